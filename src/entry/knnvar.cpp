@@ -1,0 +1,66 @@
+// The host entry point: wraps the caller's vectors in views, without
+// copying, and hands them to the job that leave_one_out names.
+#include "entry/knnvar.h"
+
+#include "entry/job.h"
+#include "matrix/matrix.h"
+
+#include <cstdlib>
+
+extern "C" {
+FILE *status_file = nullptr;
+}
+
+namespace {
+
+// A view points into the caller's vector and is released without it.
+Matrix *make_view(uint32_t nrow, uint32_t ncol, const char *name, double *data)
+{
+    Matrix *m = make_matrix(nrow, ncol, name, STORAGE_REGULAR, ALLOC_RECORD_ONLY);
+    if (m != nullptr) m->data = data;
+    return m;
+}
+
+void release_view(Matrix *m)
+{
+    free(m);
+}
+
+}  // namespace
+
+extern "C" {
+
+int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *test_dim,
+           int32_t *class_count, int32_t *k_list, int32_t *k_count, int32_t *leave_one_out,
+           double *error_rates, int32_t *all_rates, int32_t *best_k_index, double *weight_data,
+           int32_t *scaling, double *scale_factors, int32_t *want_predictions,
+           int32_t *predictions, int32_t *backward, int32_t *max_steps, void *spare_a,
+           void *spare_b, int32_t *status)
+{
+    (void)spare_a;
+    (void)spare_b;
+    Matrix *train = make_view(static_cast<uint32_t>(train_dim[1]), static_cast<uint32_t>(train_dim[0]),
+                              "Training set", train_data);
+    Matrix *test = make_view(static_cast<uint32_t>(test_dim[1]), static_cast<uint32_t>(test_dim[0]),
+                             "Test set", test_data);
+    Matrix *weights = train ? make_view(1, train->nrow, "Weights", weight_data) : nullptr;
+    if (train == nullptr || test == nullptr || weights == nullptr) {
+        *status = -1;
+    } else {
+        const quorbel::Job job{train,        test,         weights,     class_count,
+                               k_list,       k_count,      leave_one_out, error_rates,
+                               all_rates,    best_k_index, scaling,     scale_factors,
+                               want_predictions, predictions, backward, max_steps,
+                               status};
+        if (*leave_one_out != 0)
+            quorbel::run_selection_job(job);
+        else
+            quorbel::run_test_set_job(job);
+    }
+    release_view(weights);
+    release_view(test);
+    release_view(train);
+    return 0;
+}
+
+}  // extern "C"

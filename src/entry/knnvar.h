@@ -1,0 +1,33 @@
+/* The host entry point: test-set evaluation and stepwise variable selection
+   behind one argument block of 21 pointers. */
+#ifndef QUORBEL_ENTRY_KNNVAR_H
+#define QUORBEL_ENTRY_KNNVAR_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Diagnostic stream handed to every engine call; the library never sets it. */
+extern FILE *status_file;
+
+/* Runs the test-set job (leave_one_out 0) or the selection job (nonzero)
+   on the caller's vectors, which R stores column by column.  Always returns
+   0; the outcome is in *status:
+     0   success;
+    -1   memory was not available, or a classification run failed (a failed
+         run is not reported as a perfect rate). */
+int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *test_dim,
+           int32_t *class_count, int32_t *k_list, int32_t *k_count, int32_t *leave_one_out,
+           double *error_rates, int32_t *all_rates, int32_t *best_k_index, double *weight_data,
+           int32_t *scaling, double *scale_factors, int32_t *want_predictions,
+           int32_t *predictions, int32_t *backward, int32_t *max_steps, void *spare_a,
+           void *spare_b, int32_t *status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

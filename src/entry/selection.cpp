@@ -1,0 +1,168 @@
+// The selection job: a greedy stepwise search over 0/1 weights, every trial
+// one leave-one-out run of the training set against itself.
+#include "entry/job.h"
+#include "entry/knnvar.h"
+#include "nn/nn.h"
+
+#include <cstdlib>
+
+namespace quorbel {
+namespace {
+
+// Starting value of every running minimum: above any rate.
+constexpr double above_any_rate = 1.1;
+
+struct WorkingVectors {
+    double *run_rates = nullptr;
+    double *candidate_rates = nullptr;
+    double *kept_rates = nullptr;
+
+    bool obtain(int k_count)
+    {
+        return alloc_some_doubles(&run_rates, k_count) == 0 &&
+               alloc_some_doubles(&candidate_rates, k_count) == 0 &&
+               alloc_some_doubles(&kept_rates, k_count) == 0;
+    }
+
+    ~WorkingVectors()
+    {
+        free(run_rates);
+        free(candidate_rates);
+        free(kept_rates);
+    }
+};
+
+class Search {
+public:
+    Search(const Job &job, double *run_rates, double *candidate_rates)
+        : job_(job), run_rates_(run_rates), candidate_rates_(candidate_rates),
+          weights_(job.weights->data), columns_(job.train->nrow), backward_(*job.backward != 0)
+    {
+    }
+
+    // One search from the current weights.  Returns false when an engine run
+    // failed: its zero rates would otherwise score as a perfect candidate.
+    bool run(double *kept_rates, int first_mode, int first_reserved)
+    {
+        if (!engine_run(first_mode, first_reserved)) return false;
+        score_first_run(kept_rates);
+        for (int steps = 0; *job_.max_steps < 0 || steps < *job_.max_steps; steps++) {
+            Candidate best;
+            if (!try_candidates(best)) return false;
+            // A step is taken when the best candidate is as good as the model.
+            if (best.column < 0 || job_.error_rates[0] < best.score) break;
+            weights_[best.column] = switched_value();
+            job_.error_rates[0] = best.score;
+            *job_.best_k_index = best.k;
+            copy_rates(kept_rates, candidate_rates_);
+        }
+        return true;
+    }
+
+    void release() const { engine_call(0, 0, nullptr); }
+
+private:
+    struct Candidate {
+        double score = above_any_rate;
+        int32_t column = -1;
+        int32_t k = 0;
+    };
+
+    double switched_value() const { return backward_ ? 0.0 : 1.0; }
+    double unswitched_value() const { return backward_ ? 1.0 : 0.0; }
+
+    int engine_call(int mode, int reserved, double *rates) const
+    {
+        return do_nn(mode, reserved, job_.train, job_.train, job_.weights, job_.k_list,
+                     *job_.k_count, 1, *job_.class_count, nullptr, nullptr, rates, nullptr, 0,
+                     nullptr, 0, status_file);
+    }
+
+    bool engine_run(int mode, int reserved) const { return engine_call(mode, reserved, run_rates_) == 0; }
+
+    void copy_rates(double *to, const double *from) const
+    {
+        for (int i = 0; i < *job_.k_count; i++) to[i] = from[i];
+    }
+
+    // The first run's best rate: the first position among equal rates.
+    void score_first_run(double *kept_rates) const
+    {
+        job_.error_rates[0] = above_any_rate;
+        for (int i = 0; i < *job_.k_count; i++) {
+            kept_rates[i] = run_rates_[i];
+            if (run_rates_[i] < job_.error_rates[0]) {
+                job_.error_rates[0] = run_rates_[i];
+                *job_.best_k_index = i;
+            }
+        }
+    }
+
+    // A candidate's score: the last position among equal rates.
+    void score_candidate(Candidate &c) const
+    {
+        for (int i = 0; i < *job_.k_count; i++) {
+            if (c.score >= run_rates_[i]) {
+                c.score = run_rates_[i];
+                c.k = i;
+            }
+        }
+    }
+
+    // Tries every column that can still change, the class column included;
+    // among equal scores the later column wins.
+    bool try_candidates(Candidate &best) const
+    {
+        for (uint32_t j = 0; j < columns_; j++) {
+            if (weights_[j] == switched_value()) continue;
+            weights_[j] = switched_value();
+            const bool ran = engine_run(3, 0);
+            weights_[j] = unswitched_value();
+            if (!ran) return false;
+            Candidate c;
+            score_candidate(c);
+            if (c.score <= best.score) {
+                best = c;
+                best.column = static_cast<int32_t>(j);
+                copy_rates(candidate_rates_, run_rates_);
+            }
+        }
+        return true;
+    }
+
+    const Job &job_;
+    double *run_rates_;
+    double *candidate_rates_;
+    double *weights_;
+    uint32_t columns_;
+    bool backward_;
+};
+
+}  // namespace
+
+void run_selection_job(const Job &job)
+{
+    const double start = *job.backward != 0 ? 1.0 : 0.0;
+    for (uint32_t v = 0; v < job.train->nrow; v++) job.weights->data[v] = start;
+
+    WorkingVectors work;
+    if (!work.obtain(*job.k_count)) {
+        *job.status = -1;
+        return;
+    }
+    *job.leave_one_out = 1;
+    const int first_mode = *job.status == 2 ? 2 : 1;
+
+    Search search(job, work.run_rates, work.candidate_rates);
+    const bool searched = search.run(work.kept_rates, first_mode, 1);
+    search.release();
+    if (!searched) {
+        *job.status = -1;
+        return;
+    }
+    if (*job.all_rates != 0)
+        for (int i = 0; i < *job.k_count; i++) job.error_rates[i] = work.kept_rates[i];
+    *job.status = 0;
+}
+
+}  // namespace quorbel

@@ -1,0 +1,52 @@
+// The test-set job: one classification run of the test set against the
+// training set, then the best k.
+#include "entry/job.h"
+#include "entry/knnvar.h"
+#include "nn/nn.h"
+
+#include <cstdlib>
+
+namespace quorbel {
+
+int32_t first_lowest_rate(const double *rates, int count, double *lowest)
+{
+    double minimum = 1.1;
+    int32_t position = -1;
+    for (int i = 0; i < count; i++) {
+        if (rates[i] < minimum) {
+            minimum = rates[i];
+            position = i;
+        }
+    }
+    *lowest = minimum;
+    return position;
+}
+
+void run_test_set_job(const Job &job)
+{
+    double *run_rates = nullptr;
+    if (alloc_some_doubles(&run_rates, *job.k_count) != 0) {
+        *job.status = -1;
+        return;
+    }
+    const int run = do_nn(1, 1, job.train, job.test, job.weights, job.k_list, *job.k_count,
+                          *job.leave_one_out, *job.class_count, nullptr, nullptr, run_rates,
+                          nullptr, *job.want_predictions, job.predictions, 0, status_file);
+    if (run == 0) {
+        double lowest = 1.1;
+        const int32_t best = first_lowest_rate(run_rates, *job.k_count, &lowest);
+        if (*job.all_rates == 1) {
+            for (int i = 0; i < *job.k_count; i++) job.error_rates[i] = run_rates[i];
+        } else if (*job.all_rates == 0) {
+            job.error_rates[0] = lowest;
+        }
+        if (best >= 0) *job.best_k_index = best;
+    }
+    free(run_rates);
+    do_nn(0, 0, job.train, job.test, job.weights, job.k_list, *job.k_count, *job.leave_one_out,
+          *job.class_count, nullptr, nullptr, nullptr, nullptr, *job.want_predictions,
+          job.predictions, 0, status_file);
+    *job.status = run == 0 ? 0 : -1;
+}
+
+}  // namespace quorbel

@@ -1,0 +1,124 @@
+// The difference cache: for every variable v, element (l, j) of matrix v
+// holds (train(v, l) - test(v, j))^2, so that a distance of the series
+// costs one product and one sum per variable in use.
+#include "nn/difference_cache.h"
+
+#include "nn/engine_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace quorbel {
+
+int difference_cache_on = 0;
+Matrix **difference_cache = nullptr;
+uint64_t difference_cache_memory_limit = 0;
+
+}  // namespace quorbel
+
+namespace {
+
+using namespace quorbel;
+
+// Entries of the pointer array, so that the release frees exactly what the
+// build made whatever record the release call is given.
+uint32_t difference_cache_rows = 0;
+
+// Physical memory available now, in bytes: MemAvailable, or the free pages.
+uint64_t available_memory()
+{
+    if (FILE *f = fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && fgets(line, sizeof line, f))
+            found = sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+        fclose(f);
+        if (found) return static_cast<uint64_t>(kib) * 1024u;
+    }
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * page_size : 0;
+}
+
+void say(FILE *stream, int verbosity, const char *text)
+{
+    if (stream != nullptr && verbosity > 0) fputs(text, stream);
+}
+
+// Frees matrices 1 .. made of the array and the array itself.
+void free_cache_matrices(uint32_t made, uint32_t failed, int verbosity, FILE *stream)
+{
+    for (uint32_t a = 1; a <= made; a++) {
+        if (failed != 0 && stream != nullptr && verbosity > 0)
+            fprintf(stream, "free, another_j = %li, j = %li\n", static_cast<long>(a),
+                    static_cast<long>(failed));
+        free_matrix(difference_cache[a]);
+    }
+    free(difference_cache);
+    difference_cache = nullptr;
+    difference_cache_rows = 0;
+}
+
+void fill_cache(const Matrix *train, const Matrix *test)
+{
+    const size_t n_train = train->ncol, n_test = test->ncol;
+    for (uint32_t v = 1; v < train->nrow; v++) {
+        double *cell = difference_cache[v]->data;
+        const double *tr = train->data + v * n_train;
+        const double *te = test->data + v * n_test;
+        for (size_t j = 0; j < n_test; j++)
+            for (size_t l = 0; l < n_train; l++) {
+                const double d = tr[l] - te[j];
+                cell[l * n_test + j] = d * d;
+            }
+    }
+}
+
+}  // namespace
+
+namespace quorbel {
+
+void build_difference_cache(const Matrix *train, const Matrix *test, int verbosity, FILE *stream)
+{
+    difference_cache_on = 1;
+    difference_cache = static_cast<Matrix **>(calloc(train->nrow, sizeof(Matrix *)));
+    if (difference_cache == nullptr) {
+        say(stream, verbosity, "Warning: unable to get matrices for big and fast allocation!\n");
+        difference_cache_on = 0;
+        return;
+    }
+    difference_cache_rows = train->nrow;
+
+    const uint64_t budget =
+        difference_cache_memory_limit != 0 ? difference_cache_memory_limit : available_memory();
+    const uint64_t matrix_bytes =
+        static_cast<uint64_t>(train->ncol) * test->ncol * sizeof(double);
+    uint64_t taken = 0;
+    for (uint32_t v = 1; v < train->nrow; v++) {
+        taken += matrix_bytes;
+        Matrix *m = taken > budget ? nullptr
+                                   : make_matrix(train->ncol, test->ncol, "Dist",
+                                                 STORAGE_REGULAR, ALLOC_ELEMENTS);
+        if (m == nullptr) {
+            difference_cache_on = 0;
+            if (stream != nullptr && verbosity > 0)
+                fprintf(stream, "Dist alloc failed, j = %li\n", static_cast<long>(v));
+            free_cache_matrices(v - 1, v, verbosity, stream);
+            say(stream, verbosity, "Warning: unable to do big and fast allocation!\n");
+            return;
+        }
+        difference_cache[v] = m;
+    }
+    fill_cache(train, test);
+}
+
+void release_difference_cache()
+{
+    if (!difference_cache_on) return;
+    free_cache_matrices(difference_cache_rows > 0 ? difference_cache_rows - 1 : 0, 0, 0, nullptr);
+    difference_cache_on = 0;
+}
+
+}  // namespace quorbel

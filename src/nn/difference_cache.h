@@ -1,0 +1,27 @@
+// The difference cache of a series: one matrix of squared differences per
+// variable, built by a mode-2 initializing call and released by mode 0.
+#ifndef QUORBEL_NN_DIFFERENCE_CACHE_H
+#define QUORBEL_NN_DIFFERENCE_CACHE_H
+
+#include "matrix/matrix.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace quorbel {
+
+// Bytes the cache may take; 0 means the physical memory available now.
+// A request beyond it is treated as a failed allocation, since on Linux a
+// huge calloc can succeed and the process die later when pages are touched.
+extern uint64_t difference_cache_memory_limit;
+
+// Builds the cache for train against test; on any failure the warnings are
+// written and the series goes on with the plain kernel.
+void build_difference_cache(const Matrix *train, const Matrix *test, int verbosity, FILE *stream);
+
+// Frees every cache matrix and the pointer array, and clears the switch.
+void release_difference_cache();
+
+}  // namespace quorbel
+
+#endif

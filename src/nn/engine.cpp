@@ -1,0 +1,355 @@
+// One classification run: every test record is classified by a vote among
+// its nearest training records, for every k of the list at once.  The run
+// reads as its steps: choose the path, prepare the series, scan, vote,
+// account, report.
+#include "nn/class_code.h"
+#include "nn/difference_cache.h"
+#include "nn/engine_state.h"
+#include "nn/nn.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" {
+Matrix *within_sample_distances = nullptr;
+}
+
+namespace quorbel {
+
+int engine_initialized = 0;
+int list_length = 0;
+double *nearest_distances = nullptr;
+int32_t *nearest_records = nullptr;
+int32_t *nearest_classes = nullptr;
+int32_t *predicted_by_k = nullptr;
+
+}  // namespace quorbel
+
+namespace {
+
+using namespace quorbel;
+
+// The run's messages: written to stream when it is set and the verbosity is
+// above the message's level.
+struct Reporter {
+    FILE *stream;
+    int verbosity;
+
+    bool wants(int level) const { return stream != nullptr && verbosity > level; }
+
+    __attribute__((format(printf, 4, 5))) void say(int level, bool flush, const char *format,
+                                                   ...) const
+    {
+        if (!wants(level)) return;
+        va_list args;
+        va_start(args, format);
+        vfprintf(stream, format, args);
+        va_end(args);
+        if (flush) fflush(stream);
+    }
+};
+
+// What one run is asked to do, shared by both paths.
+struct Run {
+    Matrix *train;
+    Matrix *test;
+    const double *weights;
+    uint32_t weight_count;
+    const int32_t *k_list;
+    int k_count;
+    int leave_one_out;
+    int class_count;
+    const Matrix *costs;
+    Matrix *class_weights;
+    double *rates;
+    Matrix *confusion;
+    int want_predictions;
+    int32_t *predictions;
+    Reporter out;
+};
+
+inline int32_t class_of(const Matrix *m, uint32_t record)
+{
+    return class_code(m->data[record]);
+}
+
+inline bool inside(const Matrix *m, int32_t row, int32_t col)
+{
+    return row >= 0 && col >= 0 && static_cast<uint32_t>(row) < m->nrow &&
+           static_cast<uint32_t>(col) < m->ncol;
+}
+
+// Adds one test record's outcome for position i of the list: its confusion
+// count, and its cost when the prediction is wrong.  A class outside the
+// range (or outside the given matrices) is a misclassification at cost 1.
+void account(const Run &run, int i, int32_t truth, int32_t predicted)
+{
+    const bool known = class_in_range(truth, run.class_count) &&
+                       class_in_range(predicted, run.class_count);
+    if (run.confusion != nullptr && known && inside(run.confusion, truth, predicted))
+        run.confusion->data[static_cast<size_t>(truth) * run.confusion->ncol + predicted] += 1.0;
+    if (predicted == truth) return;
+    if (run.costs != nullptr && known && inside(run.costs, truth, predicted))
+        run.rates[i] += run.costs->data[static_cast<size_t>(truth) * run.costs->ncol + predicted];
+    else
+        run.rates[i] += 1.0;
+}
+
+void report_rates(const Run &run, const char *format)
+{
+    const uint32_t n_test = run.test->ncol;
+    for (int i = 0; i < run.k_count; i++) {
+        run.out.say(1, true, format, static_cast<long>(run.k_list[i]), run.rates[i],
+                    static_cast<long>(n_test), run.rates[i] / n_test);
+        run.rates[i] /= n_test;
+    }
+}
+
+bool every_weight_zero(const Matrix *test, const double *weights)
+{
+    for (uint32_t v = 1; v < test->nrow; v++)
+        if (weights[v] != 0.0) return false;
+    return true;
+}
+
+// The naive model: every test record is predicted as the majority class of
+// the training set (the lowest class among equal counts).
+int naive_run(const Run &run)
+{
+    run.out.say(1, true, "All c's are zero! We're naive!\n");
+    int32_t *class_counts = nullptr;
+    if (alloc_some_longs(&class_counts, run.class_count) != 0) {
+        run.out.say(0, false, "Unable to get %i longs for class ctrs; abort\n", run.class_count);
+        return -1;
+    }
+    for (uint32_t l = 0; l < run.train->ncol; l++) {
+        const int32_t y = class_of(run.train, l);
+        if (class_in_range(y, run.class_count)) class_counts[y]++;
+    }
+
+    int32_t majority = 0;
+    long majority_count = run.class_count >= 1 ? class_counts[0] : 0;
+    run.out.say(1, false, "Check: found %li in class %i (naive)\n", majority_count, 0);
+    for (int32_t y = 1; y < run.class_count; y++) {
+        run.out.say(1, false, "Check: found %li in class %li (naive)\n",
+                    static_cast<long>(class_counts[y]), static_cast<long>(y));
+        if (class_counts[y] > majority_count) {
+            majority = y;
+            majority_count = class_counts[y];
+        }
+    }
+    run.out.say(0, true, "Winner: found %li in class %i\n", majority_count, majority);
+
+    for (uint32_t j = 0; j < run.test->ncol; j++) {
+        const int32_t truth = class_of(run.test, j);
+        for (int i = 0; i < run.k_count; i++) {
+            if (run.want_predictions == 1) run.predictions[j] = majority;
+            account(run, i, truth, majority);
+            if (i == 0)
+                run.out.say(2, true, "k = %ld: Classified test rec. %li (a %li) as %i (naive model)\n",
+                            static_cast<long>(run.k_list[0]), static_cast<long>(j),
+                            static_cast<long>(truth), majority);
+        }
+    }
+    report_rates(run, "k = %ld: misclassed %f records out of %li, fraction %f (naive)\n");
+    free(class_counts);
+    return 0;
+}
+
+void free_series_buffers()
+{
+    free(nearest_distances);
+    free(nearest_records);
+    free(nearest_classes);
+    free(predicted_by_k);
+    nearest_distances = nullptr;
+    nearest_records = nearest_classes = predicted_by_k = nullptr;
+}
+
+// Step D1: the buffers of a series, obtained once and reused by every call
+// until the mode-0 release.
+int initialize_series(int mode, const Run &run)
+{
+    int largest_k = -1;
+    for (int i = 0; i < run.k_count; i++)
+        if (run.k_list[i] > largest_k) largest_k = run.k_list[i];
+    list_length = largest_k + 15;
+
+    if (alloc_some_doubles(&nearest_distances, list_length) != 0) {
+        run.out.say(0, false, "Unable to get %li doubles 4 dists; abort\n", static_cast<long>(list_length));
+        return -1;
+    }
+    if (alloc_some_longs(&nearest_records, list_length) != 0) {
+        run.out.say(0, false, "Unable to get %li longs 4 neighbors; abort\n", static_cast<long>(list_length));
+        free_series_buffers();
+        return -1;
+    }
+    if (alloc_some_longs(&nearest_classes, list_length) != 0) {
+        run.out.say(0, false, "Unable to get %li longs for classes; abort\n", static_cast<long>(list_length));
+        free_series_buffers();
+        return -1;
+    }
+    if (alloc_some_longs(&predicted_by_k, run.k_count) != 0) {
+        run.out.say(0, false, "Unable to get %li longs for results; abort\n", static_cast<long>(run.k_count));
+        free_series_buffers();
+        return -1;
+    }
+    difference_cache_on = 0;
+    if (mode == 2) build_difference_cache(run.train, run.test, run.out.verbosity, run.out.stream);
+    within_sample_distances = nullptr;
+    engine_initialized = 1;
+    return 0;
+}
+
+// The neighbour list of the current test record, nearest first.
+struct NeighbourList {
+    int filled = 0;
+
+    void clear()
+    {
+        for (int s = 0; s < list_length; s++) {
+            nearest_distances[s] = -1.0;
+            nearest_records[s] = -1;
+            nearest_classes[s] = -1;
+        }
+        filled = 0;
+    }
+
+    // The farthest held distance; -1.0 while a slot is empty.
+    double bound() const { return nearest_distances[list_length - 1]; }
+
+    bool admits(double d) const { return filled < list_length || d < bound(); }
+
+    // A distance equal to a held one goes behind it, so among equal
+    // distances the record scanned first stays nearer the front.
+    void insert(double d, int32_t record, int32_t y)
+    {
+        int m = 0;
+        while (m < list_length && !(nearest_distances[m] < 0.0) && !(nearest_distances[m] > d)) m++;
+        if (m == list_length) return;
+        for (int s = list_length - 1; s > m; s--) {
+            nearest_distances[s] = nearest_distances[s - 1];
+            nearest_records[s] = nearest_records[s - 1];
+            nearest_classes[s] = nearest_classes[s - 1];
+        }
+        nearest_distances[m] = d;
+        nearest_records[m] = record;
+        nearest_classes[m] = y;
+        if (filled < list_length) filled++;
+    }
+};
+
+double distance(const Run &run, uint32_t l, uint32_t j, double bound)
+{
+    if (difference_cache_on)
+        return c_transposed_euclidean_big_and_fast(difference_cache, static_cast<int>(l),
+                                                   static_cast<int>(j), run.weights,
+                                                   run.weight_count, bound);
+    return c_transposed_euclidean(run.train, static_cast<int>(l), run.test, static_cast<int>(j),
+                                  run.weights, bound);
+}
+
+// Scans the training records for test record j.  While j is 0 the scan also
+// learns whether the training set holds a single class; once it is known to,
+// later records compute no distance.
+void scan(const Run &run, uint32_t j, NeighbourList &list, bool &single_class, int32_t &first_class)
+{
+    for (uint32_t l = 0; l < run.train->ncol; l++) {
+        if (j == 0) {
+            const int32_t y = class_of(run.train, l);
+            if (l == 0)
+                first_class = y;
+            else if (y != first_class)
+                single_class = false;
+        } else if (single_class) {
+            return;
+        }
+        if (run.leave_one_out && l == j) continue;
+
+        const double d = distance(run, l, j, list.bound());
+        run.out.say(6, false, "Dist from (train) %li to (test) %li was %f!\n", static_cast<long>(l),
+                    static_cast<long>(j), d);
+        if (d < 0.0) continue;
+        if (!list.admits(d)) continue;
+        if (run.out.wants(5) && nearest_distances[0] >= d)
+            run.out.say(5, false, "Smallest so far for %li is %li, distance %f\n",
+                        static_cast<long>(j), static_cast<long>(l), d);
+        list.insert(d, static_cast<int32_t>(l), class_of(run.train, l));
+    }
+}
+
+int distance_run(int mode, const Run &run)
+{
+    if (!engine_initialized && initialize_series(mode, run) != 0) return -1;
+    if (run.confusion != nullptr) zero_matrix(run.confusion);
+    run.out.say(1, false, "Not naive, init. complete!\n");
+
+    bool single_class = true;
+    int32_t first_class = 0;
+    NeighbourList list;
+    for (uint32_t j = 0; j < run.test->ncol; j++) {
+        run.out.say(5, false, "Computing dists for test record %li\n", static_cast<long>(j));
+        list.clear();
+        scan(run, j, list, single_class, first_class);
+
+        if (single_class) {
+            for (int i = 0; i < run.k_count; i++) predicted_by_k[i] = first_class;
+        } else {
+            pollx(nearest_classes, nearest_distances, const_cast<int32_t *>(run.k_list), run.k_count,
+                  run.class_count, 0, list_length, run.class_weights, predicted_by_k, 0,
+                  run.out.stream, 0);
+        }
+
+        const int32_t truth = class_of(run.test, j);
+        for (int i = 0; i < run.k_count; i++) {
+            const int32_t predicted = predicted_by_k[i];
+            if (run.want_predictions == 1 && i == 0) run.predictions[j] = predicted;
+            account(run, i, truth, predicted);
+            if (i == 0)
+                run.out.say(2, true,
+                            "k = %ld: Classified test rec. %li (a %li) as %li (nearest: %li, dist. %f)\n",
+                            static_cast<long>(run.k_list[0]), static_cast<long>(j),
+                            static_cast<long>(truth), static_cast<long>(predicted),
+                            static_cast<long>(nearest_records[0]), nearest_distances[0]);
+        }
+    }
+    pollx(nullptr, nullptr, nullptr, 0, run.class_count, 0, list_length, nullptr, nullptr, 1,
+          run.out.stream, 0);
+    report_rates(run, "k = %ld: misclassed %f records out of %li, fraction %f\n");
+    return 0;
+}
+
+void release_series()
+{
+    if (!engine_initialized) return;
+    free_series_buffers();
+    release_difference_cache();
+    engine_initialized = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
+          int k_count, int leave_one_out, int class_count, Matrix *costs, Matrix *class_weights,
+          double *rates, Matrix *confusion, int want_predictions, int32_t *predictions,
+          int verbosity, FILE *stream)
+{
+    (void)reserved;
+    if (mode == 0) {
+        release_series();
+        return 0;
+    }
+    for (int i = 0; i < k_count; i++) rates[i] = 0.0;
+
+    const Run run{train,         test,        weights->data, weights->ncol,
+                  k_list,        k_count,     leave_one_out, class_count,
+                  costs,         class_weights, rates,       confusion,
+                  want_predictions, predictions, {stream, verbosity}};
+    if (test->nrow <= 1 || every_weight_zero(test, weights->data)) return naive_run(run);
+    return distance_run(mode, run);
+}
+
+}  // extern "C"

@@ -1,0 +1,9 @@
+/* Quorbel's public interface, for C and C++. */
+#ifndef QUORBEL_H
+#define QUORBEL_H
+
+#include "matrix/matrix.h"
+#include "nn/nn.h"
+#include "entry/knnvar.h"
+
+#endif
