@@ -1,0 +1,55 @@
+# The README's commands: `make demo` and `make test`, and their helpers.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+RLIB := $(CURDIR)/build/Rlib
+FUZZ_SECONDS ?= 60
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+.PHONY: all demo test native native-asan r-install r-tests r-check fuzz fuzz-quick \
+        bench memcheck clean
+
+all: native-build
+
+native-build:
+	@tools/ensure-deps build
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j$(JOBS)
+
+native: native-build
+	cd build && ctest -j$(JOBS) --output-on-failure
+
+native-asan:
+	@tools/ensure-deps build
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SANITIZE=ON
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && $(SANITIZER_ENV) ctest -j$(JOBS) --output-on-failure
+
+# The package is built from a clean copy (R CMD build honours .Rbuildignore)
+# and installed into a private library, so nothing is written to the tree.
+r-install:
+	@tools/ensure-deps build r
+	mkdir -p build/rpkg $(RLIB)
+	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build --no-build-vignettes --no-manual $(CURDIR) >/dev/null
+	R CMD INSTALL --no-multiarch -l $(RLIB) build/rpkg/quorbel_*.tar.gz >build/rpkg/install.log 2>&1 \
+	  || (cat build/rpkg/install.log; exit 1)
+
+r-tests: r-install
+	R_LIBS=$(RLIB) Rscript -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE)'
+
+demo: r-install
+	@R_LIBS=$(RLIB) Rscript demo/iris.R
+
+fuzz-quick:
+	@tools/ensure-deps build fuzz
+	bash fuzz/run.sh $(FUZZ_SECONDS)
+
+fuzz:
+	@tools/ensure-deps build fuzz
+	bash fuzz/run.sh 600
+
+test: native native-asan r-tests
+	@echo "All test suites passed."
+
+clean:
+	rm -rf build build-asan build-fuzz
