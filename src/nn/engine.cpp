@@ -89,7 +89,7 @@ void account(const Run &run, int i, int32_t truth, int32_t predicted)
                        class_in_range(predicted, run.class_count);
     if (run.confusion != nullptr && known && inside(run.confusion, truth, predicted))
         run.confusion->data[static_cast<size_t>(truth) * run.confusion->ncol + predicted] += 1.0;
-    if (predicted == truth) return;
+    if (known && predicted == truth) return;
     if (run.costs != nullptr && known && inside(run.costs, truth, predicted))
         run.rates[i] += run.costs->data[static_cast<size_t>(truth) * run.costs->ncol + predicted];
     else
