@@ -2,9 +2,22 @@
 // one leave-one-out run of the training set against itself.
 #include "entry/job.h"
 #include "entry/knnvar.h"
+#include "entry/search_observer.h"
 #include "nn/nn.h"
 
 #include <cstdlib>
+
+namespace {
+const quorbel_search_observer *observer = nullptr;
+}
+
+extern "C" const quorbel_search_observer *quorbel_set_search_observer(
+    const quorbel_search_observer *next)
+{
+    const quorbel_search_observer *previous = observer;
+    observer = next;
+    return previous;
+}
 
 namespace quorbel {
 namespace {
@@ -34,18 +47,20 @@ struct WorkingVectors {
 
 class Search {
 public:
-    Search(const Job &job, double *run_rates, double *candidate_rates)
-        : job_(job), run_rates_(run_rates), candidate_rates_(candidate_rates),
+    Search(const Job &job, int32_t index, double *run_rates, double *candidate_rates)
+        : job_(job), index_(index), run_rates_(run_rates), candidate_rates_(candidate_rates),
           weights_(job.weights->data), columns_(job.train->nrow), backward_(*job.backward != 0)
     {
     }
 
     // One search from the current weights.  Returns false when an engine run
-    // failed: its zero rates would otherwise score as a perfect candidate.
+    // failed (its zero rates would otherwise score as a perfect candidate) or
+    // the observer stopped the search.
     bool run(double *kept_rates, int first_mode, int first_reserved)
     {
-        if (!engine_run(first_mode, first_reserved)) return false;
+        if (!engine_run(first_mode, first_reserved, -1)) return false;
         score_first_run(kept_rates);
+        notify_step(-1, 0.0);
         for (int steps = 0; *job_.max_steps < 0 || steps < *job_.max_steps; steps++) {
             Candidate best;
             if (!try_candidates(best)) return false;
@@ -55,6 +70,7 @@ public:
             job_.error_rates[0] = best.score;
             *job_.best_k_index = best.k;
             copy_rates(kept_rates, candidate_rates_);
+            notify_step(best.column, switched_value());
         }
         return true;
     }
@@ -78,7 +94,19 @@ private:
                      nullptr, 0, status_file);
     }
 
-    bool engine_run(int mode, int reserved) const { return engine_call(mode, reserved, run_rates_) == 0; }
+    bool engine_run(int mode, int reserved, int32_t column) const
+    {
+        if (engine_call(mode, reserved, run_rates_) != 0) return false;
+        return observer == nullptr || observer->after_run == nullptr ||
+               observer->after_run(observer->context, index_, column) == 0;
+    }
+
+    void notify_step(int32_t column, double weight) const
+    {
+        if (observer != nullptr && observer->on_step != nullptr)
+            observer->on_step(observer->context, index_, column, weight, job_.error_rates[0],
+                              *job_.best_k_index);
+    }
 
     void copy_rates(double *to, const double *from) const
     {
@@ -116,7 +144,7 @@ private:
         for (uint32_t j = 0; j < columns_; j++) {
             if (weights_[j] == switched_value()) continue;
             weights_[j] = switched_value();
-            const bool ran = engine_run(3, 0);
+            const bool ran = engine_run(3, 0, static_cast<int32_t>(j));
             weights_[j] = unswitched_value();
             if (!ran) return false;
             Candidate c;
@@ -131,6 +159,7 @@ private:
     }
 
     const Job &job_;
+    int32_t index_;
     double *run_rates_;
     double *candidate_rates_;
     double *weights_;
@@ -153,7 +182,7 @@ void run_selection_job(const Job &job)
     *job.leave_one_out = 1;
     const int first_mode = *job.status == 2 ? 2 : 1;
 
-    Search search(job, work.run_rates, work.candidate_rates);
+    Search search(job, 0, work.run_rates, work.candidate_rates);
     const bool searched = search.run(work.kept_rates, first_mode, 1);
     search.release();
     if (!searched) {

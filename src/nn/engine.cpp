@@ -8,6 +8,7 @@
 #include "nn/nn.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -174,7 +175,14 @@ int initialize_series(int mode, const Run &run)
     int largest_k = -1;
     for (int i = 0; i < run.k_count; i++)
         if (run.k_list[i] > largest_k) largest_k = run.k_list[i];
-    list_length = largest_k + 15;
+    // A k near the top of the int range would make the length wrap; such a
+    // list cannot be had, like any other failed allocation.
+    const long wanted = static_cast<long>(largest_k) + 15;
+    if (wanted > INT32_MAX) {
+        run.out.say(0, false, "Unable to get %li doubles 4 dists; abort\n", wanted);
+        return -1;
+    }
+    list_length = static_cast<int>(wanted);
 
     if (alloc_some_doubles(&nearest_distances, list_length) != 0) {
         run.out.say(0, false, "Unable to get %li doubles 4 dists; abort\n", static_cast<long>(list_length));

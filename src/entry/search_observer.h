@@ -1,0 +1,34 @@
+/* A watcher of the selection search, for the R glue: it learns of every
+   engine run and accepted step, and may stop the search between runs.
+   Internal: not part of the public headers.  Null unless set for the
+   duration of one call, so other callers see no change. */
+#ifndef QUORBEL_ENTRY_SEARCH_OBSERVER_H
+#define QUORBEL_ENTRY_SEARCH_OBSERVER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct quorbel_search_observer {
+    void *context;
+    /* After every engine run of a search: search 0 is the first, 1 the
+       search over scaled variables; column is the candidate tried, -1 for
+       the first run.  A nonzero return stops the search: the engine is
+       released and knnvar reports status -1. */
+    int (*after_run)(void *context, int32_t search, int32_t column);
+    /* After the first run (column -1) and after every accepted step: the
+       column switched, its new weight, the best rate and best k so far. */
+    void (*on_step)(void *context, int32_t search, int32_t column, double weight,
+                    double best_rate, int32_t best_k_index);
+} quorbel_search_observer;
+
+/* Sets the observer (null removes it) and returns the previous one. */
+const quorbel_search_observer *quorbel_set_search_observer(const quorbel_search_observer *observer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
