@@ -1,0 +1,29 @@
+# Two pictures of a selection: the leave-one-out rate against k for the
+# chosen model, and the rate along the selection path.
+plot.knn_selection <- function(x, which = 1:2, ...) {
+  which <- intersect(which, 1:2)
+  if (length(which) == 2L) {
+    old <- par(mfrow = c(1L, 2L))
+    on.exit(par(old))
+  }
+  if (1L %in% which) {
+    plot(x$k, x$rates, type = "b", pch = 19, xlab = "k (neighbours)",
+         ylab = "leave-one-out error rate", main = "Error rate of the chosen model", ...)
+    points(x$best_k, x$best_rate, pch = 1, cex = 2, col = "red")
+  }
+  if (2L %in% which) {
+    path <- x$path
+    searches <- unique(path$search)
+    colours <- c(unscaled = "black", scaled = "blue")
+    plot(range(path$step), range(path$rate), type = "n", xlab = "step",
+         ylab = "best error rate", main = "Selection path", xaxt = "n", ...)
+    axis(1, at = unique(path$step))
+    for (s in searches) {
+      p <- path[path$search == s, ]
+      lines(p$step, p$rate, type = "b", pch = 19, col = colours[[s]])
+      text(p$step, p$rate, p$change, pos = 3, cex = 0.7, col = colours[[s]], xpd = TRUE)
+    }
+    if (length(searches) > 1L) legend("topright", legend = searches, col = colours[searches], lty = 1, bty = "n")
+  }
+  invisible(x)
+}

@@ -1,0 +1,152 @@
+/* R's view of the library: the registered entry point, and the watcher
+   through which the R functions follow a selection search (its path, a
+   progress line, and Ctrl-C between engine runs).  The only file that
+   includes R's headers. */
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+#include <R_ext/Utils.h>
+
+#include <stdlib.h>
+
+#include "quorbel.h"
+#include "entry/search_observer.h"
+
+/* One accepted step of the search, as the path reports it. */
+typedef struct {
+    int search;
+    int column;
+    double weight;
+    double best_rate;
+    int best_k_index;
+} path_step;
+
+typedef struct {
+    path_step *steps;
+    int count;
+    int capacity;
+    int interrupted;
+    int verbose;
+    int runs;
+    int total_columns;
+} search_watch;
+
+static search_watch watch;
+
+static void check_interrupt(void *unused)
+{
+    (void)unused;
+    R_CheckUserInterrupt();
+}
+
+/* TRUE when the user pressed Ctrl-C: R_CheckUserInterrupt would jump out of
+   native code, so it runs inside R_ToplevelExec, which returns FALSE when
+   the check did not return normally. */
+static int interrupt_pending(void)
+{
+    return R_ToplevelExec(check_interrupt, NULL) == FALSE;
+}
+
+static int watch_after_run(void *context, int32_t search, int32_t column)
+{
+    search_watch *w = (search_watch *)context;
+    (void)column;
+    w->runs++;
+    if (w->verbose && w->runs % 10 == 0) {
+        REprintf("\rquorbel: search %d, %d runs", (int)search + 1, w->runs);
+    }
+    if (interrupt_pending()) {
+        w->interrupted = 1;
+        return 1;
+    }
+    return 0;
+}
+
+static void watch_on_step(void *context, int32_t search, int32_t column, double weight,
+                          double best_rate, int32_t best_k_index)
+{
+    search_watch *w = (search_watch *)context;
+    if (w->count == w->capacity) {
+        int capacity = w->capacity ? 2 * w->capacity : 32;
+        path_step *grown = (path_step *)realloc(w->steps, (size_t)capacity * sizeof(path_step));
+        if (grown == NULL) return;
+        w->steps = grown;
+        w->capacity = capacity;
+    }
+    path_step *s = &w->steps[w->count++];
+    s->search = search;
+    s->column = column;
+    s->weight = weight;
+    s->best_rate = best_rate;
+    s->best_k_index = best_k_index;
+}
+
+static const quorbel_search_observer watch_observer = {&watch, watch_after_run, watch_on_step};
+
+static void clear_watch(void)
+{
+    free(watch.steps);
+    watch.steps = NULL;
+    watch.count = watch.capacity = watch.interrupted = watch.runs = 0;
+}
+
+/* Starts watching the next selection call. */
+static SEXP quorbel_watch_start(SEXP verbose)
+{
+    clear_watch();
+    watch.verbose = asLogical(verbose) == TRUE;
+    quorbel_set_search_observer(&watch_observer);
+    return R_NilValue;
+}
+
+/* Stops watching and returns what was seen: the accepted steps and whether
+   the user interrupted the search. */
+static SEXP quorbel_watch_stop(void)
+{
+    quorbel_set_search_observer(NULL);
+    if (watch.verbose && watch.runs >= 10) REprintf("\n");
+    const char *names[] = {"search", "column", "weight", "best_rate", "best_k_index",
+                           "interrupted", ""};
+    SEXP out = PROTECT(mkNamed(VECSXP, names));
+    SEXP search = PROTECT(allocVector(INTSXP, watch.count));
+    SEXP column = PROTECT(allocVector(INTSXP, watch.count));
+    SEXP weight = PROTECT(allocVector(REALSXP, watch.count));
+    SEXP rate = PROTECT(allocVector(REALSXP, watch.count));
+    SEXP best_k = PROTECT(allocVector(INTSXP, watch.count));
+    for (int i = 0; i < watch.count; i++) {
+        INTEGER(search)[i] = watch.steps[i].search;
+        INTEGER(column)[i] = watch.steps[i].column;
+        REAL(weight)[i] = watch.steps[i].weight;
+        REAL(rate)[i] = watch.steps[i].best_rate;
+        INTEGER(best_k)[i] = watch.steps[i].best_k_index;
+    }
+    SET_VECTOR_ELT(out, 0, search);
+    SET_VECTOR_ELT(out, 1, column);
+    SET_VECTOR_ELT(out, 2, weight);
+    SET_VECTOR_ELT(out, 3, rate);
+    SET_VECTOR_ELT(out, 4, best_k);
+    SET_VECTOR_ELT(out, 5, ScalarLogical(watch.interrupted));
+    clear_watch();
+    UNPROTECT(6);
+    return out;
+}
+
+static R_NativePrimitiveArgType knnvar_types[21] = {
+    REALSXP, INTSXP,  REALSXP, INTSXP, INTSXP, INTSXP,  INTSXP,
+    INTSXP,  REALSXP, INTSXP,  INTSXP, REALSXP, INTSXP, REALSXP,
+    INTSXP,  INTSXP,  INTSXP,  INTSXP, INTSXP, INTSXP,  INTSXP};
+
+static const R_CMethodDef c_methods[] = {
+    {"knnvar", (DL_FUNC)&knnvar, 21, knnvar_types},
+    {NULL, NULL, 0, NULL}};
+
+static const R_CallMethodDef call_methods[] = {
+    {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 1},
+    {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},
+    {NULL, NULL, 0}};
+
+void R_init_quorbel(DllInfo *dll)
+{
+    R_registerRoutines(dll, c_methods, call_methods, NULL, NULL);
+    R_useDynamicSymbols(dll, FALSE);
+}

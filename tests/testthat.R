@@ -1,0 +1,4 @@
+library(testthat)
+library(quorbel)
+
+test_check("quorbel")

@@ -1,0 +1,10 @@
+# Continuous two-class data: no two distances are equal, so with odd k no
+# vote can tie and the results must equal class::knn's exactly.
+two_class_data <- function(seed, n, p) {
+  set.seed(seed)
+  y <- factor(sample(c("a", "b"), n, replace = TRUE))
+  x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, paste0("x", seq_len(p))))
+  x[, 1] <- x[, 1] + 1.5 * (y == "b")
+  if (p >= 2) x[, 2] <- x[, 2] - 0.8 * (y == "b")
+  list(x = x, y = y)
+}

@@ -1,0 +1,90 @@
+loo_rates <- function(x, y, ks) {
+  vapply(ks, function(k) mean(class::knn.cv(x, y, k = k) != y), numeric(1))
+}
+
+test_that("the rates of the chosen variables equal class::knn.cv's leave-one-out rates", {
+  skip_if_not_installed("class")
+  ks <- c(1L, 3L, 5L, 9L)
+  for (case in list(c(11, 60, 4, 0), c(12, 90, 3, 1), c(13, 45, 5, 1))) {
+    d <- two_class_data(case[1], case[2], case[3])
+    fit <- knn_select(d$x, d$y, k = ks, direction = if (case[4] == 1) "backward" else "forward",
+                      verbose = FALSE)
+    chosen <- fit$weights > 0
+    expect_equal(names(fit$weights)[chosen], fit$variables)
+    if (any(chosen)) {
+      expected <- loo_rates(d$x[, chosen, drop = FALSE], d$y, ks)
+      expect_equal(unname(fit$rates), expected, tolerance = 0)
+      expect_equal(fit$best_rate, min(expected))
+    }
+  }
+})
+
+test_that("the formula and data frame interfaces agree with the matrix interface", {
+  a <- knn_select(Species ~ ., data = iris, k = c(1, 5), verbose = FALSE)
+  b <- knn_select(iris[1:4], iris$Species, k = c(1, 5), verbose = FALSE)
+  c <- knn_select(as.matrix(iris[1:4]), as.character(iris$Species), k = c(1, 5), verbose = FALSE)
+  expect_identical(a$weights, b$weights)
+  expect_identical(b$rates, c$rates)
+  expect_identical(a$levels, levels(iris$Species))
+})
+
+test_that("the path ends at the reported model and the step limit holds", {
+  fit <- knn_select(Species ~ ., data = iris, k = 1:5, verbose = FALSE)
+  last <- fit$path[nrow(fit$path), ]
+  expect_equal(last$rate, fit$best_rate)
+  expect_equal(last$best_k, fit$best_k)
+  expect_identical(fit$path$change[1], "start")
+  one <- knn_select(Species ~ ., data = iris, k = 1:5, max_steps = 1, verbose = FALSE)
+  expect_equal(nrow(one$path), 2L)
+  none <- knn_select(Species ~ ., data = iris, k = 1:5, max_steps = 0, verbose = FALSE)
+  expect_length(none$variables, 0L)
+})
+
+test_that("the difference cache gives the same selection", {
+  d <- two_class_data(21, 70, 4)
+  for (direction in c("forward", "backward")) {
+    plain <- knn_select(d$x, d$y, k = c(1, 3), direction = direction, verbose = FALSE)
+    cached <- knn_select(d$x, d$y, k = c(1, 3), direction = direction, cache = TRUE, verbose = FALSE)
+    expect_identical(cached[c("weights", "rates", "best_k")], plain[c("weights", "rates", "best_k")])
+  }
+})
+
+test_that("knn_select checks its arguments and leaves the caller's data alone", {
+  d <- two_class_data(22, 20, 2)
+  x <- d$x
+  fit <- knn_select(x, d$y, k = 1:3, scaling = "sd", verbose = FALSE)
+  expect_identical(x, d$x)
+  expect_error(knn_select(d$x[1, , drop = FALSE], d$y[1]), "at least two records")
+  expect_error(knn_select(d$x, d$y, k = 20), "'k' must be at most 19")
+  expect_error(knn_select(d$x, d$y, direction = "sideways"), "'arg' should be one of")
+  expect_error(knn_select(d$x, d$y, max_steps = -1), "'max_steps' must be")
+  expect_error(knn_select(d$x, d$y, cache = NA), "'cache' must be TRUE or FALSE")
+  expect_error(knn_select(Species ~ ., k = 1), "'data' must be a data frame")
+})
+
+test_that("predict uses the chosen variables and best k, and reports rates when it can", {
+  set.seed(3)
+  i <- sample(150, 50)
+  fit <- knn_select(Species ~ ., data = iris[-i, ], k = c(1, 3, 5), verbose = FALSE)
+  p <- predict(fit, iris[i, ])
+  expect_s3_class(p, "factor")
+  expect_identical(levels(p), levels(iris$Species))
+  direct <- knn_test(iris[-i, 1:4], iris[i, 1:4], iris$Species[-i], iris$Species[i],
+                     k = fit$best_k, weights = fit$weights)
+  expect_identical(as.vector(p), as.vector(direct$predictions))
+  expect_equal(attr(p, "rates")[[as.character(fit$best_k)]], direct$best_rate)
+  plain <- predict(fit, as.matrix(iris[i, 1:4]))
+  expect_null(attr(plain, "rates"))
+  expect_error(predict(fit, iris[i, 1:3]), "Petal.Width")
+})
+
+test_that("print, summary and plot work", {
+  fit <- knn_select(Species ~ ., data = iris, k = 1:5, scaling = "mad", verbose = FALSE)
+  expect_output(print(fit), "Chosen variables")
+  expect_output(print(summary(fit)), "Selection path")
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file)
+  expect_invisible(plot(fit))
+  grDevices::dev.off()
+  expect_gt(file.size(file), 1000)
+})

@@ -1,0 +1,48 @@
+test_that("rates, best k and predictions equal class::knn on continuous two-class data", {
+  skip_if_not_installed("class")
+  ks <- c(1L, 3L, 5L, 7L, 9L, 15L)
+  for (case in list(c(1, 40, 2), c(2, 120, 3), c(3, 300, 5), c(4, 77, 1))) {
+    train <- two_class_data(case[1], case[2], case[3])
+    test <- two_class_data(case[1] + 100, case[2] %/% 2, case[3])
+    fit <- knn_test(train$x, test$x, train$y, test$y, k = ks)
+    expected <- vapply(ks, function(k) mean(class::knn(train$x, test$x, train$y, k = k) != test$y),
+                       numeric(1))
+    expect_equal(unname(fit$rates), expected, tolerance = 0)
+    expect_identical(fit$best_k, ks[which.min(expected)])
+    expect_identical(fit$predictions, class::knn(train$x, test$x, train$y, k = ks[1]))
+  }
+})
+
+test_that("predictions come for the first k of the list, and rates need test classes", {
+  d <- two_class_data(7, 60, 2)
+  a <- knn_test(d$x[1:40, ], d$x[41:60, ], d$y[1:40], k = c(5, 1))
+  b <- knn_test(d$x[1:40, ], d$x[41:60, ], d$y[1:40], k = 5)
+  expect_identical(a$predictions, b$predictions)
+  expect_true(all(is.na(a$rates)))
+  expect_true(is.na(a$best_k))
+})
+
+test_that("weights of zero leave variables out, and no variable gives the majority class", {
+  d <- two_class_data(8, 80, 2)
+  only_first <- knn_test(d$x[1:50, ], d$x[51:80, ], d$y[1:50], d$y[51:80], k = 3, weights = c(1, 0))
+  first <- knn_test(d$x[1:50, 1, drop = FALSE], d$x[51:80, 1, drop = FALSE], d$y[1:50], d$y[51:80], k = 3)
+  expect_identical(only_first$predictions, first$predictions)
+  naive <- knn_test(d$x[1:50, ], d$x[51:80, ], d$y[1:50], d$y[51:80], k = c(1, 3), weights = c(0, 0))
+  majority <- names(which.max(table(d$y[1:50])))
+  expect_true(all(naive$predictions == majority))
+  expect_equal(naive$rates[[1]], naive$rates[[2]])
+})
+
+test_that("knn_test checks its arguments and names them", {
+  d <- two_class_data(9, 30, 2)
+  expect_error(knn_test(d$x, d$x[, 1, drop = FALSE], d$y), "'test' must be of 2 variables")
+  expect_error(knn_test(d$x, d$x, d$y[-1]), "'cl' must be of length 30")
+  expect_error(knn_test(d$x, d$x, d$y, k = 0), "'k' must be at least 1")
+  expect_error(knn_test(d$x, d$x, d$y, k = 2.5), "'k' must be whole numbers")
+  expect_error(knn_test(d$x, d$x, d$y, k = 31), "'k' must be at most 30")
+  bad <- d$x
+  bad[3, 2] <- NA
+  expect_error(knn_test(bad, d$x, d$y), "'train' must be free of missing")
+  expect_error(knn_test(data.frame(a = letters[1:30]), d$x, d$y), "'train' must be numeric")
+  expect_error(knn_test(d$x, d$x, d$y, weights = c(1, -1)), "'weights' must be 2 finite non-negative")
+})
