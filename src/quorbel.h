@@ -3,6 +3,8 @@
 #define QUORBEL_H
 
 #include "matrix/matrix.h"
+#include "matrix/matrix_ops.h"
+#include "matrix/matrix_products.h"
 #include "nn/nn.h"
 #include "entry/knnvar.h"
 
