@@ -7,6 +7,7 @@
 #include "matrix/matrix_products.h"
 #include "nn/nn.h"
 #include "entry/knnvar.h"
+#include "entry/dsort.h"
 #include "linalg/linalg.h"
 #include "matrix_io/matrix_io.h"
 
