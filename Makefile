@@ -37,6 +37,13 @@ r-install:
 r-tests: r-install
 	R_LIBS=$(RLIB) Rscript -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE)'
 
+# R's own package check, on the built tarball, without the PDF manual.
+r-check: r-install
+	cd build/rpkg && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual quorbel_*.tar.gz >check.log 2>&1 \
+	  || (cat check.log; exit 1)
+	@if grep -qE '^Status: .*(ERROR|WARNING)' build/rpkg/check.log; then cat build/rpkg/check.log; exit 1; fi
+	@grep -E '^(\* checking .*(NOTE|WARNING|ERROR)|Status:)' build/rpkg/check.log || true
+
 demo: r-install
 	@R_LIBS=$(RLIB) Rscript demo/iris.R
 
@@ -48,7 +55,7 @@ fuzz:
 	@tools/ensure-deps build fuzz
 	bash fuzz/run.sh 600
 
-test: native native-asan r-tests
+test: native native-asan r-tests r-check
 	@echo "All test suites passed."
 
 clean:
