@@ -55,6 +55,10 @@ fuzz:
 	@tools/ensure-deps build fuzz
 	bash fuzz/run.sh 600
 
+bench:
+	@tools/ensure-deps build r bench
+	bash bench/run.sh
+
 test: native native-asan r-tests r-check
 	@echo "All test suites passed."
 
