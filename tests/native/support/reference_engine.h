@@ -1,0 +1,37 @@
+// The straightforward engine, kept in the test tree as the oracle of the
+// fast one: every test record scans the training records one by one through
+// the plain (or cache) kernel with its early-abandon bound, and inserts into
+// one sorted neighbour list.  Same parameters, messages and series rules as
+// do_nn; its state is its own.
+#ifndef QUORBEL_TESTS_REFERENCE_ENGINE_H
+#define QUORBEL_TESTS_REFERENCE_ENGINE_H
+
+#include "quorbel.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace quorbel_reference {
+
+// One classification run of the reference engine; mode 0 releases its
+// series, mode 2 builds its difference cache when the call initializes it.
+int reference_do_nn(int mode, Matrix *train, Matrix *test, Matrix *weights,
+                    const int32_t *k_list, int k_count, int leave_one_out, int class_count,
+                    const Matrix *costs, const Matrix *class_weights, double *rates,
+                    Matrix *confusion, int want_predictions, int32_t *predictions, int verbosity,
+                    FILE *stream);
+
+// The reference's neighbour list as the last run left it (that of its last
+// test record), and whether its series holds a difference cache.
+struct ReferenceList {
+    std::vector<double> distances;
+    std::vector<int32_t> records;
+    std::vector<int32_t> classes;
+};
+ReferenceList reference_last_list();
+bool reference_cache_on();
+
+}  // namespace quorbel_reference
+
+#endif

@@ -1,0 +1,276 @@
+// The engine against the straightforward reference scan kept in the test
+// tree: randomized runs and series (ties from small-integer data, leave-one-
+// out and not, several k lists, 0/1 and general weights, the cache on and
+// off, costs, class weights and confusion) whose rates, predictions,
+// confusion counts, messages and final neighbour list must be the same bits.
+#include "nn/engine_state.h"
+#include "quorbel.h"
+#include "support/records.h"
+#include "support/reference_engine.h"
+#include "support/stream_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quorbel_test;
+using quorbel_reference::reference_do_nn;
+
+enum class Data { small_integers, continuous, mixed, specials };
+enum class Sets { leave_one_out, same_set_kept, separate_test_set, leave_one_out_separate };
+enum class Weights { zero_one, positive, with_specials };
+
+struct Case {
+    unsigned seed;
+    int n_train;
+    int n_test;
+    int variables;
+    int class_count;
+    Data data;
+    Sets sets;
+    Weights weights;
+    std::vector<int32_t> k_list;
+    int mode;         // of the first call: 1 plain, 2 with the cache
+    int series;       // calls in the series, each with new weights
+    bool extras;      // costs, class weights and confusion
+    int verbosity;    // with a captured stream when above 0
+
+    std::string describe() const
+    {
+        std::ostringstream s;
+        s << "seed " << seed << ", " << n_train << " train, " << n_test << " test, " << variables
+          << " variables, " << class_count << " classes, data " << static_cast<int>(data)
+          << ", sets " << static_cast<int>(sets) << ", weights " << static_cast<int>(weights)
+          << ", mode " << mode << ", series " << series << ", extras " << extras
+          << ", verbosity " << verbosity << ", k";
+        for (int32_t k : k_list) s << ' ' << k;
+        return s.str();
+    }
+};
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expect_same_doubles(const double *got, const double *want, size_t n, const char *what)
+{
+    for (size_t i = 0; i < n; i++)
+        EXPECT_TRUE(same_bits(got[i], want[i]))
+            << what << "[" << i << "]: " << got[i] << " instead of " << want[i];
+}
+
+double special_value(std::mt19937 &gen)
+{
+    const double values[] = {std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300};
+    return values[std::uniform_int_distribution<int>(0, 4)(gen)];
+}
+
+std::vector<Record> case_records(const Case &c, unsigned seed, int count)
+{
+    std::vector<Record> records =
+        random_records(seed, count, c.variables, c.class_count, c.data == Data::small_integers);
+    std::mt19937 gen(seed * 7 + 1);
+    std::uniform_int_distribution<int> small(0, 4);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (Record &r : records)
+        for (int v = 0; v < c.variables; v++) {
+            if (c.data == Data::mixed && v % 2 == 1) r.values[v] = small(gen);
+            if (c.data == Data::specials && unit(gen) < 0.02) r.values[v] = special_value(gen);
+        }
+    return records;
+}
+
+std::vector<double> case_weights(const Case &c, std::mt19937 &gen)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> w(c.variables + 1);
+    w[0] = unit(gen) < 0.5 ? 0.0 : 1.0;  // never read by a distance
+    for (int v = 1; v <= c.variables; v++) {
+        const double u = unit(gen);
+        switch (c.weights) {
+        case Weights::zero_one: w[v] = u < 0.5 ? 1.0 : 0.0; break;
+        case Weights::positive: w[v] = u < 0.25 ? 0.0 : 0.05 + 3.0 * unit(gen); break;
+        case Weights::with_specials:
+            w[v] = u < 0.2 ? 0.0 : u < 0.3 ? -0.5 - unit(gen) : u < 0.35 ? special_value(gen) : 1.0;
+            break;
+        }
+    }
+    return w;
+}
+
+Case random_case(unsigned seed)
+{
+    std::mt19937 gen(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 17, 31, 40, 64, 97, 130, 203};
+    Case c{};
+    c.seed = seed;
+    c.n_train = sizes[pick(0, 16)];
+    c.variables = pick(1, 9);
+    c.class_count = pick(1, 5);
+    c.data = static_cast<Data>(pick(0, 9) < 4 ? 0 : pick(1, 3));
+    c.sets = static_cast<Sets>(pick(0, 9) < 5 ? 0 : pick(1, 3));
+    c.n_test = c.sets == Sets::separate_test_set ? sizes[pick(0, 16)] : c.n_train;
+    c.weights = static_cast<Weights>(pick(0, 9) < 5 ? 0 : pick(0, 9) < 8 ? 1 : 2);
+    const int k_count = pick(1, 5);
+    for (int i = 0; i < k_count; i++) c.k_list.push_back(pick(1, pick(0, 3) == 0 ? 25 : 9));
+    c.mode = pick(1, 2);
+    c.series = pick(1, 4);
+    c.extras = pick(0, 3) == 0;
+    c.verbosity = pick(0, 5) == 0 ? 3 : 0;
+    return c;
+}
+
+// One call of both engines with the same arguments; everything they return
+// or write must agree.
+struct Lockstep {
+    const Case &c;
+    std::vector<int32_t> k_list;
+    OwnedMatrix train, test, costs, class_weights;
+    std::vector<OwnedMatrix> confusion;  // the engine's, then the reference's
+
+    explicit Lockstep(const Case &c_) : c(c_), k_list(c_.k_list)
+    {
+        train = record_matrix(case_records(c, c.seed + 1000, c.n_train));
+        if (c.sets == Sets::separate_test_set || c.sets == Sets::leave_one_out_separate)
+            test = record_matrix(case_records(c, c.seed + 2000, c.n_test));
+        std::mt19937 gen(c.seed + 3000);
+        std::uniform_real_distribution<double> cost(0.1, 2.3);
+        std::vector<std::vector<double>> costs_rows(c.class_count, std::vector<double>(c.class_count));
+        std::vector<std::vector<double>> vote_rows(c.class_count, std::vector<double>(c.class_count));
+        for (int t = 0; t < c.class_count; t++)
+            for (int p = 0; p < c.class_count; p++) {
+                costs_rows[t][p] = cost(gen);
+                vote_rows[t][p] = t == p ? 0.5 + cost(gen) : 0.0;
+            }
+        costs = square_matrix(costs_rows);
+        class_weights = square_matrix(vote_rows);
+        for (int e = 0; e < 2; e++) confusion.push_back(square_matrix(vote_rows));
+    }
+
+    Matrix *test_set() const { return test ? test.get() : train.get(); }
+
+    void call(int mode, Matrix *weights)
+    {
+        const int loo = c.sets == Sets::leave_one_out || c.sets == Sets::leave_one_out_separate;
+        const size_t n_test = test_set()->ncol;
+        std::vector<double> rates[2];
+        std::vector<int32_t> predictions[2];
+        std::string messages[2];
+        int status[2];
+        for (int e = 0; e < 2; e++) {
+            rates[e].assign(c.k_list.size(), -3.0);
+            predictions[e].assign(n_test, -9);
+            StreamCapture stream;
+            FILE *out = c.verbosity > 0 ? stream.file() : nullptr;
+            Matrix *costs_arg = c.extras ? costs.get() : nullptr;
+            Matrix *votes_arg = c.extras ? class_weights.get() : nullptr;
+            Matrix *confusion_arg = c.extras ? confusion[e].get() : nullptr;
+            if (e == 0)
+                status[e] = do_nn(mode, 0, train.get(), test_set(), weights, k_list.data(),
+                                  k_list.size(), loo, c.class_count, costs_arg, votes_arg,
+                                  rates[e].data(), confusion_arg, 1, predictions[e].data(),
+                                  c.verbosity, out);
+            else
+                status[e] = reference_do_nn(mode, train.get(), test_set(), weights,
+                                            c.k_list.data(), c.k_list.size(), loo, c.class_count,
+                                            costs_arg, votes_arg, rates[e].data(), confusion_arg,
+                                            1, predictions[e].data(), c.verbosity, out);
+            messages[e] = stream.text();
+        }
+        EXPECT_EQ(status[0], status[1]);
+        expect_same_doubles(rates[0].data(), rates[1].data(), rates[0].size(), "rates");
+        EXPECT_EQ(predictions[0], predictions[1]);
+        expect_same_doubles(confusion[0]->data, confusion[1]->data,
+                            static_cast<size_t>(c.class_count) * c.class_count, "confusion");
+        EXPECT_EQ(messages[0], messages[1]);
+        expect_same_final_list();
+    }
+
+    // The engine's neighbour buffers hold what the reference's hold: the
+    // list of the last test record of the last distance run.
+    void expect_same_final_list() const
+    {
+        if (!quorbel::engine_initialized) return;
+        const quorbel_reference::ReferenceList want = quorbel_reference::reference_last_list();
+        ASSERT_EQ(static_cast<size_t>(quorbel::list_length), want.distances.size());
+        expect_same_doubles(quorbel::nearest_distances, want.distances.data(),
+                            want.distances.size(), "final list distance");
+        EXPECT_EQ(std::vector<int32_t>(quorbel::nearest_records,
+                                       quorbel::nearest_records + quorbel::list_length),
+                  want.records);
+        EXPECT_EQ(std::vector<int32_t>(quorbel::nearest_classes,
+                                       quorbel::nearest_classes + quorbel::list_length),
+                  want.classes);
+    }
+
+    void release()
+    {
+        Matrix *w = weight_matrix(std::vector<double>(c.variables + 1, 0.0)).release();
+        do_nn(0, 0, train.get(), test_set(), w, k_list.data(), k_list.size(), 0,
+              c.class_count, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+        reference_do_nn(0, train.get(), test_set(), w, c.k_list.data(), c.k_list.size(), 0,
+                        c.class_count, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+        free_matrix(w);
+    }
+};
+
+void run_series(const Case &c)
+{
+    SCOPED_TRACE(c.describe());
+    Lockstep both(c);
+    std::mt19937 gen(c.seed + 4000);
+    for (int call = 0; call < c.series; call++) {
+        OwnedMatrix weights = weight_matrix(case_weights(c, gen));
+        both.call(call == 0 ? c.mode : 3, weights.get());
+        EXPECT_EQ(quorbel::difference_cache_on != 0, quorbel_reference::reference_cache_on());
+    }
+    both.release();
+}
+
+TEST(Differential, RandomRunsAndSeriesMatchTheReference)
+{
+    for (unsigned seed = 1; seed <= 400; seed++) {
+        run_series(random_case(seed));
+        if (testing::Test::HasFailure()) break;
+    }
+}
+
+// Runs large enough to cross every block and tile boundary of the scan,
+// shaped like the selection search (leave-one-out, 0/1 weights, one
+// variable switched per call) and like a test-set evaluation.
+TEST(Differential, LargeRunsMatchTheReference)
+{
+    struct Shape {
+        int n_train, n_test, variables, class_count;
+        Data data;
+        Sets sets;
+        Weights weights;
+        std::vector<int32_t> k_list;
+        int mode;
+    };
+    const Shape shapes[] = {
+        {1203, 1203, 6, 3, Data::continuous, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 1},
+        {1203, 1203, 6, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 2},
+        {515, 515, 5, 2, Data::mixed, Sets::leave_one_out, Weights::positive, {9, 1, 4}, 2},
+        {830, 611, 7, 4, Data::continuous, Sets::separate_test_set, Weights::positive, {1, 3, 5, 7, 9}, 1},
+        {701, 433, 4, 3, Data::small_integers, Sets::separate_test_set, Weights::zero_one, {2, 20}, 2},
+        {519, 519, 3, 2, Data::small_integers, Sets::same_set_kept, Weights::zero_one, {1, 6}, 1},
+    };
+    unsigned seed = 9000;
+    for (const Shape &s : shapes) {
+        Case c{seed++, s.n_train, s.n_test, s.variables, s.class_count, s.data, s.sets,
+               s.weights, s.k_list, s.mode, 3, false, 0};
+        run_series(c);
+    }
+}
+
+}  // namespace
