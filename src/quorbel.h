@@ -8,6 +8,7 @@
 #include "nn/nn.h"
 #include "entry/knnvar.h"
 #include "entry/dsort.h"
+#include "entry/scaling.h"
 #include "linalg/linalg.h"
 #include "matrix_io/matrix_io.h"
 

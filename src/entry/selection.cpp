@@ -2,9 +2,12 @@
 // one leave-one-out run of the training set against itself.
 #include "entry/job.h"
 #include "entry/knnvar.h"
+#include "entry/scaling.h"
 #include "entry/search_observer.h"
+#include "matrix/matrix_ops.h"
 #include "nn/nn.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -29,12 +32,14 @@ struct WorkingVectors {
     double *run_rates = nullptr;
     double *candidate_rates = nullptr;
     double *kept_rates = nullptr;
+    double *scaled_kept_rates = nullptr;  // only when a scaled search follows
 
-    bool obtain(int k_count)
+    bool obtain(int k_count, bool scaled_search)
     {
         return alloc_some_doubles(&run_rates, k_count) == 0 &&
                alloc_some_doubles(&candidate_rates, k_count) == 0 &&
-               alloc_some_doubles(&kept_rates, k_count) == 0;
+               alloc_some_doubles(&kept_rates, k_count) == 0 &&
+               (!scaled_search || alloc_some_doubles(&scaled_kept_rates, k_count) == 0);
     }
 
     ~WorkingVectors()
@@ -42,8 +47,14 @@ struct WorkingVectors {
         free(run_rates);
         free(candidate_rates);
         free(kept_rates);
+        free(scaled_kept_rates);
     }
 };
+
+void copy_rates(double *to, const double *from, int count)
+{
+    for (int i = 0; i < count; i++) to[i] = from[i];
+}
 
 class Search {
 public:
@@ -69,7 +80,7 @@ public:
             weights_[best.column] = switched_value();
             job_.error_rates[0] = best.score;
             *job_.best_k_index = best.k;
-            copy_rates(kept_rates, candidate_rates_);
+            copy_rates(kept_rates, candidate_rates_, *job_.k_count);
             notify_step(best.column, switched_value());
         }
         return true;
@@ -106,11 +117,6 @@ private:
         if (observer != nullptr && observer->on_step != nullptr)
             observer->on_step(observer->context, index_, column, weight, job_.error_rates[0],
                               *job_.best_k_index);
-    }
-
-    void copy_rates(double *to, const double *from) const
-    {
-        for (int i = 0; i < *job_.k_count; i++) to[i] = from[i];
     }
 
     // The first run's best rate: the first position among equal rates.
@@ -152,7 +158,7 @@ private:
             if (c.score <= best.score) {
                 best = c;
                 best.column = static_cast<int32_t>(j);
-                copy_rates(candidate_rates_, run_rates_);
+                copy_rates(candidate_rates_, run_rates_, *job_.k_count);
             }
         }
         return true;
@@ -167,6 +173,63 @@ private:
     bool backward_;
 };
 
+// The second search, over the training set divided by each variable's
+// spread (the set stays scaled whichever search wins).  The scaled search
+// must be strictly better to win; otherwise the first search's outcome is
+// put back.  Returns false when its weights cannot be saved or a run fails.
+bool run_scaled_search(const Job &job, const WorkingVectors &work, int first_mode)
+{
+    const double unscaled_best = job.error_rates[0];
+    const int32_t unscaled_best_k = *job.best_k_index;
+    Matrix *saved = make_matrix(1, job.train->nrow, "Unscaled Weights", STORAGE_REGULAR,
+                                ALLOC_ELEMENTS);
+    if (saved == nullptr) return false;
+    matrix_copy(saved, job.weights);
+
+    double *weights = job.weights->data;
+    const uint32_t columns = job.train->nrow;
+    for (uint32_t v = 0; v < columns; v++) weights[v] = 1.0;
+    weights[0] = 0.0;
+    if (*job.scaling == 1)
+        scale_matrix_rows(job.train, 0, 1, job.weights, 0, nullptr, job.scale_factors);
+    else
+        scale_matrix_rows_with_mad(job.train, job.weights, job.scale_factors);
+
+    // Unlike the first search, the class column starts switched on in both
+    // directions.
+    weights[0] = 1.0;
+    if (*job.backward == 0)
+        for (uint32_t v = 1; v < columns; v++) weights[v] = 0.0;
+
+    Search search(job, 1, work.run_rates, work.candidate_rates);
+    const bool searched = search.run(work.scaled_kept_rates, first_mode, 0);
+    if (searched) {
+        const int k_count = *job.k_count;
+        if (job.error_rates[0] < unscaled_best) {
+            *job.scaling = 1;
+            if (*job.all_rates != 0) {
+                for (int i = 0; i < k_count; i++) {
+                    if (status_file)
+                        fprintf(status_file, "Copying error rate %li; it's %f\n", static_cast<long>(i),
+                                work.scaled_kept_rates[i]);
+                    job.error_rates[i] = work.scaled_kept_rates[i];
+                }
+            }
+        } else {
+            if (*job.all_rates != 0)
+                copy_rates(job.error_rates, work.kept_rates, k_count);
+            else
+                job.error_rates[0] = unscaled_best;
+            *job.best_k_index = unscaled_best_k;
+            *job.scaling = 0;
+            matrix_copy(job.weights, saved);
+        }
+    }
+    search.release();
+    free_matrix(saved);
+    return searched;
+}
+
 }  // namespace
 
 void run_selection_job(const Job &job)
@@ -174,8 +237,9 @@ void run_selection_job(const Job &job)
     const double start = *job.backward != 0 ? 1.0 : 0.0;
     for (uint32_t v = 0; v < job.train->nrow; v++) job.weights->data[v] = start;
 
+    const bool scaled_search = *job.scaling != 0;
     WorkingVectors work;
-    if (!work.obtain(*job.k_count)) {
+    if (!work.obtain(*job.k_count, scaled_search)) {
         *job.status = -1;
         return;
     }
@@ -185,12 +249,12 @@ void run_selection_job(const Job &job)
     Search search(job, 0, work.run_rates, work.candidate_rates);
     const bool searched = search.run(work.kept_rates, first_mode, 1);
     search.release();
-    if (!searched) {
+    if (!searched || (scaled_search && !run_scaled_search(job, work, first_mode))) {
         *job.status = -1;
         return;
     }
-    if (*job.all_rates != 0)
-        for (int i = 0; i < *job.k_count; i++) job.error_rates[i] = work.kept_rates[i];
+    if (!scaled_search && *job.all_rates != 0)
+        copy_rates(job.error_rates, work.kept_rates, *job.k_count);
     *job.status = 0;
 }
 

@@ -2,6 +2,7 @@
 // training set, then the best k.
 #include "entry/job.h"
 #include "entry/knnvar.h"
+#include "entry/scaling.h"
 #include "nn/nn.h"
 
 #include <cstdlib>
@@ -22,6 +23,16 @@ int32_t first_lowest_rate(const double *rates, int count, double *lowest)
     return position;
 }
 
+// Divides both data sets by the caller's spreads, for the variables whose
+// weight is positive; the class column's weight is set to 0 first, so the
+// class codes are never touched.
+void scale_both_sets(const Job &job)
+{
+    job.weights->data[0] = 0.0;
+    scale_matrix_rows(job.train, 0, 1, job.weights, 1, nullptr, job.scale_factors);
+    scale_matrix_rows(job.test, 0, 1, job.weights, 1, nullptr, job.scale_factors);
+}
+
 void run_test_set_job(const Job &job)
 {
     double *run_rates = nullptr;
@@ -29,6 +40,7 @@ void run_test_set_job(const Job &job)
         *job.status = -1;
         return;
     }
+    if (*job.scaling == 1 || *job.scaling == 2) scale_both_sets(job);
     const int run = do_nn(1, 1, job.train, job.test, job.weights, job.k_list, *job.k_count,
                           *job.leave_one_out, *job.class_count, nullptr, nullptr, run_rates,
                           nullptr, *job.want_predictions, job.predictions, 0, status_file);
