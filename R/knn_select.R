@@ -26,7 +26,9 @@ knn_select.default <- function(x, y, k = 1:10, direction = c("forward", "backwar
   cache <- check_flag(cache, "cache")
   verbose <- check_flag(verbose, "verbose")
 
-  .Call("quorbel_watch_start", verbose, PACKAGE = "quorbel")
+  # The option lets the tests simulate Ctrl-C after a given number of runs.
+  .Call("quorbel_watch_start", verbose,
+        as.integer(getOption("quorbel.interrupt_after_runs", 0L)), PACKAGE = "quorbel")
   watching <- TRUE
   on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))
   out <- call_knnvar(x, y, k = k, leave_one_out = 1L, weights = rep(0, ncol(x)),

@@ -22,3 +22,8 @@ summary(forward)
 cat("\n== Backward elimination ==\n")
 backward <- knn_select(Species ~ ., data = iris, k = 1:15, direction = "backward", verbose = FALSE)
 summary(backward)
+
+cat("\n== Backward elimination, also tried on variables scaled by their MAD ==\n")
+scaled <- knn_select(Species ~ ., data = iris, k = 1:15, direction = "backward",
+                     scaling = "mad", verbose = FALSE)
+summary(scaled)

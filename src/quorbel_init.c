@@ -28,7 +28,7 @@ typedef struct {
     int interrupted;
     int verbose;
     int runs;
-    int total_columns;
+    int interrupt_after_runs; /* > 0: act as if Ctrl-C came after that many runs */
 } search_watch;
 
 static search_watch watch;
@@ -53,9 +53,9 @@ static int watch_after_run(void *context, int32_t search, int32_t column)
     (void)column;
     w->runs++;
     if (w->verbose && w->runs % 10 == 0) {
-        REprintf("\rquorbel: search %d, %d runs", (int)search + 1, w->runs);
+        REprintf("\rquorbel: %s search, %d runs so far", search == 0 ? "first" : "scaled", w->runs);
     }
-    if (interrupt_pending()) {
+    if (w->runs == w->interrupt_after_runs || interrupt_pending()) {
         w->interrupted = 1;
         return 1;
     }
@@ -90,11 +90,13 @@ static void clear_watch(void)
     watch.count = watch.capacity = watch.interrupted = watch.runs = 0;
 }
 
-/* Starts watching the next selection call. */
-static SEXP quorbel_watch_start(SEXP verbose)
+/* Starts watching the next selection call; interrupt_after_runs lets the
+   tests press Ctrl-C at a known point. */
+static SEXP quorbel_watch_start(SEXP verbose, SEXP interrupt_after_runs)
 {
     clear_watch();
     watch.verbose = asLogical(verbose) == TRUE;
+    watch.interrupt_after_runs = asInteger(interrupt_after_runs);
     quorbel_set_search_observer(&watch_observer);
     return R_NilValue;
 }
@@ -141,7 +143,7 @@ static const R_CMethodDef c_methods[] = {
     {NULL, NULL, 0, NULL}};
 
 static const R_CallMethodDef call_methods[] = {
-    {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 1},
+    {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 2},
     {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},
     {NULL, NULL, 0}};
 

@@ -88,3 +88,49 @@ test_that("print, summary and plot work", {
   grDevices::dev.off()
   expect_gt(file.size(file), 1000)
 })
+
+test_that("a scaled selection's factors applied by knn_test equal scaling in R", {
+  set.seed(31)
+  n <- 80
+  y <- factor(sample(c("p", "q", "r"), n, replace = TRUE))
+  x <- cbind(small = 0.01 * (as.integer(y) + runif(n)), big = 100 * runif(n),
+             mid = as.integer(y) + rnorm(n))
+  new <- cbind(small = 0.01 * (1:20 %% 3 + runif(20)), big = 100 * runif(20), mid = rnorm(20))
+  new_y <- factor(c("p", "q", "r")[1:20 %% 3 + 1], levels = levels(y))
+  for (scaling in c("sd", "mad")) {
+    fit <- knn_select(x, y, k = c(1, 3, 5), direction = "backward", scaling = scaling, verbose = FALSE)
+    expect_named(fit$scale_factors, colnames(x))
+    spread <- if (scaling == "sd") apply(x, 2, sd) else apply(x, 2, function(v) median(abs(v - median(v))))
+    expect_equal(unname(fit$scale_factors), unname(spread), tolerance = 1e-12)
+    expect_true(fit$scaled)
+    expect_true(all(c("unscaled", "scaled") %in% fit$path$search))
+    native <- knn_test(x, new, y, new_y, k = c(1, 3, 5), weights = fit$weights,
+                       scale_factors = fit$scale_factors)
+    in_r <- knn_test(sweep(x, 2, fit$scale_factors, "/"), sweep(new, 2, fit$scale_factors, "/"),
+                     y, new_y, k = c(1, 3, 5), weights = fit$weights)
+    expect_identical(native$rates, in_r$rates)
+    expect_identical(native$predictions, in_r$predictions)
+    p <- predict(fit, new)
+    expect_identical(as.vector(p), as.vector(knn_test(x, new, y, k = fit$best_k, weights = fit$weights,
+                                                     scale_factors = fit$scale_factors)$predictions))
+  }
+})
+
+test_that("an interrupted search stops cleanly and the next call is unaffected", {
+  d <- two_class_data(41, 60, 5)
+  fresh <- knn_select(d$x, d$y, k = c(1, 3), direction = "backward", cache = TRUE, verbose = FALSE)
+  old <- options(quorbel.interrupt_after_runs = 4L)
+  expect_condition(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", cache = TRUE,
+                              verbose = FALSE),
+                   class = "interrupt")
+  options(old)
+  again <- knn_select(d$x, d$y, k = c(1, 3), direction = "backward", cache = TRUE, verbose = FALSE)
+  expect_identical(again[c("weights", "rates", "best_k", "path")], fresh[c("weights", "rates", "best_k", "path")])
+})
+
+test_that("verbose searches report progress on the error stream", {
+  d <- two_class_data(42, 40, 6)
+  expect_message(knn_select(d$x, d$y, k = 1, verbose = TRUE), NA)
+  out <- capture.output(knn_select(d$x, d$y, k = 1, verbose = TRUE), type = "message")
+  expect_true(any(grepl("runs so far", out)))
+})
