@@ -39,8 +39,10 @@ knn_select.default <- function(x, y, k = 1:10, direction = c("forward", "backwar
   if (seen$interrupted) {
     # The search stopped between two runs and released the engine; hand the
     # interrupt on to R.
-    stop(structure(class = c("interrupt", "condition"),
-                   list(message = "knn_select interrupted", call = sys.call())))
+    # An interrupt condition that also stops like an error when nothing
+    # handles it.
+    stop(errorCondition("knn_select interrupted by the user",
+                        class = c("quorbel_interrupt", "interrupt"), call = sys.call(-1)))
   }
   check_status(out)
 
