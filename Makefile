@@ -6,8 +6,8 @@ FUZZ_SECONDS ?= 60
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: all demo test native native-asan r-install r-tests r-check fuzz fuzz-quick \
-        bench memcheck clean
+.PHONY: all demo test native native-build native-asan r-install r-tests r-check readme-example \
+        fuzz fuzz-quick bench memcheck clean
 
 all: native-build
 
@@ -44,6 +44,13 @@ r-check: r-install
 	@if grep -qE '^Status: .*(ERROR|WARNING)' build/rpkg/check.log; then cat build/rpkg/check.log; exit 1; fi
 	@grep -E '^(\* checking .*(NOTE|WARNING|ERROR)|Status:)' build/rpkg/check.log || true
 
+# The README's R example, run as written (its plot goes to a PNG in build/).
+readme-example: r-install
+	awk '/^```r$$/{on=1; next} /^```$$/{on=0} on' README.md > build/readme-example.R
+	cd build && R_LIBS=$(RLIB) Rscript readme-example.R >readme-example.log 2>&1 \
+	  || (cat readme-example.log; exit 1)
+	@test -s build/selection.png
+
 demo: r-install
 	@R_LIBS=$(RLIB) Rscript demo/iris.R
 
@@ -59,7 +66,7 @@ bench:
 	@tools/ensure-deps build r bench
 	bash bench/run.sh
 
-test: native native-asan r-tests r-check
+test: native native-asan r-tests readme-example r-check
 	@echo "All test suites passed."
 
 clean:

@@ -145,5 +145,5 @@ predict.knn_selection <- function(object, newdata, k = object$best_k, ...) {
                      weights = object$weights,
                      scale_factors = if (object$scaled) object$scale_factors else NULL)
   if (is.null(truth)) return(result$predictions)
-  structure(result$predictions, rates = result$rates)
+  structure(result$predictions, rates = result$rates[order(ks)])
 }
