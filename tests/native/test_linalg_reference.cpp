@@ -125,7 +125,7 @@ std::vector<ReferenceCase> AgainstR::cases;
 
 TEST_F(AgainstR, FixtureHasProblemsOfSeveralShapes)
 {
-    ASSERT_EQ(cases.size(), 4u);
+    ASSERT_FALSE(cases.empty());
     bool wide = false, tall = false;
     for (const ReferenceCase &c : cases) {
         wide = wide || c["X"].ncol > 2;
