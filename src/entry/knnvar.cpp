@@ -2,6 +2,7 @@
 // copying, and hands them to the job that leave_one_out names.
 #include "entry/knnvar.h"
 
+#include "entry/argument_checks.h"
 #include "entry/job.h"
 #include "matrix/matrix.h"
 
@@ -39,6 +40,12 @@ int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *t
 {
     (void)spare_a;
     (void)spare_b;
+    const quorbel::ArgumentBlock block{train_data, train_dim, test_data, test_dim,
+                                       class_count, k_list,   k_count,   *leave_one_out != 0};
+    if (!quorbel::arguments_within_limits(block)) {
+        *status = -2;
+        return 0;
+    }
     Matrix *train = make_view(static_cast<uint32_t>(train_dim[1]), static_cast<uint32_t>(train_dim[0]),
                               "Training set", train_data);
     Matrix *test = make_view(static_cast<uint32_t>(test_dim[1]), static_cast<uint32_t>(test_dim[0]),

@@ -18,7 +18,14 @@ extern FILE *status_file;
    0; the outcome is in *status:
      0   success;
     -1   memory was not available, or a classification run failed (a failed
-         run is not reported as a perfect rate). */
+         run is not reported as a perfect rate);
+    -2   a caller limit does not hold, and nothing else was written: a
+         dimension below 1, a test set whose column count differs from the
+         training set's (test-set job), class_count or k_count below 1, a k
+         outside 1 .. the candidate neighbours (the training records, less
+         one in the selection job), or a class code that does not truncate
+         to 0 .. class_count-1 in a set the job reads.  One line naming the
+         argument goes to the standard error stream. */
 int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *test_dim,
            int32_t *class_count, int32_t *k_list, int32_t *k_count, int32_t *leave_one_out,
            double *error_rates, int32_t *all_rates, int32_t *best_k_index, double *weight_data,

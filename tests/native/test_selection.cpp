@@ -4,11 +4,13 @@
 #include "nn/engine_state.h"
 #include "quorbel.h"
 #include "support/knnvar_call.h"
+#include "support/memory_limit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -223,28 +225,34 @@ TEST(Selection, AStoppedOrFailedSearchReleasesTheEngineAndReportsFailure)
     EXPECT_EQ(again.weight_data, (std::vector<double>{1, 1, 1, 0}));
 
     // A run that cannot get its buffers ends the search with status -1.
-    KnnvarCall failing = selection(informative_copy_and_noise(), {1}, 1);
-    failing.k_list = {2147483647 - 10};
-    testing::internal::CaptureStderr();
-    failing.call();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(failing.status, -1);
-    EXPECT_EQ(quorbel::engine_initialized, 0);
+    if (!memory_limits_work) return;
+    KnnvarCall failing = selection(informative_copy_and_noise(), std::vector<int32_t>(5000000, 1), 1);
+    EXPECT_EXIT(
+        {
+            // Room for the three working vectors (120 MB), not for the
+            // engine's per-k predictions as well.
+            limit_address_space_growth(130u << 20);
+            failing.call();
+            _exit(failing.status == -1 && quorbel::engine_initialized == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Unable to alloc 5000000 longs");
 }
 
 TEST(Selection, WorkingVectorsUnobtainableLeaveTheStartingWeights)
 {
-    KnnvarCall c = selection(informative_copy_and_noise(), {1}, 1);
+    if (!memory_limits_work) GTEST_SKIP() << "address-space limits do not work under the sanitizer";
+    KnnvarCall c = selection(informative_copy_and_noise(), std::vector<int32_t>(5000000, 1), 1);
     c.weight_data.assign(4, 0.25);
-    c.k_count = -3;
     c.leave_one_out = 4;
-    testing::internal::CaptureStderr();
-    c.call();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(c.status, -1);
-    EXPECT_EQ(c.weight_data, std::vector<double>(4, 1.0));
-    EXPECT_EQ(c.leave_one_out, 4);
-    EXPECT_EQ(c.error_rates[0], -5.0);
+    EXPECT_EXIT(
+        {
+            limit_address_space_growth(60u << 20);  // one vector of 40 MB, not two
+            c.call();
+            const bool as_passed = c.weight_data == std::vector<double>(4, 1.0) &&
+                                   c.leave_one_out == 4 && c.error_rates[0] == -5.0;
+            _exit(c.status == -1 && as_passed ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Unable to alloc 5000000 doubles, error 12");
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include "nn/engine_state.h"
 #include "quorbel.h"
 #include "support/knnvar_call.h"
+#include "support/memory_limit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace {
 
@@ -95,31 +97,42 @@ TEST(TestSetJob, WeightsChooseTheVariables)
     EXPECT_EQ(second.weight_data, (std::vector<double>{1, 0, 1}));
 }
 
+// Five million entries of k = 1: 40 MB of run rates and 20 MB of
+// per-k predictions inside the engine.
+KnnvarCall long_k_list()
+{
+    KnnvarCall c = three_rates(std::vector<int32_t>(5000000, 1));
+    c.weight_data = {1, 1};
+    return c;
+}
+
 TEST(TestSetJob, FailedRunIsReportedNotScoredAsPerfect)
 {
-    // A negative class count makes the naive run's class counters
-    // unobtainable: the run fails and the job says so.
-    KnnvarCall c = three_rates({1});
-    c.weight_data = {1, 0};
-    c.class_count = -1;
-    testing::internal::CaptureStderr();
-    c.call();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(c.status, -1);
-    EXPECT_EQ(c.error_rates[0], -5.0);
-    EXPECT_EQ(c.best_k_index, -7);
+    if (!memory_limits_work) GTEST_SKIP() << "address-space limits do not work under the sanitizer";
+    KnnvarCall c = long_k_list();
+    EXPECT_EXIT(
+        {
+            // Room for the run rates, not for the engine's buffers as well.
+            limit_address_space_growth(48u << 20);
+            c.call();
+            const bool untouched = c.error_rates[0] == -5.0 && c.best_k_index == -7 &&
+                                   c.predictions[0] == -9;
+            _exit(c.status == -1 && untouched ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Unable to alloc 5000000 longs");
 }
 
 TEST(TestSetJob, RunRatesUnobtainableLeavesEverythingAsPassed)
 {
-    KnnvarCall c = three_rates({1});
-    c.k_count = -1;
-    testing::internal::CaptureStderr();
-    c.call();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to alloc 4294967295 doubles, error 12\n");
-    EXPECT_EQ(c.status, -1);
-    EXPECT_EQ(c.error_rates[0], -5.0);
-    EXPECT_EQ(c.predictions[0], -9);
+    if (!memory_limits_work) GTEST_SKIP() << "address-space limits do not work under the sanitizer";
+    KnnvarCall c = long_k_list();
+    EXPECT_EXIT(
+        {
+            limit_address_space_growth(8u << 20);
+            c.call();
+            _exit(c.status == -1 && c.error_rates[0] == -5.0 && c.predictions[0] == -9 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Unable to alloc 5000000 doubles, error 12");
 }
 
 }  // namespace
