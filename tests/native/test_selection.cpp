@@ -77,7 +77,9 @@ TEST(Selection, StepLimitZeroMakesOnlyTheFirstRun)
         EXPECT_EQ(c.status, 0);
         EXPECT_EQ(c.weight_data, std::vector<double>(4, backward ? 1.0 : 0.0));
         EXPECT_EQ(c.best_k_index, 0);
-        if (!backward) EXPECT_EQ(c.error_rates[0], 0.5);  // the naive model
+        if (!backward) {
+            EXPECT_EQ(c.error_rates[0], 0.5);  // the naive model
+        }
         EXPECT_EQ(c.error_rates[1], -5.0);
     }
 }
