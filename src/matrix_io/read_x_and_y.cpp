@@ -29,9 +29,11 @@ double *allocate_numbers(uint64_t count, const Matrix *X)
 }
 
 // Every element of X except those of the removed row or column, in row
-// order.
+// order.  A matrix without columns has no elements, however many rows the
+// file claims.
 void copy_without(const Matrix *X, bool row, uint64_t index, double *to)
 {
+    if (X->ncol == 0) return;
     uint64_t written = 0;
     for (uint64_t i = 0; i < X->nrow; i++)
         for (uint64_t j = 0; j < X->ncol; j++)
