@@ -3,6 +3,7 @@
 // predictions, the series state and the run's messages.
 #include "nn/engine_state.h"
 #include "quorbel.h"
+#include "support/linalg_matrices.h"
 #include "support/records.h"
 #include "support/stream_capture.h"
 
@@ -169,14 +170,14 @@ TEST(Vote, ClassWeightsDivideVotes)
     auto train = record_matrix({{1, {1}}, {1, {2}}, {0, {3}}});
     auto test = record_matrix({{0, {0}}});
     auto weights = weight_matrix({0, 1});
-    auto class_weights = square_matrix({{1, 0}, {0, 4}});
+    auto class_weights = rows_matrix({{1, 0}, {0, 4}});
     EXPECT_EQ(run({train.get(), test.get(), weights.get(), {3}, 2}).predictions[0], 1);
     EXPECT_EQ(run({train.get(), test.get(), weights.get(), {3}, 2, 0, nullptr, class_weights.get()})
                   .predictions[0],
               0);
     // A diagonal of 2 makes two class-1 neighbours tie with one class-0
     // neighbour, and the tie goes to class 0.
-    auto halves = square_matrix({{1, 0}, {0, 2}});
+    auto halves = rows_matrix({{1, 0}, {0, 2}});
     EXPECT_EQ(run({train.get(), test.get(), weights.get(), {3}, 2, 0, nullptr, halves.get()})
                   .predictions[0],
               0);
@@ -187,8 +188,8 @@ TEST(Accounting, CostsAndConfusionPerK)
     auto train = record_matrix({{0, {0}}, {1, {10}}, {1, {11}}});
     auto test = record_matrix({{0, {9}}, {1, {1}}, {1, {10}}});
     auto weights = weight_matrix({0, 1});
-    auto costs = square_matrix({{99, 3}, {5, 99}});
-    auto confusion = square_matrix({{7, 7}, {7, 7}});
+    auto costs = rows_matrix({{99, 3}, {5, 99}});
+    auto confusion = rows_matrix({{7, 7}, {7, 7}});
     const Outcome o = run({train.get(), test.get(), weights.get(), {1, 3}, 2, 0, costs.get(),
                            nullptr, confusion.get()});
     // k = 1: record 0 (a 0) -> 1 costs 3, record 1 (a 1) -> 0 costs 5.
@@ -403,8 +404,8 @@ TEST(OutsideTheLimits, ClassesAndKBeyondTheCandidatesStayInsideTheArrays)
     auto train = record_matrix({{5, {0}}, {-1, {1}}, {1, {2}}, {NAN, {3}}});
     auto test = record_matrix({{0, {0}}, {7, {1}}, {-3, {2}}});
     auto weights = weight_matrix({0, 1});
-    auto confusion = square_matrix({{0, 0}, {0, 0}});
-    auto costs = square_matrix({{0, 2}, {2, 0}});
+    auto confusion = rows_matrix({{0, 0}, {0, 0}});
+    auto costs = rows_matrix({{0, 2}, {2, 0}});
     const Outcome o = run({train.get(), test.get(), weights.get(), {0, 1, 40, -2}, 2, 0,
                            costs.get(), nullptr, confusion.get()});
     EXPECT_EQ(o.status, 0);

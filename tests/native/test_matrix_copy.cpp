@@ -13,7 +13,7 @@ namespace {
 
 using quorbel_test::expect_refusals;
 using quorbel_test::matrix_of;
-using quorbel_test::MatrixPtr;
+using quorbel_test::OwnedMatrix;
 using quorbel_test::record_only;
 using quorbel_test::stderr_of;
 using quorbel_test::stored_elements;

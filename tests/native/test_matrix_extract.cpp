@@ -9,7 +9,7 @@ namespace {
 
 using quorbel_test::expect_refusals;
 using quorbel_test::matrix_of;
-using quorbel_test::MatrixPtr;
+using quorbel_test::OwnedMatrix;
 using quorbel_test::record_only;
 using quorbel_test::stored_elements;
 using V = std::vector<double>;
@@ -17,13 +17,13 @@ using V = std::vector<double>;
 const double guard = -99.0;
 
 // A 3 x 4 matrix whose element (i, j) is 10 i + j.
-MatrixPtr three_by_four()
+OwnedMatrix three_by_four()
 {
     return matrix_of(3, 4, STORAGE_REGULAR, {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23});
 }
 
 // An output vector of n slots, all holding the guard value.
-MatrixPtr output(uint32_t n)
+OwnedMatrix output(uint32_t n)
 {
     return matrix_of(n, 1, STORAGE_REGULAR, V(n, guard));
 }

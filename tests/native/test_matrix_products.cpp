@@ -13,7 +13,7 @@ namespace {
 
 using quorbel_test::expect_refusals;
 using quorbel_test::matrix_of;
-using quorbel_test::MatrixPtr;
+using quorbel_test::OwnedMatrix;
 using quorbel_test::record_only;
 using quorbel_test::stderr_of;
 using quorbel_test::stored_elements;
@@ -46,7 +46,7 @@ Dense reference_product(const Dense &a, const Dense &b, int t)
     return p;
 }
 
-MatrixPtr regular_of(const Dense &d)
+OwnedMatrix regular_of(const Dense &d)
 {
     return matrix_of(static_cast<uint32_t>(d.rows), static_cast<uint32_t>(d.cols),
                      STORAGE_REGULAR, d.values);

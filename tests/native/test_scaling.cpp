@@ -2,6 +2,7 @@
 // the accumulator of provisional means.
 #include "quorbel.h"
 #include "entry/scaling.h"
+#include "support/linalg_matrices.h"
 #include "support/records.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,6 @@
 namespace {
 
 using namespace quorbel_test;
-
-OwnedMatrix rows_matrix(const std::vector<std::vector<double>> &rows)
-{
-    OwnedMatrix m(make_matrix(rows.size(), rows[0].size(), "Rows", STORAGE_REGULAR, ALLOC_ELEMENTS));
-    for (size_t v = 0; v < rows.size(); v++)
-        for (size_t j = 0; j < rows[v].size(); j++) m->data[v * rows[v].size() + j] = rows[v][j];
-    return m;
-}
 
 std::vector<double> row(const Matrix *m, uint32_t v)
 {

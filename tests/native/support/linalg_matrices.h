@@ -2,7 +2,7 @@
 #ifndef QUORBEL_TESTS_LINALG_MATRICES_H
 #define QUORBEL_TESTS_LINALG_MATRICES_H
 
-#include "support/records.h"
+#include "support/owned_matrix.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,6 +3,7 @@
 #define QUORBEL_TESTS_MATRIX_FIXTURE_H
 
 #include "quorbel.h"
+#include "support/owned_matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,13 @@
 
 namespace quorbel_test {
 
-struct MatrixDeleter {
-    void operator()(Matrix *m) const { free_matrix(m); }
-};
-using MatrixPtr = std::unique_ptr<Matrix, MatrixDeleter>;
 
 // A matrix of the given kind whose array holds exactly the stored elements
 // listed (a sanitizer build catches any access past them).
-inline MatrixPtr matrix_of(uint32_t nrow, uint32_t ncol, int32_t storage,
+inline OwnedMatrix matrix_of(uint32_t nrow, uint32_t ncol, int32_t storage,
                            const std::vector<double> &stored, const char *name = "M")
 {
-    MatrixPtr m(make_matrix(nrow, ncol, name, storage, ALLOC_ELEMENTS));
+    OwnedMatrix m(make_matrix(nrow, ncol, name, storage, ALLOC_ELEMENTS));
     const size_t count = storage == STORAGE_REGULAR ? size_t{nrow} * ncol
                                                     : size_t{nrow} * (nrow + 1) / 2;
     EXPECT_EQ(stored.size(), count) << "fixture of the wrong size";
@@ -33,9 +30,9 @@ inline MatrixPtr matrix_of(uint32_t nrow, uint32_t ncol, int32_t storage,
 }
 
 // A record without data, with the given dimensions and kind.
-inline MatrixPtr record_only(uint32_t nrow, uint32_t ncol, int32_t storage = STORAGE_REGULAR)
+inline OwnedMatrix record_only(uint32_t nrow, uint32_t ncol, int32_t storage = STORAGE_REGULAR)
 {
-    return MatrixPtr(make_matrix(nrow, ncol, "Empty", storage, ALLOC_RECORD_ONLY));
+    return OwnedMatrix(make_matrix(nrow, ncol, "Empty", storage, ALLOC_RECORD_ONLY));
 }
 
 inline std::vector<double> stored_elements(const Matrix *m)

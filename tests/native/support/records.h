@@ -3,17 +3,11 @@
 #ifndef QUORBEL_TESTS_RECORDS_H
 #define QUORBEL_TESTS_RECORDS_H
 
-#include "quorbel.h"
+#include "support/owned_matrix.h"
 
-#include <memory>
 #include <vector>
 
 namespace quorbel_test {
-
-struct MatrixDeleter {
-    void operator()(Matrix *m) const { free_matrix(m); }
-};
-using OwnedMatrix = std::unique_ptr<Matrix, MatrixDeleter>;
 
 // One record: its class code and its variable values.
 struct Record {
