@@ -56,6 +56,16 @@ struct Case {
     }
 };
 
+// A class_count x class_count matrix of costs, vote weights or counts.
+OwnedMatrix class_matrix(const std::vector<std::vector<double>> &rows)
+{
+    const uint32_t n = rows.size();
+    OwnedMatrix m(make_matrix(n, n, "Classes", STORAGE_REGULAR, ALLOC_ELEMENTS));
+    for (uint32_t i = 0; i < n; i++)
+        for (uint32_t j = 0; j < n; j++) m->data[i * n + j] = rows[i][j];
+    return m;
+}
+
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void expect_same_doubles(const double *got, const double *want, size_t n, const char *what)
@@ -151,9 +161,9 @@ struct Lockstep {
                 costs_rows[t][p] = cost(gen);
                 vote_rows[t][p] = t == p ? 0.5 + cost(gen) : 0.0;
             }
-        costs = square_matrix(costs_rows);
-        class_weights = square_matrix(vote_rows);
-        for (int e = 0; e < 2; e++) confusion.push_back(square_matrix(vote_rows));
+        costs = class_matrix(costs_rows);
+        class_weights = class_matrix(vote_rows);
+        for (int e = 0; e < 2; e++) confusion.push_back(class_matrix(vote_rows));
     }
 
     Matrix *test_set() const { return test ? test.get() : train.get(); }
