@@ -72,7 +72,7 @@ memcheck: r-install
 	@tools/ensure-deps memcheck
 	R_LIBS=$(RLIB) R -d "valgrind --leak-check=full --track-origins=yes --log-file=build/memcheck.log" \
 	  --vanilla --slave -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE, reporter = "summary")'
-	@grep -E "ERROR SUMMARY|definitely lost|indirectly lost|Invalid (read|write)" build/memcheck.log | sort | uniq -c
+	@tools/memcheck-summary build/memcheck.log
 
 test: native native-asan r-tests readme-example r-check
 	@echo "All test suites passed."

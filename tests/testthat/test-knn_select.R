@@ -131,6 +131,6 @@ test_that("an interrupted search stops cleanly and the next call is unaffected",
 test_that("verbose searches report progress on the error stream", {
   d <- two_class_data(42, 40, 6)
   expect_message(knn_select(d$x, d$y, k = 1, verbose = TRUE), NA)
-  out <- capture.output(knn_select(d$x, d$y, k = 1, verbose = TRUE), type = "message")
+  out <- capture.output(invisible(knn_select(d$x, d$y, k = 1, verbose = TRUE)), type = "message")
   expect_true(any(grepl("runs so far", out)))
 })
