@@ -143,6 +143,15 @@ TEST(ReadMatrix, LongLinesKeepTheirStartAndSkipTheRest)
     EXPECT_EQ(p.ncol, 649u);
     EXPECT_EQ(p.rows[0][648], 1.0);
 
+    // A line of 1298 characters is whole; of 1299 it loses its last one.
+    for (size_t length : {size_t{1298}, size_t{1299}}) {
+        std::string row = "[1,] ";
+        row += std::string(length - row.size() - 5, ' ') + "12345\n";
+        const ReadResult b = read_text("  [,1]\n" + row);
+        ASSERT_EQ(b.code, 0);
+        EXPECT_EQ(b.rows, (Rows{{length == 1298 ? 12345.0 : 1234.0}})) << length;
+    }
+
     // In the S layout the rest of an overlong row line is not a line of its
     // own: the label of row 2 inside it gives nothing.
     const std::string s = "  [,1] [,2]\n[1,] 1 2" + std::string(1400, ' ') + "[2,] 7 7\n";
