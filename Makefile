@@ -74,7 +74,7 @@ memcheck: r-install
 	  --vanilla --slave -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE, reporter = "summary")'
 	@tools/memcheck-summary build/memcheck.log
 
-test: native native-asan r-tests readme-example r-check
+test: native native-asan r-tests readme-example r-check fuzz-quick
 	@echo "All test suites passed."
 
 clean:
