@@ -27,7 +27,7 @@ knn_select.default <- function(x, y, k = 1:10, direction = c("forward", "backwar
   verbose <- check_flag(verbose, "verbose")
 
   # The option lets the tests simulate Ctrl-C after a given number of runs.
-  .Call("quorbel_watch_start", verbose,
+  .Call("quorbel_watch_start", verbose, ncol(x) + 1L,
         as.integer(getOption("quorbel.interrupt_after_runs", 0L)), PACKAGE = "quorbel")
   watching <- TRUE
   on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))

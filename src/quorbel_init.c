@@ -29,6 +29,7 @@ typedef struct {
     int verbose;
     int runs;
     int interrupt_after_runs; /* > 0: act as if Ctrl-C came after that many runs */
+    int most_runs;            /* the most runs one search can make */
 } search_watch;
 
 static search_watch watch;
@@ -53,7 +54,8 @@ static int watch_after_run(void *context, int32_t search, int32_t column)
     (void)column;
     w->runs++;
     if (w->verbose && w->runs % 10 == 0) {
-        REprintf("\rquorbel: %s search, %d runs so far", search == 0 ? "first" : "scaled", w->runs);
+        REprintf("\rquorbel: %s search, %d runs so far (a search makes at most %d)",
+                 search == 0 ? "first" : "scaled", w->runs, w->most_runs);
     }
     if (w->runs == w->interrupt_after_runs || interrupt_pending()) {
         w->interrupted = 1;
@@ -90,12 +92,15 @@ static void clear_watch(void)
     watch.count = watch.capacity = watch.interrupted = watch.runs = 0;
 }
 
-/* Starts watching the next selection call; interrupt_after_runs lets the
-   tests press Ctrl-C at a known point. */
-static SEXP quorbel_watch_start(SEXP verbose, SEXP interrupt_after_runs)
+/* Starts watching the next selection call over the given number of
+   columns; interrupt_after_runs lets the tests press Ctrl-C at a known
+   point. */
+static SEXP quorbel_watch_start(SEXP verbose, SEXP columns, SEXP interrupt_after_runs)
 {
     clear_watch();
     watch.verbose = asLogical(verbose) == TRUE;
+    int p = asInteger(columns);
+    watch.most_runs = p > 0 && p < 46340 ? 1 + p * (p + 1) / 2 : 0;
     watch.interrupt_after_runs = asInteger(interrupt_after_runs);
     quorbel_set_search_observer(&watch_observer);
     return R_NilValue;
@@ -143,7 +148,7 @@ static const R_CMethodDef c_methods[] = {
     {NULL, NULL, 0, NULL}};
 
 static const R_CallMethodDef call_methods[] = {
-    {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 2},
+    {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 3},
     {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},
     {NULL, NULL, 0}};
 
