@@ -23,15 +23,6 @@ OwnedMatrix weight_matrix(const std::vector<double> &weights)
     return m;
 }
 
-OwnedMatrix square_matrix(const std::vector<std::vector<double>> &rows)
-{
-    const uint32_t n = rows.size();
-    OwnedMatrix m(make_matrix(n, n, "Square", STORAGE_REGULAR, ALLOC_ELEMENTS));
-    for (uint32_t i = 0; i < n; i++)
-        for (uint32_t j = 0; j < n; j++) m->data[i * n + j] = rows[i][j];
-    return m;
-}
-
 std::vector<Record> random_records(unsigned seed, int count, int variables, int class_count,
                                    bool small_integers)
 {

@@ -21,9 +21,6 @@ OwnedMatrix record_matrix(const std::vector<Record> &records);
 // A 1 x columns weight matrix; entry 0 belongs to the class column.
 OwnedMatrix weight_matrix(const std::vector<double> &weights);
 
-// A square regular matrix from its rows.
-OwnedMatrix square_matrix(const std::vector<std::vector<double>> &rows);
-
 // Records whose variables are small integers (many equal distances) or
 // continuous values, with classes drawn from 0 .. class_count-1.
 std::vector<Record> random_records(unsigned seed, int count, int variables, int class_count,
