@@ -61,6 +61,11 @@ knn_select.default <- function(x, y, k = 1:10, direction = c("forward", "backwar
                  scaled = scaled,
                  scale_factors = factors,
                  x = x,
+                 x_used = if (scaled) {
+                   used <- out$train_data[, -1L, drop = FALSE]
+                   dimnames(used) <- dimnames(x)
+                   used
+                 } else x,
                  y = y,
                  levels = levels(y),
                  path = selection_path(seen, colnames(x), k, scaling)),

@@ -52,7 +52,8 @@ An object of class \code{knn_selection}: \code{variables} (the chosen
 names), \code{weights} (0/1 per variable), \code{rates} (the leave-one-out
 rate for every k), \code{best_k}, \code{best_rate}, \code{scaled} (whether
 the scaled search won), \code{scale_factors}, the data \code{x} and classes
-\code{y} as given, \code{levels}, and \code{path}, a data frame of the
+\code{y} as given, the data as the chosen model sees it, \code{x_used}
+(divided by the scale factors when the scaled search won), \code{levels}, and \code{path}, a data frame of the
 accepted steps: the search they belong to, the change, the best rate and
 best k after it.
 }

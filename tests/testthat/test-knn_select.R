@@ -103,6 +103,7 @@ test_that("a scaled selection's factors applied by knn_test equal scaling in R",
     spread <- if (scaling == "sd") apply(x, 2, sd) else apply(x, 2, function(v) median(abs(v - median(v))))
     expect_equal(unname(fit$scale_factors), unname(spread), tolerance = 1e-12)
     expect_true(fit$scaled)
+    expect_equal(fit$x_used, sweep(x, 2, fit$scale_factors, "/"), tolerance = 0)
     expect_true(all(c("unscaled", "scaled") %in% fit$path$search))
     native <- knn_test(x, new, y, new_y, k = c(1, 3, 5), weights = fit$weights,
                        scale_factors = fit$scale_factors)
