@@ -94,7 +94,8 @@ int matrix_copy(Matrix *dest, const Matrix *src)
 
 // The fresh array has the regular count, or the source's stored count if
 // that is larger (a packed record with fewer columns than rows), so that
-// the copy always fits.
+// the copy always fits.  A refused copy leaves the destination its own
+// kind, so the array also holds what that kind claims at the new size.
 int matrix_duplicate(Matrix *dest, const Matrix *src)
 {
     if (dest == nullptr || src == nullptr) {
@@ -105,7 +106,9 @@ int matrix_duplicate(Matrix *dest, const Matrix *src)
     dest->ncol = src->ncol;
     const uint64_t regular = static_cast<uint64_t>(src->nrow) * src->ncol;
     const uint64_t stored = stored_count(src);
-    const uint64_t count = stored > regular ? stored : regular;
+    const uint64_t own = stored_count(dest);
+    uint64_t count = stored > regular ? stored : regular;
+    if (own > count) count = own;
     if (quorbel::alloc_doubles_wide(&dest->data, count) != 0) {
         matrix_error("Can't allocate for duplication");
         return -5;

@@ -28,8 +28,11 @@ extern "C" {
 int matrix_copy(Matrix *dest, const Matrix *src);
 
 /* Gives a record without an element array the source's dimensions and a
-   fresh zero-filled array, then copies into it.  0, -5 when the array
-   cannot be had, or the copy's code. */
+   fresh zero-filled array, then copies into it.  The array holds the
+   regular count, the source's stored count and the count of the
+   destination's own kind, whichever is largest, so that the record stays
+   whole when the copy is refused.  0, -5 when the array cannot be had, or
+   the copy's code. */
 int matrix_duplicate(Matrix *dest, const Matrix *src);
 
 /* Copies the selected rows and columns of the source into the top-left
