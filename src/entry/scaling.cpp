@@ -8,6 +8,36 @@
 
 namespace {
 
+// The rows are read and written as data[v * ncol + j], so the matrix must
+// be regular with an array for its values, and a selector must hold an
+// entry for every row.  0 when the rows can be scaled; otherwise the
+// refusal, reported once.
+int check_rows(const Matrix *m, const Matrix *selector)
+{
+    if (m == nullptr || (m->data == nullptr && static_cast<uint64_t>(m->nrow) * m->ncol > 0)) {
+        matrix_error("Can't scale rows of null matrix or one with no data\n");
+        return -11;
+    }
+    if (m->storage != STORAGE_REGULAR) {
+        matrix_error("Can't scale rows of matrix w/o regular storage\n");
+        return -6;
+    }
+    if (selector == nullptr) return 0;
+    // A selector's entries are its stored elements, in array order.
+    const uint64_t n = selector->nrow;
+    const uint64_t entries =
+        selector->storage == STORAGE_REGULAR ? n * selector->ncol : n * (n + 1) / 2;
+    if (m->nrow > 0 && selector->data == nullptr) {
+        matrix_error("Can't scale rows: selector has no data\n");
+        return -11;
+    }
+    if (entries < m->nrow) {
+        matrix_error("Can't scale rows: selector has fewer entries than the matrix has rows\n");
+        return -2;
+    }
+    return 0;
+}
+
 bool selected(const Matrix *selector, uint32_t v)
 {
     return selector == nullptr || !(selector->data[v] <= 0.0);
@@ -50,6 +80,11 @@ extern "C" {
 int scale_matrix_rows(Matrix *m, int center, int scale, const Matrix *selector, int use_given,
                       double *means, double *scales)
 {
+    if (int refused = check_rows(m, selector)) return refused;
+    if (use_given && ((center && means == nullptr) || (scale && scales == nullptr))) {
+        matrix_error("Can't scale rows: the given means or spreads are missing\n");
+        return -11;
+    }
     const uint32_t n = m->ncol;
     for (uint32_t v = 0; v < m->nrow; v++) {
         if (!selected(selector, v)) continue;
@@ -105,6 +140,11 @@ double compute_mad(const double *values, int count, int *result_code)
 
 int scale_matrix_rows_with_mad(Matrix *m, const Matrix *selector, double *scales)
 {
+    if (int refused = check_rows(m, selector)) return refused;
+    if (scales == nullptr) {
+        matrix_error("Can't scale rows: no room for the spreads\n");
+        return -11;
+    }
     const uint32_t n = m->ncol;
     for (uint32_t v = 0; v < m->nrow; v++) {
         if (!selected(selector, v)) continue;

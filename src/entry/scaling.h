@@ -20,7 +20,11 @@ extern "C" {
    means and spreads given (use_given) or computed and stored into means and
    scales when they are not null.  A computed spread of a row with fewer than
    two values is not a number; it is stored, and the row is left unscaled.
-   Returns 0. */
+   Returns 0.  Rows that cannot be reached are refused through matrix_error
+   before anything is written: -11 for a null matrix, one without data, a
+   selector without data or missing means or spreads that use_given asks
+   for; -6 for a matrix that is not regular; -2 for a selector with fewer
+   entries than the matrix has rows. */
 int scale_matrix_rows(Matrix *m, int center, int scale, const Matrix *selector, int use_given,
                       double *means, double *scales);
 
@@ -32,7 +36,8 @@ int scale_matrix_rows(Matrix *m, int center, int scale, const Matrix *selector, 
 int provisional_means(const double *values, int count, int code, double *means, double *sums);
 
 /* Divides every selected row by its median absolute deviation, stored into
-   scales, with the spread floor.  Returns 0. */
+   scales, with the spread floor.  Returns 0, or the refusals of
+   scale_matrix_rows (-11 also for a null scales). */
 int scale_matrix_rows_with_mad(Matrix *m, const Matrix *selector, double *scales);
 
 /* The median absolute deviation of count values (no consistency factor);
