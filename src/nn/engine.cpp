@@ -2,6 +2,7 @@
 // its nearest training records, for every k of the list at once.  The run
 // reads as its steps: choose the path, prepare the series, scan, vote,
 // account, report.
+#include "nn/block_scan.h"
 #include "nn/class_code.h"
 #include "nn/difference_cache.h"
 #include "nn/engine_state.h"
@@ -287,12 +288,35 @@ void scan(const Run &run, uint32_t j, NeighbourList &list, bool &single_class, i
     }
 }
 
-int distance_run(int mode, const Run &run)
+// Steps D3.4 and D3.5 for test record j, whose list is in the series
+// buffers: the vote (or the single class), then the accounting.
+void classify_record(const Run &run, uint32_t j, bool single_class, int32_t first_class)
 {
-    if (!engine_initialized && initialize_series(mode, run) != 0) return -1;
-    if (run.confusion != nullptr) zero_matrix(run.confusion);
-    run.out.say(1, false, "Not naive, init. complete!\n");
+    if (single_class) {
+        for (int i = 0; i < run.k_count; i++) predicted_by_k[i] = first_class;
+    } else {
+        pollx(nearest_classes, nearest_distances, const_cast<int32_t *>(run.k_list), run.k_count,
+              run.class_count, 0, list_length, run.class_weights, predicted_by_k, 0,
+              run.out.stream, 0);
+    }
+    const int32_t truth = class_of(run.test, j);
+    for (int i = 0; i < run.k_count; i++) {
+        const int32_t predicted = predicted_by_k[i];
+        if (run.want_predictions == 1 && i == 0) run.predictions[j] = predicted;
+        account(run, i, truth, predicted);
+        if (i == 0)
+            run.out.say(2, true,
+                        "k = %ld: Classified test rec. %li (a %li) as %li (nearest: %li, dist. %f)\n",
+                        static_cast<long>(run.k_list[0]), static_cast<long>(j),
+                        static_cast<long>(truth), static_cast<long>(predicted),
+                        static_cast<long>(nearest_records[0]), nearest_distances[0]);
+    }
+}
 
+// The record-by-record scan: every distance through the kernel with its
+// early-abandon bound, every message of every level.
+void scan_each_record(const Run &run)
+{
     bool single_class = true;
     int32_t first_class = 0;
     NeighbourList list;
@@ -300,27 +324,65 @@ int distance_run(int mode, const Run &run)
         run.out.say(5, false, "Computing dists for test record %li\n", static_cast<long>(j));
         list.clear();
         scan(run, j, list, single_class, first_class);
+        classify_record(run, j, single_class, first_class);
+    }
+}
 
-        if (single_class) {
-            for (int i = 0; i < run.k_count; i++) predicted_by_k[i] = first_class;
-        } else {
-            pollx(nearest_classes, nearest_distances, const_cast<int32_t *>(run.k_list), run.k_count,
-                  run.class_count, 0, list_length, run.class_weights, predicted_by_k, 0,
-                  run.out.stream, 0);
-        }
+// What the scan of test record 0 finds out about the training set: whether
+// it holds a single class (a set without records counts as one of class 0).
+bool single_class_training(const Matrix *train)
+{
+    if (train->ncol == 0) return true;
+    const int32_t first = class_of(train, 0);
+    for (uint32_t l = 1; l < train->ncol; l++)
+        if (class_of(train, l) != first) return false;
+    return true;
+}
 
-        const int32_t truth = class_of(run.test, j);
-        for (int i = 0; i < run.k_count; i++) {
-            const int32_t predicted = predicted_by_k[i];
-            if (run.want_predictions == 1 && i == 0) run.predictions[j] = predicted;
-            account(run, i, truth, predicted);
-            if (i == 0)
-                run.out.say(2, true,
-                            "k = %ld: Classified test rec. %li (a %li) as %li (nearest: %li, dist. %f)\n",
-                            static_cast<long>(run.k_list[0]), static_cast<long>(j),
-                            static_cast<long>(truth), static_cast<long>(predicted),
-                            static_cast<long>(nearest_records[0]), nearest_distances[0]);
+BlockScanInput block_scan_input(const Run &run)
+{
+    return {run.train,   run.test,    run.weights,           run.weight_count,
+            run.k_list,  run.k_count, list_length,           run.leave_one_out != 0,
+            difference_cache_on ? difference_cache : nullptr};
+}
+
+// The block scan finds every record's neighbours; each block's records are
+// then voted and accounted in order, through the series buffers.  These end
+// up holding the last record's list as the record-by-record scan leaves it.
+void scan_in_blocks(const Run &run, BlockScan &blocks)
+{
+    const uint32_t n_test = run.test->ncol;
+    for (uint32_t first = 0; first < n_test; first += block_rows) {
+        const uint32_t rows = n_test - first < block_rows ? n_test - first : block_rows;
+        scan_test_block(blocks, first, rows);
+        for (uint32_t j = first; j < first + rows; j++) {
+            write_run_list(blocks.lists, j, blocks.class_of_record, nearest_distances,
+                           nearest_records, nearest_classes);
+            classify_record(run, j, false, 0);
         }
+    }
+    bool single_class = false;
+    int32_t first_class = 0;
+    NeighbourList list;
+    list.clear();
+    scan(run, n_test - 1, list, single_class, first_class);
+}
+
+int distance_run(int mode, const Run &run)
+{
+    if (!engine_initialized && initialize_series(mode, run) != 0) return -1;
+    if (run.confusion != nullptr) zero_matrix(run.confusion);
+    run.out.say(1, false, "Not naive, init. complete!\n");
+
+    // The block scan leaves out the per-distance messages and covers weights
+    // above 0 only; everything else is scanned record by record.
+    BlockScan blocks;
+    if (!run.out.wants(5) && !single_class_training(run.train) &&
+        open_block_scan(blocks, block_scan_input(run))) {
+        scan_in_blocks(run, blocks);
+        close_block_scan(blocks);
+    } else {
+        scan_each_record(run);
     }
     pollx(nullptr, nullptr, nullptr, 0, run.class_count, 0, list_length, nullptr, nullptr, 1,
           run.out.stream, 0);

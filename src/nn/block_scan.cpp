@@ -1,0 +1,257 @@
+// The block scan.  Each list must see its training records in increasing
+// order, as the record-by-record scan offers them, because equal distances
+// keep the record offered first nearer the front:
+//   - a test record's own tiles run over the training records in order;
+//   - for a training set against itself, record j's list first receives
+//     the records before its block, each offered while that record's own
+//     block was scanned (blocks go in order), then those of its block, then
+//     those after it from its own tiles.
+#include "nn/block_scan.h"
+
+#include "nn/class_code.h"
+#include "nn/entry_bounds.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace quorbel {
+namespace {
+
+template <typename T>
+bool obtain(T *&p, size_t n)
+{
+    p = static_cast<T *>(malloc((n > 0 ? n : 1) * sizeof(T)));
+    return p != nullptr;
+}
+
+const double *row_of(const Matrix *m, uint32_t v)
+{
+    return m->data + static_cast<size_t>(v) * m->ncol;
+}
+
+bool finite_row(const double *row, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i++)
+        if (!std::isfinite(row[i])) return false;
+    return true;
+}
+
+// Weights that leave every partial sum non-decreasing and every distance a
+// number: then abandoning early never changes a list, and the lists' order
+// is total.
+bool weights_suit(const double *weights, uint32_t nrow, uint32_t &used)
+{
+    used = 0;
+    for (uint32_t v = 1; v < nrow; v++) {
+        if (weights[v] == 0.0) continue;
+        if (!(std::isfinite(weights[v]) && weights[v] > 0.0)) return false;
+        used++;
+    }
+    return used > 0;
+}
+
+// The lists keep the largest k in order (the whole list when a k reaches
+// past it).
+uint32_t nearest_kept(const BlockScanInput &in)
+{
+    int largest = 0;
+    for (int i = 0; i < in.k_count; i++)
+        if (in.k_list[i] > largest) largest = in.k_list[i];
+    return static_cast<uint32_t>(largest < in.list_length ? largest : in.list_length);
+}
+
+bool obtain_buffers(BlockScan &scan, const BlockScanInput &in, uint32_t used)
+{
+    const uint32_t kept = nearest_kept(in);
+    const uint32_t lists = scan.symmetric ? scan.n_test : block_rows;
+    return obtain(scan.class_of_record, scan.n_train) && obtain(scan.rows, 3 * size_t(used)) &&
+           obtain(scan.weights, used) && obtain(scan.values, size_t(used) * block_rows * 4) &&
+           obtain(scan.tile, size_t(block_rows) * tile_width) &&
+           obtain(scan.entries, tile_width / group_width) && obtain(scan.bounds, scan.n_test) &&
+           open_neighbour_store(scan.lists, lists, kept, in.list_length - kept);
+}
+
+// The terms: per variable in use its rows and weight, checked finite.
+bool gather_terms(BlockScan &scan, const BlockScanInput &in)
+{
+    DistanceTerms &terms = scan.terms;
+    const double **train_rows = scan.rows;
+    const double **test_rows = scan.rows + terms.used;
+    const double **cache_rows = scan.rows + 2 * size_t(terms.used);
+    terms.unit = true;
+    uint32_t k = 0;
+    for (uint32_t v = 1; v < in.train->nrow; v++) {
+        if (in.weights[v] == 0.0) continue;
+        train_rows[k] = row_of(in.train, v);
+        test_rows[k] = row_of(in.test, v);
+        if (!finite_row(train_rows[k], scan.n_train)) return false;
+        if (!scan.symmetric && !finite_row(test_rows[k], scan.n_test)) return false;
+        if (in.cache != nullptr) cache_rows[k] = in.cache[v]->data;
+        scan.weights[k] = in.weights[v];
+        terms.unit = terms.unit && in.weights[v] == 1.0;
+        k++;
+    }
+    terms.train_rows = train_rows;
+    terms.test_rows = test_rows;
+    terms.cache = in.cache != nullptr ? cache_rows : nullptr;
+    terms.cache_columns = scan.n_test;
+    terms.weights = scan.weights;
+    return true;
+}
+
+// Distance of training record l to test record j, summed as the tiles sum
+// it.  From the cache of a set against itself the tiles read element
+// (j, l), which holds the same square as (l, j).
+double pair_distance(const BlockScan &scan, uint32_t l, uint32_t j, bool as_tiles)
+{
+    if (scan.terms.cache == nullptr) return data_pair_distance(scan.terms, l, j);
+    if (scan.symmetric && as_tiles) return cache_pair_distance(scan.terms, j, l);
+    return cache_pair_distance(scan.terms, l, j);
+}
+
+// Entry bit b of training record l (record i of the tile): for b below
+// block_rows, record l may enter the list of the block's test record b;
+// bit block_rows (a set against itself): some of the block's records may
+// enter record l's list, which takes them in increasing order.
+void offer_entry(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t i, uint32_t l,
+                 uint32_t b)
+{
+    if (b < block_rows) {
+        const uint32_t j = first + b;
+        const double d = scan.tile[b * tile_width + i];
+        if (b < rows && !(scan.leave_one_out && l == j) && may_enter(scan.lists, j, d))
+            offer_neighbour(scan.lists, j, d, static_cast<int32_t>(l));
+        return;
+    }
+    if (!scan.symmetric) return;
+    for (uint32_t t = 0; t < rows; t++) {
+        const double d = scan.tile[t * tile_width + i];
+        if (may_enter(scan.lists, l, d)) offer_neighbour(scan.lists, l, d, static_cast<int32_t>(first + t));
+    }
+}
+
+// Entry bytes of a group whose records may enter every own list.
+constexpr uint64_t every_own_entry = 0x0f0f0f0f0f0f0f0full;
+
+// The pairs inside a block of a set against itself, each list in order.
+void offer_block_pairs(BlockScan &scan, uint32_t first, uint32_t rows)
+{
+    for (uint32_t t = 0; t < rows; t++) {
+        const uint32_t j = first + t;
+        for (uint32_t s = 0; s < rows; s++) {
+            const uint32_t l = first + s;
+            if (scan.leave_one_out && l == j) continue;
+            const double d = pair_distance(scan, l, j, false);
+            if (may_enter(scan.lists, j, d)) offer_neighbour(scan.lists, j, d, static_cast<int32_t>(l));
+        }
+    }
+}
+
+void compute_tile(BlockScan &scan, uint32_t first, uint32_t rows, const uint32_t *records,
+                  const Tile &tile)
+{
+    if (tile.count == 0) return;
+    if (scan.terms.cache == nullptr)
+        data_distance_tile(scan.terms, scan.values, tile);
+    else if (scan.symmetric)
+        cache_row_distance_tile(scan.terms, records, tile);
+    else if (rows == block_rows)
+        cache_column_distance_tile(scan.terms, first, tile);
+    else
+        for (uint32_t g = 0; g < tile.count / group_width; g++) tile.entries[g] = every_own_entry;
+}
+
+void scan_tile(BlockScan &scan, uint32_t first, uint32_t rows, const uint32_t *records,
+               uint32_t begin, uint32_t count)
+{
+    const uint32_t whole = count / group_width * group_width;
+    Tile tile{begin, whole, scan.tile, scan.entries, {},
+              scan.symmetric ? scan.lists.limits + begin : nullptr};
+    // Rows that only fill the block enter nothing.
+    for (uint32_t t = 0; t < block_rows; t++)
+        tile.own_limits[t] = t < rows ? scan.lists.limits[first + t - scan.lists.first] : -1.0;
+    compute_tile(scan, first, rows, records, tile);
+    // Lanes the vector tile does not cover: the last partial group, and
+    // whole tiles of a short block read from cache columns.
+    const bool scalar_groups = scan.terms.cache != nullptr && !scan.symmetric && rows < block_rows;
+    for (uint32_t i = scalar_groups ? 0 : whole; i < count; i++)
+        for (uint32_t t = 0; t < rows; t++)
+            scan.tile[t * tile_width + i] = pair_distance(scan, begin + i, first + t, true);
+
+    // Bits in increasing order: records in order, and for each record its
+    // own entries before those of the block's records into its list.
+    for (uint32_t g = 0; g < whole / group_width; g++)
+        for (uint64_t marked = scan.entries[g]; marked != 0; marked &= marked - 1) {
+            const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(marked));
+            const uint32_t i = g * group_width + bit / 8;
+            offer_entry(scan, first, rows, i, begin + i, bit % 8);
+        }
+    for (uint32_t i = whole; i < count; i++)
+        for (uint32_t b = 0; b <= block_rows; b++) offer_entry(scan, first, rows, i, begin + i, b);
+}
+
+}  // namespace
+
+bool open_block_scan(BlockScan &scan, const BlockScanInput &in)
+{
+    scan = BlockScan{};
+    const Matrix *train = in.train, *test = in.test;
+    if (train->nrow != test->nrow || in.weight_count < train->nrow) return false;
+    if (in.cache != nullptr && in.weight_count != train->nrow) return false;
+    if (train->ncol == 0 || test->ncol == 0 || nearest_kept(in) == 0) return false;
+    uint32_t used = 0;
+    if (!weights_suit(in.weights, train->nrow, used)) return false;
+
+    scan.n_train = train->ncol;
+    scan.n_test = test->ncol;
+    scan.leave_one_out = in.leave_one_out;
+    scan.symmetric = train->data == test->data && train->ncol == test->ncol;
+    scan.terms.used = used;
+    if (!obtain_buffers(scan, in, used) || !gather_terms(scan, in)) {
+        close_block_scan(scan);
+        return false;
+    }
+    for (uint32_t l = 0; l < scan.n_train; l++) scan.class_of_record[l] = class_code(train->data[l]);
+    const BoundInput bounds{&scan.terms, scan.n_train, scan.n_test, scan.symmetric,
+                            scan.leave_one_out, scan.lists.short_length};
+    if (bound_entry_limits(bounds, scan.bounds)) scan.lists.bounds = scan.bounds;
+    if (scan.symmetric) clear_neighbour_lists(scan.lists, 0, scan.n_test);
+    return true;
+}
+
+void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows)
+{
+    uint32_t records[block_rows];
+    for (uint32_t t = 0; t < block_rows; t++) records[t] = first + (t < rows ? t : rows - 1);
+    for (uint32_t k = 0; k < scan.terms.used; k++)
+        for (uint32_t t = 0; t < block_rows; t++)
+            for (uint32_t c = 0; c < 4; c++)
+                scan.values[(k * block_rows + t) * 4 + c] = scan.terms.test_rows[k][records[t]];
+
+    uint32_t begin = 0;
+    if (scan.symmetric) {
+        offer_block_pairs(scan, first, rows);
+        begin = first + rows;
+    } else {
+        clear_neighbour_lists(scan.lists, first, rows);
+    }
+    for (uint32_t at = begin; at < scan.n_train; at += tile_width) {
+        const uint32_t left = scan.n_train - at;
+        scan_tile(scan, first, rows, records, at, left < tile_width ? left : tile_width);
+    }
+}
+
+void close_block_scan(BlockScan &scan)
+{
+    close_neighbour_store(scan.lists);
+    free(scan.class_of_record);
+    free(scan.rows);
+    free(scan.weights);
+    free(scan.values);
+    free(scan.tile);
+    free(scan.entries);
+    free(scan.bounds);
+    scan = BlockScan{};
+}
+
+}  // namespace quorbel

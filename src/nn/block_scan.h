@@ -1,0 +1,60 @@
+// The block scan: the distance path of a run, test records taken
+// block_rows at a time against tiles of training records, with the
+// candidates of each tile inserted afterwards.  It finds for every test
+// record the same neighbours, in the same slots, as the record-by-record
+// scan with its early-abandoning kernel.  A training set measured against
+// itself computes each pair once and offers it to both records' lists.
+#ifndef QUORBEL_NN_BLOCK_SCAN_H
+#define QUORBEL_NN_BLOCK_SCAN_H
+
+#include "matrix/matrix.h"
+#include "nn/distance_block.h"
+#include "nn/neighbour_store.h"
+
+#include <cstdint>
+
+namespace quorbel {
+
+struct BlockScanInput {
+    const Matrix *train;
+    const Matrix *test;
+    const double *weights;
+    uint32_t weight_count;
+    const int32_t *k_list;
+    int k_count;
+    int list_length;     // slots of the series' neighbour list
+    bool leave_one_out;  // training record j is not a neighbour of test record j
+    Matrix **cache;      // the difference cache, or null when distances come from the data
+};
+
+struct BlockScan {
+    DistanceTerms terms{};
+    uint32_t n_train = 0;
+    uint32_t n_test = 0;
+    bool leave_one_out = false;
+    bool symmetric = false;  // the training set against itself: d(l, j) is d(j, l)
+    NeighbourStore lists;
+    int32_t *class_of_record = nullptr;  // per training record
+    const double **rows = nullptr;       // storage of the terms' row pointers
+    double *weights = nullptr;
+    double *values = nullptr;            // the block's test values, per variable in use
+    double *tile = nullptr;
+    uint64_t *entries = nullptr;
+    double *bounds = nullptr;            // per test record, for the lists' entry limits
+};
+
+// Prepares the block scan of one run.  Returns false, holding nothing, when
+// the run is for the record-by-record scan instead: a weight below 0 or not
+// finite, a value in use that is not finite (whose distances no order
+// covers), sets of different widths, no k of 1 or more, or memory short.
+bool open_block_scan(BlockScan &scan, const BlockScanInput &input);
+
+// Completes the lists of test records first .. first + rows - 1 (rows at
+// most block_rows; blocks taken in increasing order from record 0).
+void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows);
+
+void close_block_scan(BlockScan &scan);
+
+}  // namespace quorbel
+
+#endif

@@ -1,0 +1,254 @@
+// Distance tiles, vectorised over training records with GCC's generic
+// vectors, one portable build with an AVX2 clone of each tile function
+// that the loader picks where the CPU has it.  The build keeps multiply-add
+// contraction off (and the AVX2 clone has no FMA), so every lane computes
+// exactly the scalar sequence of the plain kernel.
+#include "nn/distance_block.h"
+
+#include <cstddef>
+
+// The vectors never cross a call boundary (the helpers are always inlined),
+// so the AVX argument-passing note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace quorbel {
+namespace {
+
+typedef double v4d __attribute__((vector_size(32)));
+typedef long long v4i __attribute__((vector_size(32)));
+
+#define QUORBEL_INLINE inline __attribute__((always_inline))
+
+QUORBEL_INLINE v4d load(const double *p)
+{
+    v4d v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+QUORBEL_INLINE void store(double *p, v4d v) { __builtin_memcpy(p, &v, sizeof v); }
+
+QUORBEL_INLINE v4d splat(double x) { return v4d{x, x, x, x}; }
+
+// Bit b of the entry bytes of records 4h .. 4h + 3 of a group, one
+// vector per (h, b), built once at compile time.
+struct EntryBits {
+    long long lanes[2][8][4];
+};
+
+constexpr EntryBits make_entry_bits()
+{
+    EntryBits bits{};
+    for (int h = 0; h < 2; h++)
+        for (int b = 0; b < 8; b++)
+            for (int lane = 0; lane < 4; lane++) bits.lanes[h][b][lane] = 1LL << (32 * h + 8 * lane + b);
+    return bits;
+}
+
+alignas(32) constexpr EntryBits entry_bits = make_entry_bits();
+
+QUORBEL_INLINE v4i entry_bit(int h, uint32_t b)
+{
+    v4i v;
+    __builtin_memcpy(&v, entry_bits.lanes[h][b], sizeof v);
+    return v;
+}
+
+static_assert(block_rows + 1 <= 8 && group_width == 8, "one entry byte per record of a group");
+
+QUORBEL_INLINE v4d lesser(v4d a, v4d b) { return a < b ? a : b; }
+
+// The entry bytes of a group (sums[t][h]: test record t, records
+// 4h .. 4h + 3 of the group).
+template <bool others>
+QUORBEL_INLINE uint64_t entries_of(const v4d (&sums)[block_rows][2], const Tile &tile, uint32_t i)
+{
+    v4i entries = v4i{0, 0, 0, 0};
+    for (uint32_t t = 0; t < block_rows; t++) {
+        const v4d own = splat(tile.own_limits[t]);
+        for (int h = 0; h < 2; h++) entries |= (sums[t][h] <= own) & entry_bit(h, t);
+    }
+    if (others) {
+        for (int h = 0; h < 2; h++) {
+            const v4d nearest = lesser(lesser(sums[0][h], sums[1][h]), lesser(sums[2][h], sums[3][h]));
+            entries |= (nearest <= load(tile.other_limits + i + 4 * h)) & entry_bit(h, block_rows);
+        }
+    }
+    return static_cast<uint64_t>(entries[0] | entries[1] | entries[2] | entries[3]);
+}
+
+// Marks the entries of a tile whose distances are already in memory.
+template <bool others>
+QUORBEL_INLINE void screen_tile(const Tile &tile)
+{
+    for (uint32_t g = 0; g < tile.count / group_width; g++) {
+        v4d sums[block_rows][2];
+        for (uint32_t t = 0; t < block_rows; t++)
+            for (int h = 0; h < 2; h++)
+                sums[t][h] = load(tile.distances + t * tile_width + g * group_width + 4 * h);
+        tile.entries[g] = entries_of<others>(sums, tile, g * group_width);
+    }
+}
+
+// Register-blocked: the block's four test records times eight training
+// records accumulate in registers, one variable after another.
+template <bool unit, bool others>
+QUORBEL_INLINE void data_tile_body(const DistanceTerms &terms, const double *values, const Tile &tile)
+{
+    double *const distances = tile.distances;
+    for (uint32_t g = 0; g < tile.count / group_width; g++) {
+        const uint32_t i = g * group_width;
+        v4d sum[block_rows][2];
+        for (uint32_t t = 0; t < block_rows; t++) sum[t][0] = sum[t][1] = splat(0.0);
+        for (uint32_t k = 0; k < terms.used; k++) {
+            const double *row = terms.train_rows[k] + tile.begin + i;
+            const v4d x0 = load(row), x1 = load(row + 4);
+            const double *probe = values + k * block_rows * 4;
+            const v4d w = splat(terms.weights[k]);
+            for (uint32_t t = 0; t < block_rows; t++) {
+                const v4d p = load(probe + 4 * t);
+                const v4d d0 = x0 - p, d1 = x1 - p;
+                v4d s0 = d0 * d0, s1 = d1 * d1;
+                if (!unit) {
+                    s0 = w * s0;
+                    s1 = w * s1;
+                }
+                sum[t][0] += s0;
+                sum[t][1] += s1;
+            }
+        }
+        // Only the distances of a group with entries are read again.
+        const uint64_t entries = entries_of<others>(sum, tile, i);
+        tile.entries[g] = entries;
+        if (entries == 0) continue;
+        for (uint32_t t = 0; t < block_rows; t++) {
+            store(distances + t * tile_width + i, sum[t][0]);
+            store(distances + t * tile_width + i + 4, sum[t][1]);
+        }
+    }
+}
+
+// The cache is read once per term and far larger than any cache level, so
+// the loop keeps few memory streams going: one variable at a time, the
+// block's rows of its matrix streamed into the tile's running sums.
+template <bool unit>
+QUORBEL_INLINE void cache_row_body(const DistanceTerms &terms, const uint32_t *records, const Tile &tile)
+{
+    for (uint32_t t = 0; t < block_rows; t++)
+        for (uint32_t i = 0; i < tile.count; i += 4) store(tile.distances + t * tile_width + i, splat(0.0));
+    for (uint32_t k = 0; k < terms.used; k++) {
+        const v4d w = splat(terms.weights[k]);
+        for (uint32_t t = 0; t < block_rows; t++) {
+            const double *row =
+                terms.cache[k] + static_cast<size_t>(records[t]) * terms.cache_columns + tile.begin;
+            double *out = tile.distances + t * tile_width;
+            for (uint32_t i = 0; i < tile.count; i += 4) {
+                v4d x = load(row + i);
+                if (!unit) x = w * x;
+                store(out + i, load(out + i) + x);
+            }
+        }
+    }
+}
+
+// Four neighbouring test records share a run of four elements in each row
+// of a cache matrix: one vector per training record.
+template <bool unit>
+QUORBEL_INLINE void cache_column_body(const DistanceTerms &terms, uint32_t first, const Tile &tile)
+{
+    for (uint32_t i = 0; i < tile.count; i++) {
+        const size_t at = static_cast<size_t>(tile.begin + i) * terms.cache_columns + first;
+        v4d sum = splat(0.0);
+        for (uint32_t k = 0; k < terms.used; k++) {
+            v4d x = load(terms.cache[k] + at);
+            if (!unit) x = splat(terms.weights[k]) * x;
+            sum += x;
+        }
+        for (uint32_t t = 0; t < block_rows; t++) tile.distances[t * tile_width + i] = sum[t];
+    }
+}
+
+}  // namespace
+
+__attribute__((target_clones("avx2", "default")))
+void data_distance_tile(const DistanceTerms &terms, const double *values, const Tile &tile)
+{
+    const bool others = tile.other_limits != nullptr;
+    if (terms.unit) {
+        if (others) data_tile_body<true, true>(terms, values, tile);
+        else data_tile_body<true, false>(terms, values, tile);
+    } else {
+        if (others) data_tile_body<false, true>(terms, values, tile);
+        else data_tile_body<false, false>(terms, values, tile);
+    }
+}
+
+__attribute__((target_clones("avx2", "default")))
+void cache_row_distance_tile(const DistanceTerms &terms, const uint32_t *records, const Tile &tile)
+{
+    if (terms.unit) cache_row_body<true>(terms, records, tile);
+    else cache_row_body<false>(terms, records, tile);
+    if (tile.other_limits != nullptr) screen_tile<true>(tile);
+    else screen_tile<false>(tile);
+}
+
+__attribute__((target_clones("avx2", "default")))
+void cache_column_distance_tile(const DistanceTerms &terms, uint32_t first, const Tile &tile)
+{
+    if (terms.unit) cache_column_body<true>(terms, first, tile);
+    else cache_column_body<false>(terms, first, tile);
+    if (tile.other_limits != nullptr) screen_tile<true>(tile);
+    else screen_tile<false>(tile);
+}
+
+__attribute__((target_clones("avx2", "default")))
+void band_distances(const DistanceTerms &terms, uint32_t n, double *out)
+{
+    static_assert(band_width == 16, "four vectors per place");
+    for (uint32_t p = 0; p < n; p++) {
+        double *at = out + static_cast<size_t>(p) * band_width;
+        if (p + band_width < n) {
+            v4d sum[4] = {splat(0.0), splat(0.0), splat(0.0), splat(0.0)};
+            for (uint32_t k = 0; k < terms.used; k++) {
+                const double *row = terms.train_rows[k];
+                const v4d here = splat(row[p]), w = splat(terms.weights[k]);
+                for (int q = 0; q < 4; q++) {
+                    const v4d d = load(row + p + 1 + 4 * q) - here;
+                    v4d s = d * d;
+                    if (!terms.unit) s = w * s;
+                    sum[q] += s;
+                }
+            }
+            for (int q = 0; q < 4; q++) store(at + 4 * q, sum[q]);
+        } else {
+            for (uint32_t o = 0; p + 1 + o < n; o++) {
+                double sum = 0.0;
+                for (uint32_t k = 0; k < terms.used; k++) {
+                    const double d = terms.train_rows[k][p + 1 + o] - terms.train_rows[k][p];
+                    sum += terms.weights[k] * (d * d);
+                }
+                at[o] = sum;
+            }
+        }
+    }
+}
+
+double data_pair_distance(const DistanceTerms &terms, uint32_t l, uint32_t j)
+{
+    double sum = 0.0;
+    for (uint32_t k = 0; k < terms.used; k++) {
+        const double d = terms.train_rows[k][l] - terms.test_rows[k][j];
+        sum += terms.weights[k] * (d * d);
+    }
+    return sum;
+}
+
+double cache_pair_distance(const DistanceTerms &terms, uint32_t row, uint32_t column)
+{
+    double sum = 0.0;
+    const size_t at = static_cast<size_t>(row) * terms.cache_columns + column;
+    for (uint32_t k = 0; k < terms.used; k++) sum += terms.weights[k] * terms.cache[k][at];
+    return sum;
+}
+
+}  // namespace quorbel

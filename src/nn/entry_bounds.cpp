@@ -1,0 +1,204 @@
+// Entry-limit bounds from neighbours along a Morton order.  The order only
+// steers which candidates are measured; each bound is a distance that the
+// scan itself computes (the same sum, bit for bit), so it is sound
+// whatever the order's quality.
+#include "nn/entry_bounds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace quorbel {
+namespace {
+
+constexpr double no_bound = std::numeric_limits<double>::infinity();
+// Variables interleaved into a code, and bits per variable: a few hundred
+// cells along each are plenty for the records of one run.
+constexpr uint32_t coded_variables = 8;
+constexpr uint32_t most_bits = 10;
+
+struct Coded {
+    uint64_t code;
+    uint32_t record;
+};
+
+bool by_code(const Coded &a, const Coded &b)
+{
+    return a.code < b.code || (a.code == b.code && a.record < b.record);
+}
+
+// The cells of the code: one size for every variable, in the weighted
+// space of the distances, so that a cell is about as wide along each.
+struct Grid {
+    uint32_t variables;
+    uint32_t bits;
+    double top;  // the last cell along each variable
+    double low[coded_variables];
+    double scale[coded_variables];
+};
+
+void widen(double &lo, double &hi, const double *row, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i++) {
+        lo = std::min(lo, row[i]);
+        hi = std::max(hi, row[i]);
+    }
+}
+
+Grid make_grid(const BoundInput &in)
+{
+    const DistanceTerms &terms = *in.terms;
+    Grid grid{};
+    grid.variables = std::min(terms.used, coded_variables);
+    grid.bits = std::min(most_bits, 64 / grid.variables);
+    double widest = 0.0;
+    double width[coded_variables];
+    for (uint32_t k = 0; k < grid.variables; k++) {
+        double lo = terms.train_rows[k][0], hi = lo;
+        widen(lo, hi, terms.train_rows[k], in.n_train);
+        if (!in.symmetric) widen(lo, hi, terms.test_rows[k], in.n_test);
+        grid.low[k] = lo;
+        width[k] = (hi - lo) * std::sqrt(terms.weights[k]);
+        if (std::isfinite(width[k])) widest = std::max(widest, width[k]);
+    }
+    grid.top = static_cast<double>((1u << grid.bits) - 1);
+    for (uint32_t k = 0; k < grid.variables; k++)
+        grid.scale[k] = widest > 0.0 && std::isfinite(width[k])
+                            ? grid.top * std::sqrt(terms.weights[k]) / widest
+                            : 0.0;
+    return grid;
+}
+
+uint64_t code_of(const Grid &grid, const double *const *rows, uint32_t record)
+{
+    const double top = grid.top;
+    uint64_t code = 0;
+    for (uint32_t k = 0; k < grid.variables; k++) {
+        double c = (rows[k][record] - grid.low[k]) * grid.scale[k];
+        if (!(c >= 0.0)) c = 0.0;
+        if (c > top) c = top;
+        const uint32_t cell = static_cast<uint32_t>(c);
+        for (uint32_t b = 0; b < grid.bits; b++)
+            code |= static_cast<uint64_t>(cell >> b & 1u) << (b * grid.variables + k);
+    }
+    return code;
+}
+
+// The kept-th smallest of the m values (m at least kept), by insertion
+// into a sorted run of the kept smallest so far.
+double kth_smallest(const double *values, uint32_t m, uint32_t kept, double *smallest)
+{
+    uint32_t held = 0;
+    for (uint32_t i = 0; i < m; i++) {
+        const double v = values[i];
+        if (held == kept && !(v < smallest[kept - 1])) continue;
+        uint32_t s = held < kept ? held++ : kept - 1;
+        for (; s > 0 && smallest[s - 1] > v; s--) smallest[s] = smallest[s - 1];
+        smallest[s] = v;
+    }
+    return smallest[kept - 1];
+}
+
+struct Work {
+    Coded *order = nullptr;
+    double *rows = nullptr;    // the variables in use, in the order (a set against itself)
+    double *band = nullptr;    // band distances
+    double *values = nullptr;  // one record's candidates
+    double *smallest = nullptr;
+
+    bool obtain(const BoundInput &in)
+    {
+        order = static_cast<Coded *>(malloc(sizeof(Coded) * in.n_train));
+        values = static_cast<double *>(malloc(sizeof(double) * (2 * band_width + 1)));
+        smallest = static_cast<double *>(malloc(sizeof(double) * in.kept));
+        if (in.symmetric) {
+            rows = static_cast<double *>(malloc(sizeof(double) * in.n_train * in.terms->used));
+            band = static_cast<double *>(malloc(sizeof(double) * in.n_train * band_width));
+            if (rows == nullptr || band == nullptr) return false;
+        }
+        return order != nullptr && values != nullptr && smallest != nullptr;
+    }
+
+    ~Work()
+    {
+        free(order);
+        free(rows);
+        free(band);
+        free(values);
+        free(smallest);
+    }
+};
+
+// A training set against itself: the distances between neighbours in the
+// order, each computed once, serve both records of the pair.
+void bound_along_order(const BoundInput &in, Work &work, double *bounds)
+{
+    const DistanceTerms &terms = *in.terms;
+    const uint32_t n = in.n_train;
+    const double **ordered = static_cast<const double **>(malloc(sizeof(double *) * terms.used));
+    if (ordered == nullptr) return;
+    for (uint32_t k = 0; k < terms.used; k++) {
+        double *row = work.rows + static_cast<size_t>(k) * n;
+        for (uint32_t p = 0; p < n; p++) row[p] = terms.train_rows[k][work.order[p].record];
+        ordered[k] = row;
+    }
+    DistanceTerms along = terms;
+    along.train_rows = ordered;
+    band_distances(along, n, work.band);
+    free(ordered);
+
+    for (uint32_t p = 0; p < n; p++) {
+        uint32_t m = 0;
+        for (uint32_t o = 0; o < band_width && p + 1 + o < n; o++)
+            work.values[m++] = work.band[static_cast<size_t>(p) * band_width + o];
+        for (uint32_t o = 0; o < band_width && o < p; o++)
+            work.values[m++] = work.band[static_cast<size_t>(p - 1 - o) * band_width + o];
+        // Without leaving one out, a record is its own candidate at 0.
+        if (!in.leave_one_out) work.values[m++] = 0.0;
+        if (m >= in.kept)
+            bounds[work.order[p].record] = kth_smallest(work.values, m, in.kept, work.smallest);
+    }
+}
+
+// A separate test set: each test record against the training records
+// around its place in the training order.
+void bound_from_neighbours(const BoundInput &in, const Grid &grid, Work &work, double *bounds)
+{
+    const DistanceTerms &terms = *in.terms;
+    for (uint32_t j = 0; j < in.n_test; j++) {
+        const Coded key{code_of(grid, terms.test_rows, j), 0};
+        const uint32_t at = static_cast<uint32_t>(
+            std::lower_bound(work.order, work.order + in.n_train, key, by_code) - work.order);
+        const uint32_t lo = at > band_width ? at - band_width : 0;
+        const uint32_t hi = std::min(in.n_train, at + band_width + 1);
+        uint32_t m = 0;
+        for (uint32_t p = lo; p < hi; p++) {
+            const uint32_t l = work.order[p].record;
+            if (in.leave_one_out && l == j) continue;
+            work.values[m++] = data_pair_distance(terms, l, j);
+        }
+        if (m >= in.kept) bounds[j] = kth_smallest(work.values, m, in.kept, work.smallest);
+    }
+}
+
+}  // namespace
+
+bool bound_entry_limits(const BoundInput &in, double *bounds)
+{
+    for (uint32_t j = 0; j < in.n_test; j++) bounds[j] = no_bound;
+    if (in.kept == 0 || in.kept > 2 * band_width || in.n_train <= in.kept) return true;
+    Work work;
+    if (!work.obtain(in)) return false;
+    const Grid grid = make_grid(in);
+    for (uint32_t l = 0; l < in.n_train; l++)
+        work.order[l] = {code_of(grid, in.terms->train_rows, l), l};
+    std::sort(work.order, work.order + in.n_train, by_code);
+    if (in.symmetric)
+        bound_along_order(in, work, bounds);
+    else
+        bound_from_neighbours(in, grid, work, bounds);
+    return true;
+}
+
+}  // namespace quorbel
