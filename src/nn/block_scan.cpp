@@ -66,8 +66,8 @@ bool obtain_buffers(BlockScan &scan, const BlockScanInput &in, uint32_t used)
     const uint32_t lists = scan.symmetric ? scan.n_test : block_rows;
     return obtain(scan.class_of_record, scan.n_train) && obtain(scan.rows, 3 * size_t(used)) &&
            obtain(scan.weights, used) && obtain(scan.values, size_t(used) * block_rows * 4) &&
-           obtain(scan.tile, size_t(block_rows) * tile_width) &&
-           obtain(scan.entries, tile_width / group_width) && obtain(scan.bounds, scan.n_test) &&
+           obtain(scan.tile, size_t(block_rows) * scan.tile_stride) &&
+           obtain(scan.entries, scan.tile_stride / group_width + 1) && obtain(scan.bounds, scan.n_test) &&
            open_neighbour_store(scan.lists, lists, kept, in.list_length - kept);
 }
 
@@ -118,14 +118,14 @@ void offer_entry(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t i, uin
 {
     if (b < block_rows) {
         const uint32_t j = first + b;
-        const double d = scan.tile[b * tile_width + i];
+        const double d = scan.tile[b * scan.tile_stride + i];
         if (b < rows && !(scan.leave_one_out && l == j) && may_enter(scan.lists, j, d))
             offer_neighbour(scan.lists, j, d, static_cast<int32_t>(l));
         return;
     }
     if (!scan.symmetric) return;
     for (uint32_t t = 0; t < rows; t++) {
-        const double d = scan.tile[t * tile_width + i];
+        const double d = scan.tile[t * scan.tile_stride + i];
         if (may_enter(scan.lists, l, d)) offer_neighbour(scan.lists, l, d, static_cast<int32_t>(first + t));
     }
 }
@@ -165,7 +165,7 @@ void scan_tile(BlockScan &scan, uint32_t first, uint32_t rows, const uint32_t *r
                uint32_t begin, uint32_t count)
 {
     const uint32_t whole = count / group_width * group_width;
-    Tile tile{begin, whole, scan.tile, scan.entries, {},
+    Tile tile{begin, whole, scan.tile, scan.tile_stride, scan.entries, {},
               scan.symmetric ? scan.lists.limits + begin : nullptr};
     // Rows that only fill the block enter nothing.
     for (uint32_t t = 0; t < block_rows; t++)
@@ -176,7 +176,7 @@ void scan_tile(BlockScan &scan, uint32_t first, uint32_t rows, const uint32_t *r
     const bool scalar_groups = scan.terms.cache != nullptr && !scan.symmetric && rows < block_rows;
     for (uint32_t i = scalar_groups ? 0 : whole; i < count; i++)
         for (uint32_t t = 0; t < rows; t++)
-            scan.tile[t * tile_width + i] = pair_distance(scan, begin + i, first + t, true);
+            scan.tile[t * scan.tile_stride + i] = pair_distance(scan, begin + i, first + t, true);
 
     // Bits in increasing order: records in order, and for each record its
     // own entries before those of the block's records into its list.
@@ -206,6 +206,7 @@ bool open_block_scan(BlockScan &scan, const BlockScanInput &in)
     scan.n_test = test->ncol;
     scan.leave_one_out = in.leave_one_out;
     scan.symmetric = train->data == test->data && train->ncol == test->ncol;
+    scan.tile_stride = in.cache != nullptr && scan.symmetric ? scan.n_train : tile_width;
     scan.terms.used = used;
     if (!obtain_buffers(scan, in, used) || !gather_terms(scan, in)) {
         close_block_scan(scan);
@@ -235,9 +236,9 @@ void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows)
     } else {
         clear_neighbour_lists(scan.lists, first, rows);
     }
-    for (uint32_t at = begin; at < scan.n_train; at += tile_width) {
+    for (uint32_t at = begin; at < scan.n_train; at += scan.tile_stride) {
         const uint32_t left = scan.n_train - at;
-        scan_tile(scan, first, rows, records, at, left < tile_width ? left : tile_width);
+        scan_tile(scan, first, rows, records, at, left < scan.tile_stride ? left : scan.tile_stride);
     }
 }
 

@@ -38,7 +38,8 @@ struct BlockScan {
     const double **rows = nullptr;       // storage of the terms' row pointers
     double *weights = nullptr;
     double *values = nullptr;            // the block's test values, per variable in use
-    double *tile = nullptr;
+    double *tile = nullptr;              // block_rows rows of tile_stride
+    uint32_t tile_stride = 0;
     uint64_t *entries = nullptr;
     double *bounds = nullptr;            // per test record, for the lists' entry limits
 };

@@ -61,6 +61,9 @@ void free_cache_matrices(uint32_t made, uint32_t failed, int verbosity, FILE *st
     difference_cache_rows = 0;
 }
 
+// Row by row of each matrix, so that the writes run through memory in
+// order; every element is the same square whatever the order of filling.
+__attribute__((target_clones("avx2", "default")))
 void fill_cache(const Matrix *train, const Matrix *test)
 {
     const size_t n_train = train->ncol, n_test = test->ncol;
@@ -68,11 +71,14 @@ void fill_cache(const Matrix *train, const Matrix *test)
         double *cell = difference_cache[v]->data;
         const double *tr = train->data + v * n_train;
         const double *te = test->data + v * n_test;
-        for (size_t j = 0; j < n_test; j++)
-            for (size_t l = 0; l < n_train; l++) {
-                const double d = tr[l] - te[j];
-                cell[l * n_test + j] = d * d;
+        for (size_t l = 0; l < n_train; l++) {
+            double *row = cell + l * n_test;
+            const double a = tr[l];
+            for (size_t j = 0; j < n_test; j++) {
+                const double d = a - te[j];
+                row[j] = d * d;
             }
+        }
     }
 }
 

@@ -85,7 +85,7 @@ QUORBEL_INLINE void screen_tile(const Tile &tile)
         v4d sums[block_rows][2];
         for (uint32_t t = 0; t < block_rows; t++)
             for (int h = 0; h < 2; h++)
-                sums[t][h] = load(tile.distances + t * tile_width + g * group_width + 4 * h);
+                sums[t][h] = load(tile.distances + t * tile.stride + g * group_width + 4 * h);
         tile.entries[g] = entries_of<others>(sums, tile, g * group_width);
     }
 }
@@ -96,6 +96,7 @@ template <bool unit, bool others>
 QUORBEL_INLINE void data_tile_body(const DistanceTerms &terms, const double *values, const Tile &tile)
 {
     double *const distances = tile.distances;
+    const uint32_t stride = tile.stride;
     for (uint32_t g = 0; g < tile.count / group_width; g++) {
         const uint32_t i = g * group_width;
         v4d sum[block_rows][2];
@@ -122,30 +123,38 @@ QUORBEL_INLINE void data_tile_body(const DistanceTerms &terms, const double *val
         tile.entries[g] = entries;
         if (entries == 0) continue;
         for (uint32_t t = 0; t < block_rows; t++) {
-            store(distances + t * tile_width + i, sum[t][0]);
-            store(distances + t * tile_width + i + 4, sum[t][1]);
+            store(distances + t * stride + i, sum[t][0]);
+            store(distances + t * stride + i + 4, sum[t][1]);
         }
     }
 }
 
 // The cache is read once per term and far larger than any cache level, so
-// the loop keeps few memory streams going: one variable at a time, the
-// block's rows of its matrix streamed into the tile's running sums.
+// the loop keeps few memory streams going: the block's rows of up to four
+// cache matrices at a time stream into the running sums, which stay in a
+// near cache level between the passes.
 template <bool unit>
 QUORBEL_INLINE void cache_row_body(const DistanceTerms &terms, const uint32_t *records, const Tile &tile)
 {
-    for (uint32_t t = 0; t < block_rows; t++)
-        for (uint32_t i = 0; i < tile.count; i += 4) store(tile.distances + t * tile_width + i, splat(0.0));
-    for (uint32_t k = 0; k < terms.used; k++) {
-        const v4d w = splat(terms.weights[k]);
+    constexpr uint32_t at_once = 4;
+    for (uint32_t k0 = 0; k0 < terms.used; k0 += at_once) {
+        const uint32_t k1 = terms.used - k0 < at_once ? terms.used : k0 + at_once;
         for (uint32_t t = 0; t < block_rows; t++) {
-            const double *row =
-                terms.cache[k] + static_cast<size_t>(records[t]) * terms.cache_columns + tile.begin;
-            double *out = tile.distances + t * tile_width;
+            const double *rows[at_once];
+            v4d w[at_once];
+            for (uint32_t k = k0; k < k1; k++) {
+                rows[k - k0] = terms.cache[k] + static_cast<size_t>(records[t]) * terms.cache_columns + tile.begin;
+                w[k - k0] = splat(terms.weights[k]);
+            }
+            double *out = tile.distances + t * tile.stride;
             for (uint32_t i = 0; i < tile.count; i += 4) {
-                v4d x = load(row + i);
-                if (!unit) x = w * x;
-                store(out + i, load(out + i) + x);
+                v4d sum = k0 == 0 ? splat(0.0) : load(out + i);
+                for (uint32_t k = 0; k < k1 - k0; k++) {
+                    v4d x = load(rows[k] + i);
+                    if (!unit) x = w[k] * x;
+                    sum += x;
+                }
+                store(out + i, sum);
             }
         }
     }
@@ -164,7 +173,7 @@ QUORBEL_INLINE void cache_column_body(const DistanceTerms &terms, uint32_t first
             if (!unit) x = splat(terms.weights[k]) * x;
             sum += x;
         }
-        for (uint32_t t = 0; t < block_rows; t++) tile.distances[t * tile_width + i] = sum[t];
+        for (uint32_t t = 0; t < block_rows; t++) tile.distances[t * tile.stride + i] = sum[t];
     }
 }
 

@@ -19,7 +19,9 @@ constexpr uint32_t block_rows = 4;
 // Training records per register group; tiles hold whole groups.
 constexpr uint32_t group_width = 8;
 // Training records per tile: a tile of distances stays in the first-level
-// cache until its candidates are inserted.
+// cache until its candidates are inserted.  Tiles from the difference
+// cache instead cover every training record of the block at once, so that
+// each cache row streams through in one piece.
 constexpr uint32_t tile_width = 256;
 
 // The terms of a run's distances: the variables with a nonzero weight, in
@@ -41,8 +43,8 @@ struct DistanceTerms {
 struct Tile {
     uint32_t begin;        // first training record
     uint32_t count;        // records, a multiple of group_width
-    double *distances;     // block_rows rows of tile_width: (t, i) for record begin + i,
-                           // written at least for the groups with entries
+    double *distances;     // block_rows rows of `stride`: (t, i) for record begin + i,
+    uint32_t stride;       // written at least for the groups with entries
     uint64_t *entries;     // per group: byte i for record i of the group, with bit t set
                            // when its distance to test record t may enter that record's
                            // list, and bit block_rows when one of its distances to the
