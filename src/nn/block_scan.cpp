@@ -109,29 +109,32 @@ double pair_distance(const BlockScan &scan, uint32_t l, uint32_t j, bool as_tile
     return cache_pair_distance(scan.terms, l, j);
 }
 
-// Entry bit b of training record l (record i of the tile): for b below
-// block_rows, record l may enter the list of the block's test record b;
-// bit block_rows (a set against itself): some of the block's records may
-// enter record l's list, which takes them in increasing order.
-void offer_entry(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t i, uint32_t l,
-                 uint32_t b)
+// Training record l (record i of the tile) may enter the list of the
+// block's test record t.
+inline __attribute__((always_inline)) void offer_own(BlockScan &scan, uint32_t first, uint32_t t,
+                                                    uint32_t i, uint32_t l)
 {
-    if (b < block_rows) {
-        const uint32_t j = first + b;
-        const double d = scan.tile[b * scan.tile_stride + i];
-        if (b < rows && !(scan.leave_one_out && l == j) && may_enter(scan.lists, j, d))
-            offer_neighbour(scan.lists, j, d, static_cast<int32_t>(l));
-        return;
-    }
-    if (!scan.symmetric) return;
+    const uint32_t j = first + t;
+    const double d = scan.tile[t * scan.tile_stride + i];
+    if (!(scan.leave_one_out && l == j) && may_enter(scan.lists, j, d))
+        offer_neighbour(scan.lists, j, d, static_cast<int32_t>(l));
+}
+
+// A set against itself: some of the block's records may enter the list of
+// training record l, which takes them in increasing order.
+inline __attribute__((always_inline)) void offer_block_to(BlockScan &scan, uint32_t first,
+                                                         uint32_t rows, uint32_t i, uint32_t l)
+{
     for (uint32_t t = 0; t < rows; t++) {
         const double d = scan.tile[t * scan.tile_stride + i];
         if (may_enter(scan.lists, l, d)) offer_neighbour(scan.lists, l, d, static_cast<int32_t>(first + t));
     }
 }
 
-// Entry bytes of a group whose records may enter every own list.
+// Entry bits of a group: its records' own entries, and theirs into the
+// training records' lists.
 constexpr uint64_t every_own_entry = 0x0f0f0f0f0f0f0f0full;
+constexpr uint64_t every_other_entry = 0x1010101010101010ull;
 
 // The pairs inside a block of a set against itself, each list in order.
 void offer_block_pairs(BlockScan &scan, uint32_t first, uint32_t rows)
@@ -178,16 +181,27 @@ void scan_tile(BlockScan &scan, uint32_t first, uint32_t rows, const uint32_t *r
         for (uint32_t t = 0; t < rows; t++)
             scan.tile[t * scan.tile_stride + i] = pair_distance(scan, begin + i, first + t, true);
 
-    // Bits in increasing order: records in order, and for each record its
-    // own entries before those of the block's records into its list.
-    for (uint32_t g = 0; g < whole / group_width; g++)
-        for (uint64_t marked = scan.entries[g]; marked != 0; marked &= marked - 1) {
-            const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(marked));
-            const uint32_t i = g * group_width + bit / 8;
-            offer_entry(scan, first, rows, i, begin + i, bit % 8);
+    // Own entries in increasing bit order take the records in order; the
+    // lists of the training records are others, each offered in order.
+    const uint32_t valid_rows = (1u << rows) - 1;
+    for (uint32_t g = 0; g < whole / group_width; g++) {
+        const uint64_t marked = scan.entries[g];
+        if (marked == 0) continue;
+        for (uint64_t own = marked & every_own_entry; own != 0; own &= own - 1) {
+            const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(own));
+            const uint32_t i = g * group_width + bit / 8, t = bit % 8;
+            if (valid_rows >> t & 1) offer_own(scan, first, t, i, begin + i);
         }
-    for (uint32_t i = whole; i < count; i++)
-        for (uint32_t b = 0; b <= block_rows; b++) offer_entry(scan, first, rows, i, begin + i, b);
+        if (!scan.symmetric) continue;
+        for (uint64_t other = marked & every_other_entry; other != 0; other &= other - 1) {
+            const uint32_t i = g * group_width + static_cast<uint32_t>(__builtin_ctzll(other)) / 8;
+            offer_block_to(scan, first, rows, i, begin + i);
+        }
+    }
+    for (uint32_t i = whole; i < count; i++) {
+        for (uint32_t t = 0; t < rows; t++) offer_own(scan, first, t, i, begin + i);
+        if (scan.symmetric) offer_block_to(scan, first, rows, i, begin + i);
+    }
 }
 
 }  // namespace

@@ -64,11 +64,14 @@ template <bool others>
 QUORBEL_INLINE uint64_t entries_of(const v4d (&sums)[block_rows][2], const Tile &tile, uint32_t i)
 {
     v4i entries = v4i{0, 0, 0, 0};
+#pragma GCC unroll 4
     for (uint32_t t = 0; t < block_rows; t++) {
         const v4d own = splat(tile.own_limits[t]);
+#pragma GCC unroll 2
         for (int h = 0; h < 2; h++) entries |= (sums[t][h] <= own) & entry_bit(h, t);
     }
     if (others) {
+#pragma GCC unroll 2
         for (int h = 0; h < 2; h++) {
             const v4d nearest = lesser(lesser(sums[0][h], sums[1][h]), lesser(sums[2][h], sums[3][h]));
             entries |= (nearest <= load(tile.other_limits + i + 4 * h)) & entry_bit(h, block_rows);
@@ -83,10 +86,41 @@ QUORBEL_INLINE void screen_tile(const Tile &tile)
 {
     for (uint32_t g = 0; g < tile.count / group_width; g++) {
         v4d sums[block_rows][2];
+#pragma GCC unroll 4
         for (uint32_t t = 0; t < block_rows; t++)
+#pragma GCC unroll 2
             for (int h = 0; h < 2; h++)
                 sums[t][h] = load(tile.distances + t * tile.stride + g * group_width + 4 * h);
         tile.entries[g] = entries_of<others>(sums, tile, g * group_width);
+    }
+}
+
+// Adds one variable's terms to the sums of a group: eight training values
+// at `row`, the block's four test values (each in four copies) at `probe`.
+// The first variable's term is the sum itself: a term is never -0.0 with
+// weights above 0, so 0.0 plus it is the term, bit for bit.
+template <bool unit, bool first>
+QUORBEL_INLINE void add_variable(v4d (&sum)[block_rows][2], const double *row, const double *probe,
+                                 double weight)
+{
+    const v4d x0 = load(row), x1 = load(row + 4);
+    const v4d w = splat(weight);
+#pragma GCC unroll 4
+    for (uint32_t t = 0; t < block_rows; t++) {
+        const v4d p = load(probe + 4 * t);
+        const v4d d0 = x0 - p, d1 = x1 - p;
+        v4d s0 = d0 * d0, s1 = d1 * d1;
+        if (!unit) {
+            s0 = w * s0;
+            s1 = w * s1;
+        }
+        if (first) {
+            sum[t][0] = s0;
+            sum[t][1] = s1;
+        } else {
+            sum[t][0] += s0;
+            sum[t][1] += s1;
+        }
     }
 }
 
@@ -97,31 +131,18 @@ QUORBEL_INLINE void data_tile_body(const DistanceTerms &terms, const double *val
 {
     double *const distances = tile.distances;
     const uint32_t stride = tile.stride;
+    const double *const *rows = terms.train_rows;
+    const double *weights = terms.weights;
     for (uint32_t g = 0; g < tile.count / group_width; g++) {
         const uint32_t i = g * group_width;
+        const size_t at = static_cast<size_t>(tile.begin) + i;
         v4d sum[block_rows][2];
-        for (uint32_t t = 0; t < block_rows; t++) sum[t][0] = sum[t][1] = splat(0.0);
-        for (uint32_t k = 0; k < terms.used; k++) {
-            const double *row = terms.train_rows[k] + tile.begin + i;
-            const v4d x0 = load(row), x1 = load(row + 4);
-            const double *probe = values + k * block_rows * 4;
-            const v4d w = splat(terms.weights[k]);
-            for (uint32_t t = 0; t < block_rows; t++) {
-                const v4d p = load(probe + 4 * t);
-                const v4d d0 = x0 - p, d1 = x1 - p;
-                v4d s0 = d0 * d0, s1 = d1 * d1;
-                if (!unit) {
-                    s0 = w * s0;
-                    s1 = w * s1;
-                }
-                sum[t][0] += s0;
-                sum[t][1] += s1;
-            }
-        }
-        // Only the distances of a group with entries are read again.
-        const uint64_t entries = entries_of<others>(sum, tile, i);
-        tile.entries[g] = entries;
-        if (entries == 0) continue;
+        add_variable<unit, true>(sum, rows[0] + at, values, weights[0]);
+        const double *probe = values + block_rows * 4;
+        for (uint32_t k = 1; k < terms.used; k++, probe += block_rows * 4)
+            add_variable<unit, false>(sum, rows[k] + at, probe, weights[k]);
+        tile.entries[g] = entries_of<others>(sum, tile, i);
+#pragma GCC unroll 4
         for (uint32_t t = 0; t < block_rows; t++) {
             store(distances + t * stride + i, sum[t][0]);
             store(distances + t * stride + i + 4, sum[t][1]);
@@ -221,6 +242,7 @@ void band_distances(const DistanceTerms &terms, uint32_t n, double *out)
             for (uint32_t k = 0; k < terms.used; k++) {
                 const double *row = terms.train_rows[k];
                 const v4d here = splat(row[p]), w = splat(terms.weights[k]);
+#pragma GCC unroll 4
                 for (int q = 0; q < 4; q++) {
                     const v4d d = load(row + p + 1 + 4 * q) - here;
                     v4d s = d * d;

@@ -43,8 +43,8 @@ struct DistanceTerms {
 struct Tile {
     uint32_t begin;        // first training record
     uint32_t count;        // records, a multiple of group_width
-    double *distances;     // block_rows rows of `stride`: (t, i) for record begin + i,
-    uint32_t stride;       // written at least for the groups with entries
+    double *distances;     // block_rows rows of `stride`: (t, i) for record begin + i
+    uint32_t stride;
     uint64_t *entries;     // per group: byte i for record i of the group, with bit t set
                            // when its distance to test record t may enter that record's
                            // list, and bit block_rows when one of its distances to the

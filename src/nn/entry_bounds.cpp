@@ -36,6 +36,7 @@ struct Grid {
     double top;  // the last cell along each variable
     double low[coded_variables];
     double scale[coded_variables];
+    uint64_t spread[1u << most_bits];  // bit b of a cell moved to bit b * variables
 };
 
 void widen(double &lo, double &hi, const double *row, uint32_t n)
@@ -46,10 +47,9 @@ void widen(double &lo, double &hi, const double *row, uint32_t n)
     }
 }
 
-Grid make_grid(const BoundInput &in)
+void make_grid(const BoundInput &in, Grid &grid)
 {
     const DistanceTerms &terms = *in.terms;
-    Grid grid{};
     grid.variables = std::min(terms.used, coded_variables);
     grid.bits = std::min(most_bits, 64 / grid.variables);
     double widest = 0.0;
@@ -63,11 +63,16 @@ Grid make_grid(const BoundInput &in)
         if (std::isfinite(width[k])) widest = std::max(widest, width[k]);
     }
     grid.top = static_cast<double>((1u << grid.bits) - 1);
+    for (uint32_t cell = 0; cell < (1u << grid.bits); cell++) {
+        uint64_t spread = 0;
+        for (uint32_t b = 0; b < grid.bits; b++)
+            spread |= static_cast<uint64_t>(cell >> b & 1u) << (b * grid.variables);
+        grid.spread[cell] = spread;
+    }
     for (uint32_t k = 0; k < grid.variables; k++)
         grid.scale[k] = widest > 0.0 && std::isfinite(width[k])
                             ? grid.top * std::sqrt(terms.weights[k]) / widest
                             : 0.0;
-    return grid;
 }
 
 uint64_t code_of(const Grid &grid, const double *const *rows, uint32_t record)
@@ -78,26 +83,36 @@ uint64_t code_of(const Grid &grid, const double *const *rows, uint32_t record)
         double c = (rows[k][record] - grid.low[k]) * grid.scale[k];
         if (!(c >= 0.0)) c = 0.0;
         if (c > top) c = top;
-        const uint32_t cell = static_cast<uint32_t>(c);
-        for (uint32_t b = 0; b < grid.bits; b++)
-            code |= static_cast<uint64_t>(cell >> b & 1u) << (b * grid.variables + k);
+        code |= grid.spread[static_cast<uint32_t>(c)] << k;
     }
     return code;
 }
 
-// The kept-th smallest of the m values (m at least kept), by insertion
-// into a sorted run of the kept smallest so far.
-double kth_smallest(const double *values, uint32_t m, uint32_t kept, double *smallest)
+// The kept-th smallest of the m values (m at least kept): the largest of
+// the kept smallest, held unordered; a smaller value replaces the largest.
+double kth_smallest(const double *values, uint32_t m, uint32_t kept, double *held)
 {
-    uint32_t held = 0;
-    for (uint32_t i = 0; i < m; i++) {
-        const double v = values[i];
-        if (held == kept && !(v < smallest[kept - 1])) continue;
-        uint32_t s = held < kept ? held++ : kept - 1;
-        for (; s > 0 && smallest[s - 1] > v; s--) smallest[s] = smallest[s - 1];
-        smallest[s] = v;
+    uint32_t at = 0;
+    double top = values[0];
+    for (uint32_t i = 0; i < kept; i++) {
+        held[i] = values[i];
+        if (held[i] > top) {
+            top = held[i];
+            at = i;
+        }
     }
-    return smallest[kept - 1];
+    for (uint32_t i = kept; i < m; i++) {
+        if (!(values[i] < top)) continue;
+        held[at] = values[i];
+        top = held[0];
+        at = 0;
+        for (uint32_t s = 1; s < kept; s++) {
+            const bool larger = held[s] > top;
+            top = larger ? held[s] : top;
+            at = larger ? s : at;
+        }
+    }
+    return top;
 }
 
 struct Work {
@@ -106,6 +121,7 @@ struct Work {
     double *band = nullptr;    // band distances
     double *values = nullptr;  // one record's candidates
     double *smallest = nullptr;
+    Grid grid;
 
     bool obtain(const BoundInput &in)
     {
@@ -190,7 +206,8 @@ bool bound_entry_limits(const BoundInput &in, double *bounds)
     if (in.kept == 0 || in.kept > 2 * band_width || in.n_train <= in.kept) return true;
     Work work;
     if (!work.obtain(in)) return false;
-    const Grid grid = make_grid(in);
+    Grid &grid = work.grid;
+    make_grid(in, grid);
     for (uint32_t l = 0; l < in.n_train; l++)
         work.order[l] = {code_of(grid, in.terms->train_rows, l), l};
     std::sort(work.order, work.order + in.n_train, by_code);

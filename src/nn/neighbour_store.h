@@ -87,7 +87,8 @@ void keep_displaced_tie(NeighbourStore &store, uint32_t i, int32_t displaced);
 
 // Offers training record l at distance d to the list of test record
 // `record`; every list must be offered its records in increasing order.
-inline void offer_neighbour(NeighbourStore &store, uint32_t record, double d, int32_t l)
+inline __attribute__((always_inline)) void offer_neighbour(NeighbourStore &store, uint32_t record,
+                                                          double d, int32_t l)
 {
     const uint32_t i = record - store.first;
     const uint32_t K = store.short_length;

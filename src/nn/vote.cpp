@@ -93,6 +93,43 @@ int32_t vote_for_k(int k, const int32_t *classes, const double *distances, int c
     return winner_of(extended_tallies, class_count);
 }
 
+// The same predictions for a k list in increasing order, without trace:
+// the tallies of each k continue those of the one before, since they add
+// the same slots in the same order.
+template <bool weighted>
+void vote_in_increasing_order(const int32_t *k_list, int k_count, const int32_t *classes,
+                              const double *distances, int class_count, int list_length,
+                              const Matrix *class_weights, int32_t *predicted_by_k)
+{
+    for (int y = 0; y < class_count; y++) vote_tallies[y] = 0.0;
+    int s = 0;
+    for (int i = 0; i < k_count; i++) {
+        const int k = k_list[i];
+        const int counted = k < list_length ? k : list_length;
+        for (; s < counted; s++) {
+            const int32_t y = classes[s];
+            if (class_in_range(y, class_count))
+                vote_tallies[y] += weighted ? votes_of(y, class_weights) : 1.0;
+        }
+        for (int y = 0; y < class_count; y++) extended_tallies[y] = vote_tallies[y];
+        if (k >= 1 && k < list_length && distances[k] == distances[k - 1]) {
+            for (int t = k; t < list_length && distances[t] == distances[k - 1]; t++) {
+                const int32_t y = classes[t];
+                if (class_in_range(y, class_count))
+                    extended_tallies[y] += weighted ? votes_of(y, class_weights) : 1.0;
+            }
+        }
+        predicted_by_k[i] = winner_of(extended_tallies, class_count);
+    }
+}
+
+bool increasing(const int32_t *k_list, int k_count)
+{
+    for (int i = 1; i < k_count; i++)
+        if (k_list[i] < k_list[i - 1]) return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -107,6 +144,15 @@ int pollx(int32_t *nearest_classes, double *nearest_distances, int32_t *k_list, 
         return 0;
     }
     if (obtain_tallies(class_count, stream, vote_debug) != 0) return -1;
+    if (!vote_debug && increasing(k_list, k_count)) {
+        if (class_weights != nullptr)
+            vote_in_increasing_order<true>(k_list, k_count, nearest_classes, nearest_distances,
+                                           class_count, list_length, class_weights, predicted_by_k);
+        else
+            vote_in_increasing_order<false>(k_list, k_count, nearest_classes, nearest_distances,
+                                            class_count, list_length, class_weights, predicted_by_k);
+        return 0;
+    }
     for (int i = 0; i < k_count; i++)
         predicted_by_k[i] = vote_for_k(k_list[i], nearest_classes, nearest_distances, class_count,
                                        list_length, class_weights, vote_debug);
