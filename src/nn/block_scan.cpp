@@ -125,7 +125,13 @@ inline __attribute__((always_inline)) void offer_own(BlockScan &scan, uint32_t f
 inline __attribute__((always_inline)) void offer_block_to(BlockScan &scan, uint32_t first,
                                                          uint32_t rows, uint32_t i, uint32_t l)
 {
-    for (uint32_t t = 0; t < rows; t++) {
+    // Which of them, worked out without a branch per record.
+    const double limit = scan.lists.limits[l - scan.lists.first];
+    uint32_t entering = 0;
+    for (uint32_t t = 0; t < rows; t++)
+        entering |= uint32_t{scan.tile[t * scan.tile_stride + i] <= limit} << t;
+    for (; entering != 0; entering &= entering - 1) {
+        const uint32_t t = static_cast<uint32_t>(__builtin_ctz(entering));
         const double d = scan.tile[t * scan.tile_stride + i];
         if (may_enter(scan.lists, l, d)) offer_neighbour(scan.lists, l, d, static_cast<int32_t>(first + t));
     }
