@@ -1,0 +1,173 @@
+// Benchmarks of the engine: its distance tiles against the plain loop, and
+// whole classification runs shaped like the work of the selection search
+// (the training set against itself, 0/1 weights) and of a test-set
+// evaluation.  Rates are in distance terms (w * (a - b)^2) per second.
+#include "nn/distance_block.h"
+#include "quorbel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Data {
+    Matrix *m;
+    explicit Data(uint32_t columns, uint32_t records, unsigned seed, int classes)
+        : m(make_matrix(columns, records, "Bench", STORAGE_REGULAR, ALLOC_ELEMENTS))
+    {
+        std::mt19937 gen(seed);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        for (uint32_t j = 0; j < records; j++) {
+            const int y = static_cast<int>(gen() % classes);
+            m->data[j] = y;
+            for (uint32_t v = 1; v < columns; v++)
+                m->data[v * records + j] = normal(gen) + (v <= 5 ? 0.7 * y : 0.0);
+        }
+    }
+    ~Data() { free_matrix(m); }
+    Data(const Data &) = delete;
+    Data &operator=(const Data &) = delete;
+};
+
+Matrix *first_weights(uint32_t columns, int used)
+{
+    Matrix *w = make_matrix(1, columns, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
+    for (int v = 1; v <= used; v++) w->data[v] = 1.0;
+    return w;
+}
+
+void set_rate(benchmark::State &state, double terms_per_iteration)
+{
+    state.counters["terms/s"] = benchmark::Counter(terms_per_iteration, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The yardstick: variables as the outer loop, one running sum per training
+// record, every test record in turn.
+__attribute__((target_clones("avx2", "default")))
+void plain_distances(const double *x, uint32_t n, uint32_t p, const double *w, const double *probe,
+                     double *sum)
+{
+    for (uint32_t l = 0; l < n; l++) sum[l] = 0.0;
+    for (uint32_t v = 0; v < p; v++) {
+        const double *xv = x + static_cast<size_t>(v) * n;
+        const double t = probe[v], wv = w[v];
+        for (uint32_t l = 0; l < n; l++) {
+            const double d = xv[l] - t;
+            sum[l] += wv * (d * d);
+        }
+    }
+}
+
+void BM_PlainLoop(benchmark::State &state)
+{
+    const uint32_t n = 2500, p = static_cast<uint32_t>(state.range(0));
+    Data train(p + 1, n, 1, 4);
+    std::vector<double> w(p, 1.0), probe(p), sum(n);
+    uint32_t j = 0;
+    for (auto _ : state) {
+        for (uint32_t v = 0; v < p; v++) probe[v] = train.m->data[(v + 1) * n + j];
+        plain_distances(train.m->data + n, n, p, w.data(), probe.data(), sum.data());
+        benchmark::DoNotOptimize(sum.data());
+        j = (j + 1) % n;
+    }
+    set_rate(state, double(n) * p);
+}
+BENCHMARK(BM_PlainLoop)->Arg(4)->Arg(20);
+
+// One data tile: four test records against a tile of training records.
+void BM_DataTile(benchmark::State &state)
+{
+    using namespace quorbel;
+    const uint32_t n = tile_width, used = static_cast<uint32_t>(state.range(0));
+    Data train(used + 1, n, 2, 3);
+    std::vector<const double *> rows(used);
+    std::vector<double> weights(used, state.range(1) ? 1.0 : 0.75), values(used * block_rows * 4);
+    for (uint32_t k = 0; k < used; k++) rows[k] = train.m->data + (k + 1) * n;
+    for (uint32_t k = 0; k < used; k++)
+        for (uint32_t t = 0; t < block_rows; t++)
+            for (uint32_t c = 0; c < 4; c++) values[(k * block_rows + t) * 4 + c] = rows[k][t];
+    const DistanceTerms terms{used, rows.data(), rows.data(), nullptr, 0, weights.data(), state.range(1) != 0};
+    std::vector<double> distances(block_rows * tile_width), limits(n, 0.5);
+    std::vector<uint64_t> entries(tile_width / group_width);
+    const Tile tile{0, n, distances.data(), tile_width, entries.data(), {0.5, 0.5, 0.5, 0.5},
+                    state.range(2) ? limits.data() : nullptr};
+    for (auto _ : state) {
+        data_distance_tile(terms, values.data(), tile);
+        benchmark::DoNotOptimize(entries.data());
+    }
+    set_rate(state, double(block_rows) * n * used);
+}
+// used variables, unit weights, screening for the training records' lists too
+BENCHMARK(BM_DataTile)->Args({1, 1, 1})->Args({4, 1, 1})->Args({16, 1, 1})->Args({16, 0, 1})->Args({16, 1, 0});
+
+int32_t k_list[] = {1, 3, 5, 7, 9};
+
+// A run of the selection search: 2000 records against themselves, leave-one-out,
+// the first `used` of 30 variables switched on; mode 2 reads the difference cache.
+void BM_LeaveOneOutRun(benchmark::State &state)
+{
+    const uint32_t n = 2000, p = 30;
+    const int used = static_cast<int>(state.range(0)), mode = static_cast<int>(state.range(1));
+    Data data(p + 1, n, 3, 3);
+    Matrix *w = first_weights(p + 1, used);
+    std::vector<double> rates(5);
+    do_nn(mode, 1, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, rates.data(), nullptr, 0,
+          nullptr, 0, nullptr);
+    for (auto _ : state)
+        do_nn(3, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, rates.data(), nullptr, 0,
+              nullptr, 0, nullptr);
+    do_nn(0, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
+          nullptr);
+    free_matrix(w);
+    set_rate(state, double(n) * (n - 1) * used);
+}
+BENCHMARK(BM_LeaveOneOutRun)
+    ->ArgNames({"used", "mode"})
+    ->Args({1, 1})->Args({2, 1})->Args({4, 1})->Args({8, 1})->Args({16, 1})->Args({30, 1})
+    ->Args({4, 2})->Args({16, 2})
+    ->Unit(benchmark::kMillisecond);
+
+// A test-set evaluation: 2500 test records against 2500 training records,
+// 20 variables, 4 classes.
+void BM_TestSetRun(benchmark::State &state)
+{
+    const uint32_t n = 2500, p = 20;
+    Data train(p + 1, n, 4, 4), test(p + 1, n, 5, 4);
+    Matrix *w = first_weights(p + 1, p);
+    std::vector<double> rates(5);
+    for (auto _ : state) {
+        do_nn(1, 1, train.m, test.m, w, k_list, 5, 0, 4, nullptr, nullptr, rates.data(), nullptr, 0,
+              nullptr, 0, nullptr);
+        do_nn(0, 0, train.m, test.m, w, k_list, 5, 0, 4, nullptr, nullptr, nullptr, nullptr, 0,
+              nullptr, 0, nullptr);
+    }
+    free_matrix(w);
+    set_rate(state, double(n) * n * p);
+}
+BENCHMARK(BM_TestSetRun)->Unit(benchmark::kMillisecond);
+
+// The exported kernel the record-by-record scan calls once per pair.
+void BM_PlainKernelPerPair(benchmark::State &state)
+{
+    const uint32_t n = 2000, p = 30;
+    const int used = static_cast<int>(state.range(0));
+    Data data(p + 1, n, 6, 3);
+    Matrix *w = first_weights(p + 1, used);
+    uint32_t j = 0;
+    for (auto _ : state) {
+        double s = 0.0;
+        for (uint32_t l = 0; l < n; l++) s += c_transposed_euclidean(data.m, l, data.m, j, w->data, 0.0);
+        benchmark::DoNotOptimize(s);
+        j = (j + 1) % n;
+    }
+    free_matrix(w);
+    set_rate(state, double(n) * used);
+}
+BENCHMARK(BM_PlainKernelPerPair)->Arg(4)->Arg(16);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The benchmarks: builds with the benchmarks switched on in build-bench,
+# runs the Google Benchmark cases of the engine, installs the R package into
+# a private library there and runs the comparison with the class package.
+#   bash bench/run.sh [RUNS]    (RUNS: timed runs per figure in R, default 3)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build-bench
+runs=${1:-3}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORBEL_BENCH=ON -DQUORBEL_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quorbel_bench >/dev/null
+
+echo "== Engine kernels and runs (Google Benchmark, median of 5) =="
+"$build/bench/quorbel_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_display_aggregates_only=true 2>&1 | grep -v "_mean\|_stddev\|_cv"
+
+echo
+echo "== quorbel against class, one R process =="
+mkdir -p "$build/rpkg" "$build/Rlib"
+(cd "$build/rpkg" && rm -f quorbel_*.tar.gz &&
+  R CMD build --no-build-vignettes --no-manual "$root" >build.log 2>&1) ||
+  { cat "$build/rpkg/build.log"; exit 1; }
+R CMD INSTALL --no-multiarch -l "$build/Rlib" "$build"/rpkg/quorbel_*.tar.gz \
+  >"$build/rpkg/install.log" 2>&1 || { cat "$build/rpkg/install.log"; exit 1; }
+R_LIBS="$build/Rlib" Rscript "$root/bench/vs_class.R" "$root/bench/plain_loop.c" "$runs"
