@@ -234,23 +234,24 @@ void cache_column_distance_tile(const DistanceTerms &terms, uint32_t first, cons
 __attribute__((target_clones("avx2", "default")))
 void band_distances(const DistanceTerms &terms, uint32_t n, double *out)
 {
-    static_assert(band_width == 16, "four vectors per place");
+    static_assert(band_width % 4 == 0, "whole vectors per place");
     for (uint32_t p = 0; p < n; p++) {
         double *at = out + static_cast<size_t>(p) * band_width;
         if (p + band_width < n) {
-            v4d sum[4] = {splat(0.0), splat(0.0), splat(0.0), splat(0.0)};
+            v4d sum[band_width / 4];
+            for (v4d &s : sum) s = splat(0.0);
             for (uint32_t k = 0; k < terms.used; k++) {
                 const double *row = terms.train_rows[k];
                 const v4d here = splat(row[p]), w = splat(terms.weights[k]);
-#pragma GCC unroll 4
-                for (int q = 0; q < 4; q++) {
+#pragma GCC unroll 8
+                for (uint32_t q = 0; q < band_width / 4; q++) {
                     const v4d d = load(row + p + 1 + 4 * q) - here;
                     v4d s = d * d;
                     if (!terms.unit) s = w * s;
                     sum[q] += s;
                 }
             }
-            for (int q = 0; q < 4; q++) store(at + 4 * q, sum[q]);
+            for (uint32_t q = 0; q < band_width / 4; q++) store(at + 4 * q, sum[q]);
         } else {
             for (uint32_t o = 0; p + 1 + o < n; o++) {
                 double sum = 0.0;
