@@ -219,6 +219,9 @@ bool open_block_scan(BlockScan &scan, const BlockScanInput &in)
     if (train->nrow != test->nrow || in.weight_count < train->nrow) return false;
     if (in.cache != nullptr && in.weight_count != train->nrow) return false;
     if (train->ncol == 0 || test->ncol == 0 || nearest_kept(in) == 0) return false;
+    // A k beyond the candidates keeps lists that never fill: the record-by-
+    // record scan has them in one list instead of one per test record.
+    if (nearest_kept(in) > train->ncol) return false;
     uint32_t used = 0;
     if (!weights_suit(in.weights, train->nrow, used)) return false;
 

@@ -47,7 +47,8 @@ struct BlockScan {
 // Prepares the block scan of one run.  Returns false, holding nothing, when
 // the run is for the record-by-record scan instead: a weight below 0 or not
 // finite, a value in use that is not finite (whose distances no order
-// covers), sets of different widths, no k of 1 or more, or memory short.
+// covers), sets of different widths, no k of 1 or more, a k beyond the
+// training records, or memory short.
 bool open_block_scan(BlockScan &scan, const BlockScanInput &input);
 
 // Completes the lists of test records first .. first + rows - 1 (rows at

@@ -131,11 +131,14 @@ Case random_case(unsigned seed)
     c.n_test = c.sets == Sets::separate_test_set ? sizes[pick(0, 16)] : c.n_train;
     c.weights = static_cast<Weights>(pick(0, 9) < 5 ? 0 : pick(0, 9) < 8 ? 1 : 2);
     const int k_count = pick(1, 5);
-    for (int i = 0; i < k_count; i++) c.k_list.push_back(pick(1, pick(0, 3) == 0 ? 25 : 9));
+    const int largest_k[] = {9, 9, 9, 25, 40};
+    for (int i = 0; i < k_count; i++) c.k_list.push_back(pick(1, largest_k[pick(0, 4)]));
     c.mode = pick(1, 2);
     c.series = pick(1, 4);
     c.extras = pick(0, 3) == 0;
-    c.verbosity = pick(0, 5) == 0 ? 3 : 0;
+    // Level 2 reports each record's nearest neighbour; above 5 every
+    // distance, which the record-by-record scan writes.
+    c.verbosity = pick(0, 5) == 0 ? (pick(0, 2) == 0 ? 7 : 3) : 0;
     return c;
 }
 
@@ -270,9 +273,9 @@ TEST(Differential, LargeRunsMatchTheReference)
     const Shape shapes[] = {
         {1203, 1203, 6, 3, Data::continuous, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 1},
         {1203, 1203, 6, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 2},
-        {515, 515, 5, 2, Data::mixed, Sets::leave_one_out, Weights::positive, {9, 1, 4}, 2},
+        {515, 515, 5, 2, Data::mixed, Sets::leave_one_out, Weights::positive, {9, 1, 35}, 2},
         {830, 611, 7, 4, Data::continuous, Sets::separate_test_set, Weights::positive, {1, 3, 5, 7, 9}, 1},
-        {701, 433, 4, 3, Data::small_integers, Sets::separate_test_set, Weights::zero_one, {2, 20}, 2},
+        {701, 433, 4, 3, Data::small_integers, Sets::separate_test_set, Weights::zero_one, {2, 40}, 2},
         {519, 519, 3, 2, Data::small_integers, Sets::same_set_kept, Weights::zero_one, {1, 6}, 1},
     };
     unsigned seed = 9000;
