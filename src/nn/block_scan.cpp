@@ -125,11 +125,15 @@ inline __attribute__((always_inline)) void offer_own(BlockScan &scan, uint32_t f
 inline __attribute__((always_inline)) void offer_block_to(BlockScan &scan, uint32_t first,
                                                          uint32_t rows, uint32_t i, uint32_t l)
 {
-    // Which of them, worked out without a branch per record.
+    // Which of them, worked out without a branch per record (only the last
+    // block is short, and it has no tiles: every training record after it
+    // is in its own list already).
     const double limit = scan.lists.limits[l - scan.lists.first];
     uint32_t entering = 0;
-    for (uint32_t t = 0; t < rows; t++)
+#pragma GCC unroll 4
+    for (uint32_t t = 0; t < block_rows; t++)
         entering |= uint32_t{scan.tile[t * scan.tile_stride + i] <= limit} << t;
+    entering &= (1u << rows) - 1;
     for (; entering != 0; entering &= entering - 1) {
         const uint32_t t = static_cast<uint32_t>(__builtin_ctz(entering));
         const double d = scan.tile[t * scan.tile_stride + i];
