@@ -125,9 +125,9 @@ inline __attribute__((always_inline)) void offer_own(BlockScan &scan, uint32_t f
 inline __attribute__((always_inline)) void offer_block_to(BlockScan &scan, uint32_t first,
                                                          uint32_t rows, uint32_t i, uint32_t l)
 {
-    // Which of them, worked out without a branch per record (only the last
-    // block is short, and it has no tiles: every training record after it
-    // is in its own list already).
+    // Which of them, found without a branch per record.  All four rows of
+    // the tile hold distances: only the last block is short, and a set
+    // against itself has no training records after it to tile.
     const double limit = scan.lists.limits[l - scan.lists.first];
     uint32_t entering = 0;
 #pragma GCC unroll 4
