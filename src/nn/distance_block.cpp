@@ -198,6 +198,40 @@ QUORBEL_INLINE void cache_column_body(const DistanceTerms &terms, uint32_t first
     }
 }
 
+// The distances from each record to the band of records that follow it.
+QUORBEL_INLINE void band_body(const DistanceTerms &terms, uint32_t n, double *out)
+{
+    static_assert(band_width % 4 == 0, "whole vectors per place");
+    for (uint32_t p = 0; p < n; p++) {
+        double *at = out + static_cast<size_t>(p) * band_width;
+        if (p + band_width < n) {
+            v4d sum[band_width / 4];
+            for (v4d &s : sum) s = splat(0.0);
+            for (uint32_t k = 0; k < terms.used; k++) {
+                const double *row = terms.train_rows[k];
+                const v4d here = splat(row[p]), w = splat(terms.weights[k]);
+#pragma GCC unroll 8
+                for (uint32_t q = 0; q < band_width / 4; q++) {
+                    const v4d d = load(row + p + 1 + 4 * q) - here;
+                    v4d s = d * d;
+                    if (!terms.unit) s = w * s;
+                    sum[q] += s;
+                }
+            }
+            for (uint32_t q = 0; q < band_width / 4; q++) store(at + 4 * q, sum[q]);
+        } else {
+            for (uint32_t o = 0; p + 1 + o < n; o++) {
+                double sum = 0.0;
+                for (uint32_t k = 0; k < terms.used; k++) {
+                    const double d = terms.train_rows[k][p + 1 + o] - terms.train_rows[k][p];
+                    sum += terms.weights[k] * (d * d);
+                }
+                at[o] = sum;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 __attribute__((target_clones("avx2", "default")))
@@ -234,35 +268,7 @@ void cache_column_distance_tile(const DistanceTerms &terms, uint32_t first, cons
 __attribute__((target_clones("avx2", "default")))
 void band_distances(const DistanceTerms &terms, uint32_t n, double *out)
 {
-    static_assert(band_width % 4 == 0, "whole vectors per place");
-    for (uint32_t p = 0; p < n; p++) {
-        double *at = out + static_cast<size_t>(p) * band_width;
-        if (p + band_width < n) {
-            v4d sum[band_width / 4];
-            for (v4d &s : sum) s = splat(0.0);
-            for (uint32_t k = 0; k < terms.used; k++) {
-                const double *row = terms.train_rows[k];
-                const v4d here = splat(row[p]), w = splat(terms.weights[k]);
-#pragma GCC unroll 8
-                for (uint32_t q = 0; q < band_width / 4; q++) {
-                    const v4d d = load(row + p + 1 + 4 * q) - here;
-                    v4d s = d * d;
-                    if (!terms.unit) s = w * s;
-                    sum[q] += s;
-                }
-            }
-            for (uint32_t q = 0; q < band_width / 4; q++) store(at + 4 * q, sum[q]);
-        } else {
-            for (uint32_t o = 0; p + 1 + o < n; o++) {
-                double sum = 0.0;
-                for (uint32_t k = 0; k < terms.used; k++) {
-                    const double d = terms.train_rows[k][p + 1 + o] - terms.train_rows[k][p];
-                    sum += terms.weights[k] * (d * d);
-                }
-                at[o] = sum;
-            }
-        }
-    }
+    band_body(terms, n, out);
 }
 
 double data_pair_distance(const DistanceTerms &terms, uint32_t l, uint32_t j)
