@@ -289,15 +289,17 @@ void scan(const Run &run, uint32_t j, NeighbourList &list, bool &single_class, i
 }
 
 // Steps D3.4 and D3.5 for test record j, whose list is in the series
-// buffers: the vote (or the single class), then the accounting.
-void classify_record(const Run &run, uint32_t j, bool single_class, int32_t first_class)
+// buffers: the vote (or the single class), then the accounting.  False when
+// the vote could not get its tallies: the run then has no predictions to
+// account, and a failed run must not be reported as a result.
+bool classify_record(const Run &run, uint32_t j, bool single_class, int32_t first_class)
 {
     if (single_class) {
         for (int i = 0; i < run.k_count; i++) predicted_by_k[i] = first_class;
-    } else {
-        pollx(nearest_classes, nearest_distances, const_cast<int32_t *>(run.k_list), run.k_count,
-              run.class_count, 0, list_length, run.class_weights, predicted_by_k, 0,
-              run.out.stream, 0);
+    } else if (pollx(nearest_classes, nearest_distances, const_cast<int32_t *>(run.k_list),
+                     run.k_count, run.class_count, 0, list_length, run.class_weights,
+                     predicted_by_k, 0, run.out.stream, 0) != 0) {
+        return false;
     }
     const int32_t truth = class_of(run.test, j);
     for (int i = 0; i < run.k_count; i++) {
@@ -311,11 +313,12 @@ void classify_record(const Run &run, uint32_t j, bool single_class, int32_t firs
                         static_cast<long>(truth), static_cast<long>(predicted),
                         static_cast<long>(nearest_records[0]), nearest_distances[0]);
     }
+    return true;
 }
 
 // The record-by-record scan: every distance through the kernel with its
 // early-abandon bound, every message of every level.
-void scan_each_record(const Run &run)
+bool scan_each_record(const Run &run)
 {
     bool single_class = true;
     int32_t first_class = 0;
@@ -324,8 +327,9 @@ void scan_each_record(const Run &run)
         run.out.say(5, false, "Computing dists for test record %li\n", static_cast<long>(j));
         list.clear();
         scan(run, j, list, single_class, first_class);
-        classify_record(run, j, single_class, first_class);
+        if (!classify_record(run, j, single_class, first_class)) return false;
     }
+    return true;
 }
 
 // What the scan of test record 0 finds out about the training set: whether
@@ -349,7 +353,7 @@ BlockScanInput block_scan_input(const Run &run)
 // The block scan finds every record's neighbours; each block's records are
 // then voted and accounted in order, through the series buffers.  These end
 // up holding the last record's list as the record-by-record scan leaves it.
-void scan_in_blocks(const Run &run, BlockScan &blocks)
+bool scan_in_blocks(const Run &run, BlockScan &blocks)
 {
     const uint32_t n_test = run.test->ncol;
     for (uint32_t first = 0; first < n_test; first += block_rows) {
@@ -358,7 +362,7 @@ void scan_in_blocks(const Run &run, BlockScan &blocks)
         for (uint32_t j = first; j < first + rows; j++) {
             write_run_list(blocks.lists, j, blocks.class_of_record, nearest_distances,
                            nearest_records, nearest_classes);
-            classify_record(run, j, false, 0);
+            if (!classify_record(run, j, false, 0)) return false;
         }
     }
     bool single_class = false;
@@ -366,6 +370,7 @@ void scan_in_blocks(const Run &run, BlockScan &blocks)
     NeighbourList list;
     list.clear();
     scan(run, n_test - 1, list, single_class, first_class);
+    return true;
 }
 
 int distance_run(int mode, const Run &run)
@@ -377,15 +382,17 @@ int distance_run(int mode, const Run &run)
     // The block scan leaves out the per-distance messages and covers weights
     // above 0 only; everything else is scanned record by record.
     BlockScan blocks;
+    bool voted;
     if (!run.out.wants(5) && !single_class_training(run.train) &&
         open_block_scan(blocks, block_scan_input(run))) {
-        scan_in_blocks(run, blocks);
+        voted = scan_in_blocks(run, blocks);
         close_block_scan(blocks);
     } else {
-        scan_each_record(run);
+        voted = scan_each_record(run);
     }
     pollx(nullptr, nullptr, nullptr, 0, run.class_count, 0, list_length, nullptr, nullptr, 1,
           run.out.stream, 0);
+    if (!voted) return -1;
     report_rates(run, "k = %ld: misclassed %f records out of %li, fraction %f\n");
     return 0;
 }

@@ -20,7 +20,9 @@ extern Matrix *within_sample_distances;
    series; mode 2 also builds the difference cache when this call
    initializes the series; other nonzero modes run.  Fills rates (one per k),
    predictions for the first k when want_predictions is 1, and adds to
-   confusion.  Returns 0, or -1 when a buffer cannot be allocated.
+   confusion.  Returns 0, or -1 when a buffer cannot be allocated (the
+   vote's tallies included: the run then stops at that record, and its
+   rates are not a result).
    Outside the documented limits the run stays inside its arrays: a
    neighbour whose class lies outside 0 .. class_count-1 (an empty slot
    included) casts no vote; a test record whose true or predicted class lies

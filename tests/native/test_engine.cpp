@@ -3,13 +3,16 @@
 // predictions, the series state and the run's messages.
 #include "nn/engine_state.h"
 #include "quorbel.h"
+#include "support/knnvar_call.h"
 #include "support/linalg_matrices.h"
+#include "support/memory_limit.h"
 #include "support/records.h"
 #include "support/stream_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -423,6 +426,42 @@ TEST(EmptyTestSet, RatesAreNaN)
     auto weights = weight_matrix({0, 1});
     const Outcome o = run({train.get(), test.get(), weights.get(), {1}, 2});
     EXPECT_TRUE(std::isnan(o.rates[0]));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace quorbel_test;
+
+// 2^24 classes: the vote's tallies need 128 MB each.
+TEST(FailedVote, EndsTheRunWithMinusOneAndTheJobReportsIt)
+{
+    if (!memory_limits_work) GTEST_SKIP() << "address-space limits do not work under the sanitizer";
+    const int classes = 1 << 24;
+    auto train = record_matrix({{0, {0}}, {1, {1}}, {1, {2}}});
+    auto test = record_matrix({{0, {0.2}}, {1, {1.9}}});
+    auto weights = weight_matrix({0, 1});
+    EXPECT_EXIT(
+        {
+            limit_address_space_growth(64u << 20);
+            StreamCapture log;
+            const Outcome o = run({train.get(), test.get(), weights.get(), {1}, classes, 0, nullptr,
+                                   nullptr, nullptr, 1, 0, log.file()});
+            const bool said = log.text() == "Couldn't get 16777216 doubles for poll results; abort\n";
+            _exit(o.status == -1 && said && quorbel::vote_ready == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Unable to alloc 16777216 doubles");
+
+    const std::vector<Record> records = {{0, {0}}, {1, {1}}, {1, {2}}};
+    KnnvarCall c(records, records, {1}, classes);
+    EXPECT_EXIT(
+        {
+            limit_address_space_growth(64u << 20);
+            c.call();
+            _exit(c.status == -1 && c.error_rates[0] == -5.0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Unable to alloc 16777216 doubles");
 }
 
 }  // namespace
