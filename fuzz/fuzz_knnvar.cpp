@@ -10,6 +10,7 @@
 // predictions, the weights and the vectors that are only read are what the
 // job may leave, and a second call with the same block gives the same
 // results; and the engine is idle afterwards.
+#include "fuzz_input.h"
 #include "quorbel.h"
 #include "nn/engine_state.h"
 
@@ -36,40 +37,11 @@ constexpr int32_t roomy_class_count = 1 << 20;
 // Selections on up to this many records are run twice.
 constexpr int32_t repeated_selection_records = 12;
 
-void require(bool condition)
-{
-    if (!condition) __builtin_trap();
-}
-
-// Reads the input front to back; past its end every byte reads as 0.
-class Bytes {
-public:
-    Bytes(const uint8_t *data, size_t size) : next_(data), end_(data + size) {}
-
-    uint8_t byte() { return next_ < end_ ? *next_++ : 0; }
-
-    double raw_double()
-    {
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; i++) bits |= static_cast<uint64_t>(byte()) << (8 * i);
-        double d;
-        memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-
-private:
-    const uint8_t *next_;
-    const uint8_t *end_;
-};
-
-template <typename T, size_t N>
-T pick(const T (&table)[N], uint8_t b)
-{
-    return table[b % N];
-}
-
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf_value = std::numeric_limits<double>::infinity();
+using fuzz_input::Bytes;
+using fuzz_input::inf_value;
+using fuzz_input::nan_value;
+using fuzz_input::pick;
+using fuzz_input::require;
 
 // Mostly small records and columns; now and then one that no caller may
 // pass.

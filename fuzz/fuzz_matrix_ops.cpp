@@ -10,6 +10,7 @@
 // elements than its array holds, that no operation changes a record's
 // dimensions or array (matrix_duplicate excepted), and that a refusal of an
 // element-wise operation or a product leaves every record as it was.
+#include "fuzz_input.h"
 #include "quorbel.h"
 
 #include <algorithm>
@@ -27,41 +28,11 @@ constexpr int max_slots = 6;
 constexpr uint32_t max_dimension = 6;
 constexpr int max_operations = 48;
 
-void require(bool condition)
-{
-    if (!condition) __builtin_trap();
-}
-
-// Reads the input front to back; past its end every byte reads as 0.
-class Bytes {
-public:
-    Bytes(const uint8_t *data, size_t size) : next_(data), end_(data + size) {}
-
-    bool empty() const { return next_ >= end_; }
-    uint8_t byte() { return next_ < end_ ? *next_++ : 0; }
-
-    double raw_double()
-    {
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; i++) bits |= static_cast<uint64_t>(byte()) << (8 * i);
-        double d;
-        memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-
-private:
-    const uint8_t *next_;
-    const uint8_t *end_;
-};
-
-template <typename T, size_t N>
-T pick(const T (&table)[N], uint8_t b)
-{
-    return table[b % N];
-}
-
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf_value = std::numeric_limits<double>::infinity();
+using fuzz_input::Bytes;
+using fuzz_input::inf_value;
+using fuzz_input::nan_value;
+using fuzz_input::pick;
+using fuzz_input::require;
 
 double value_from(Bytes &in)
 {
