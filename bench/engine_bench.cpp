@@ -7,15 +7,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 namespace {
 
+// Generated records in the engine's layout: the class in row 0, then the
+// variables; the first five are shifted by 0.7 per class, the others are
+// noise.  Rounded values are small integers (about -2 to 4), so that most
+// distances are tied with thousands of others.
 struct Data {
     Matrix *m;
-    explicit Data(uint32_t columns, uint32_t records, unsigned seed, int classes)
+    explicit Data(uint32_t columns, uint32_t records, unsigned seed, int classes, bool rounded = false)
         : m(make_matrix(columns, records, "Bench", STORAGE_REGULAR, ALLOC_ELEMENTS))
     {
         std::mt19937 gen(seed);
@@ -23,8 +28,10 @@ struct Data {
         for (uint32_t j = 0; j < records; j++) {
             const int y = static_cast<int>(gen() % classes);
             m->data[j] = y;
-            for (uint32_t v = 1; v < columns; v++)
-                m->data[v * records + j] = normal(gen) + (v <= 5 ? 0.7 * y : 0.0);
+            for (uint32_t v = 1; v < columns; v++) {
+                const double value = normal(gen) + (v <= 5 ? 0.7 * y : 0.0);
+                m->data[static_cast<size_t>(v) * records + j] = rounded ? std::nearbyint(value) : value;
+            }
         }
     }
     ~Data() { free_matrix(m); }
@@ -128,6 +135,42 @@ BENCHMARK(BM_LeaveOneOutRun)
     ->ArgNames({"used", "mode"})
     ->Args({1, 1})->Args({2, 1})->Args({4, 1})->Args({8, 1})->Args({16, 1})->Args({30, 1})
     ->Args({4, 2})->Args({16, 2})
+    ->Unit(benchmark::kMillisecond);
+
+// How a leave-one-out run grows with the records: one run of a series
+// (k = 1, 3, 5, 7, 9, 3 classes) with the first `used` variables switched on,
+// on continuous data or on rounded data full of ties.
+void BM_ScalingRun(benchmark::State &state)
+{
+    const bool rounded = state.range(0) != 0;
+    const int used = static_cast<int>(state.range(1));
+    const uint32_t n = static_cast<uint32_t>(state.range(2));
+    Data data(used + 1, n, 7, 3, rounded);
+    Matrix *w = first_weights(used + 1, used);
+    std::vector<double> rates(5);
+    for (auto _ : state) {
+        do_nn(1, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, rates.data(), nullptr, 0,
+              nullptr, 0, nullptr);
+        do_nn(0, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
+              nullptr);
+    }
+    free_matrix(w);
+    state.counters["records"] = n;
+    state.counters["used"] = used;
+}
+// Continuous data with 1 to 16 variables in use; the tied data where runs
+// with few variables are the common case, up to 4.
+void scaling_shapes(benchmark::internal::Benchmark *b)
+{
+    for (int rounded : {0, 1})
+        for (int used : {1, 2, 4, 8, 16}) {
+            if (rounded && used > 4) continue;
+            for (int records : {4000, 8000, 16000, 32000, 64000, 128000}) b->Args({rounded, used, records});
+        }
+}
+BENCHMARK(BM_ScalingRun)
+    ->ArgNames({"rounded", "used", "records"})
+    ->Apply(scaling_shapes)
     ->Unit(benchmark::kMillisecond);
 
 // A test-set evaluation: 2500 test records against 2500 training records,

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The benchmarks: builds with the benchmarks switched on in build-bench,
-# runs the Google Benchmark cases of the engine, installs the R package into
-# a private library there and runs the comparison with the class package.
+# runs the Google Benchmark cases of the engine and its scaling run (whose
+# table and plot, build-bench/scaling.png, come from bench/scaling.R),
+# installs the R package into a private library there and runs the
+# comparison with the class package and the large workloads.
 #   bash bench/run.sh [RUNS]    (RUNS: timed runs per figure in R, default 3)
 set -euo pipefail
 
@@ -9,12 +11,22 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-bench
 runs=${1:-3}
 
+echo "load average at the start $(cut -d' ' -f1-3 /proc/loadavg)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORBEL_BENCH=ON -DQUORBEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quorbel_bench >/dev/null
 
+echo
 echo "== Engine kernels and runs (Google Benchmark, median of 5) =="
-"$build/bench/quorbel_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_display_aggregates_only=true 2>&1 | grep -v "_mean\|_stddev\|_cv"
+"$build/bench/quorbel_bench" --benchmark_filter=-BM_ScalingRun --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true 2>&1 |
+  grep -v "_mean\|_stddev\|_cv"
+
+echo
+echo "== How a run grows with the records (Google Benchmark, median of 3) =="
+"$build/bench/quorbel_bench" --benchmark_filter=BM_ScalingRun --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_out="$build/scaling.csv" \
+  --benchmark_out_format=csv >"$build/scaling.log" 2>&1 || { cat "$build/scaling.log"; exit 1; }
+Rscript "$root/bench/scaling.R" "$build/scaling.csv" "$build/scaling.png"
 
 echo
 echo "== quorbel against class, one R process =="
@@ -25,3 +37,10 @@ mkdir -p "$build/rpkg" "$build/Rlib"
 R CMD INSTALL --no-multiarch -l "$build/Rlib" "$build"/rpkg/quorbel_*.tar.gz \
   >"$build/rpkg/install.log" 2>&1 || { cat "$build/rpkg/install.log"; exit 1; }
 R_LIBS="$build/Rlib" Rscript "$root/bench/vs_class.R" "$root/bench/plain_loop.c" "$runs"
+
+echo
+echo "== Large data, one R process =="
+R_LIBS="$build/Rlib" Rscript "$root/bench/large_data.R" "$runs"
+
+echo
+echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -17,24 +17,13 @@ suppressPackageStartupMessages({
   library(quorbel)
   library(class)
 })
+script <- sub("^--file=", "", grep("^--file=", commandArgs(trailingOnly = FALSE), value = TRUE))
+source(file.path(dirname(script), "common.R"))
 
 args <- commandArgs(trailingOnly = TRUE)
 plain_source <- if (length(args) >= 1L) args[[1L]] else "bench/plain_loop.c"
 runs <- if (length(args) >= 2L) as.integer(args[[2L]]) else 3L
 ks <- c(1L, 3L, 5L, 7L, 9L)
-
-# ---- data -------------------------------------------------------------------
-
-# Records of `classes` classes; the first `informative` variables are shifted
-# by a class-dependent amount, the others are noise.
-generate <- function(n, p, informative, classes, shift, seed) {
-  set.seed(seed)
-  y <- factor(sample(seq_len(classes) - 1L, n, replace = TRUE))
-  x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, sprintf("v%02d", seq_len(p))))
-  centres <- matrix(rnorm(classes * informative, sd = shift), classes, informative)
-  x[, seq_len(informative)] <- x[, seq_len(informative)] + centres[as.integer(y), , drop = FALSE]
-  list(x = x, y = y)
-}
 
 # ---- the search with class::knn.cv ------------------------------------------
 
@@ -119,51 +108,10 @@ plain_rate <- function(x, test) {
 
 # ---- timing -----------------------------------------------------------------
 
-median_time <- function(expr_fun, times = runs) {
-  elapsed <- numeric(times)
-  value <- NULL
-  for (i in seq_len(times)) {
-    gc(FALSE)
-    t0 <- proc.time()[["elapsed"]]
-    value <- expr_fun()
-    elapsed[i] <- proc.time()[["elapsed"]] - t0
-  }
-  list(seconds = stats::median(elapsed), value = value)
-}
-
 report <- function(name, quorbel_time, class_time, terms, plain, note = "") {
   cat(sprintf("%-34s quorbel %8.3f s   class %8.3f s   ratio %7.1f x   engine %.2e terms/s   plain loop %.2e terms/s (%.2f of it)%s\n",
               name, quorbel_time, class_time, class_time / quorbel_time, terms / quorbel_time,
               plain, (terms / quorbel_time) / plain, note))
-}
-
-# The candidate runs and distance terms of a quorbel search, from the
-# steps it accepted: each step tries every column that can still change,
-# and the search ends with one more round of candidates unless none is
-# left.  A run with u variables switched on adds u terms per pair of
-# distinct records.
-quorbel_work <- function(selection, n, backward) {
-  p <- length(selection$weights)
-  on <- rep(backward, p + 1L)
-  changes <- selection$path$change[selection$path$change != "start"]
-  runs <- 0L
-  terms <- sum(on[-1L]) * n * (n - 1)  # the first run
-  round <- function() {
-    candidates <- which(on != !backward)
-    for (j in candidates) {
-      trial <- on
-      trial[j] <- !backward
-      runs <<- runs + 1L
-      terms <<- terms + sum(trial[-1L]) * n * (n - 1)
-    }
-  }
-  for (change in changes) {
-    round()
-    j <- if (change == "class column") 1L else 1L + match(sub("^[-+] ", "", change), names(selection$weights))
-    on[j] <- !backward
-  }
-  if (any(on != !backward)) round()
-  list(runs = runs, terms = terms)
 }
 
 same_choice <- function(selection, search) {
@@ -172,10 +120,7 @@ same_choice <- function(selection, search) {
 
 # ---- run --------------------------------------------------------------------
 
-cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
-load_average <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1L]][1:3], collapse = " ")
-cat(sprintf("%s, %d cores; load average %s\n", sub("^model name\\s*:\\s*", "", cpu[1L]),
-            length(cpu), load_average()))
+cat(machine_line(), "\n", sep = "")
 cat(sprintf("R %s, class %s, quorbel %s; median of %d runs per figure; one core\n",
             getRversion(), packageVersion("class"), packageVersion("quorbel"), runs))
 load_plain_loop(plain_source)

@@ -1,0 +1,64 @@
+# What the R benchmarks share: the generated data, the timing by median and
+# the machine's description.  Sourced by vs_class.R and large_data.R, which
+# set `runs` (timed runs per figure) before timing anything.
+
+# Records of `classes` classes; the first `informative` variables are shifted
+# by a class-dependent amount, the others are noise.
+generate <- function(n, p, informative, classes, shift, seed) {
+  set.seed(seed)
+  y <- factor(sample(seq_len(classes) - 1L, n, replace = TRUE))
+  x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, sprintf("v%02d", seq_len(p))))
+  centres <- matrix(rnorm(classes * informative, sd = shift), classes, informative)
+  x[, seq_len(informative)] <- x[, seq_len(informative)] + centres[as.integer(y), , drop = FALSE]
+  list(x = x, y = y)
+}
+
+median_time <- function(expr_fun, times = runs) {
+  elapsed <- numeric(times)
+  value <- NULL
+  for (i in seq_len(times)) {
+    gc(FALSE)
+    t0 <- proc.time()[["elapsed"]]
+    value <- expr_fun()
+    elapsed[i] <- proc.time()[["elapsed"]] - t0
+  }
+  list(seconds = stats::median(elapsed), value = value)
+}
+
+# The candidate runs and distance terms of a quorbel search, from the
+# steps it accepted: each step tries every column that can still change,
+# and the search ends with one more round of candidates unless none is
+# left.  A run with u variables switched on adds u terms per pair of
+# distinct records.
+quorbel_work <- function(selection, n, backward) {
+  p <- length(selection$weights)
+  on <- rep(backward, p + 1L)
+  changes <- selection$path$change[selection$path$change != "start"]
+  runs <- 0L
+  terms <- sum(on[-1L]) * n * (n - 1)  # the first run
+  round <- function() {
+    candidates <- which(on != !backward)
+    for (j in candidates) {
+      trial <- on
+      trial[j] <- !backward
+      runs <<- runs + 1L
+      terms <<- terms + sum(trial[-1L]) * n * (n - 1)
+    }
+  }
+  for (change in changes) {
+    round()
+    j <- if (change == "class column") 1L else 1L + match(sub("^[-+] ", "", change), names(selection$weights))
+    on[j] <- !backward
+  }
+  if (any(on != !backward)) round()
+  list(runs = runs, terms = terms)
+}
+
+load_average <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1L]][1:3], collapse = " ")
+
+# The CPU, the number of cores and the load average, on one line.
+machine_line <- function() {
+  cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
+  sprintf("%s, %d cores; load average %s", sub("^model name\\s*:\\s*", "", cpu[1L]), length(cpu),
+          load_average())
+}
