@@ -66,13 +66,15 @@ colours <- setNames(c("black", "red3", "blue3", "darkgreen", "darkorange3", "pur
 line_types <- setNames(c(1L, 2L, 3L)[seq_along(paths)], paths)
 png(args[[2L]], width = 1400, height = 700, res = 110)
 kinds <- unique(runs$data)
-par(mfrow = c(1L, length(kinds)), mar = c(4.5, 4.5, 3, 1))
+par(mfrow = c(1L, length(kinds)), mar = c(4.5, 5, 3, 1))
 for (data in kinds) {
   shown <- runs[runs$data == data, ]
-  plot(range(sizes), range(runs$seconds), log = "xy", type = "n", xaxt = "n",
+  plot(range(sizes), range(runs$seconds), log = "xy", type = "n", xaxt = "n", yaxt = "n",
        xlab = "records", ylab = "seconds per leave-one-out run",
        main = sprintf("%s data", data))
   axis(1, at = sizes, labels = format(sizes, big.mark = ",", scientific = FALSE))
+  decades <- 10^seq(-4, 3)
+  axis(2, at = decades, labels = format(decades, scientific = FALSE, drop0trailing = TRUE), las = 1)
   for (used in sort(unique(shown$used))) {
     for (path in paths) {
       line <- shown[shown$used == used & shown$path == path, ]
