@@ -343,7 +343,7 @@ bool single_class_training(const Matrix *train)
     return true;
 }
 
-BlockScanInput block_scan_input(const Run &run)
+ListScanInput list_scan_input(const Run &run)
 {
     return {run.train,   run.test,    run.weights,           run.weight_count,
             run.k_list,  run.k_count, list_length,           run.leave_one_out != 0,
@@ -384,7 +384,7 @@ int distance_run(int mode, const Run &run)
     BlockScan blocks;
     bool voted;
     if (!run.out.wants(5) && !single_class_training(run.train) &&
-        open_block_scan(blocks, block_scan_input(run))) {
+        open_block_scan(blocks, list_scan_input(run))) {
         voted = scan_in_blocks(run, blocks);
         close_block_scan(blocks);
     } else {
