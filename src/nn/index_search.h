@@ -1,0 +1,121 @@
+// The index search: the distance path of a run that measures only the
+// training records that can still enter a test record's list, found
+// through a tree over the variables in use (record_index.h), instead of
+// every pair as the block scan does.
+//
+// What it must find.  The run's list of a test record ends holding its
+// first list_length training records in the order (distance ascending,
+// then record index ascending), record j left out of test record j's list
+// under leave-one-out: the record-by-record scan offers records in index
+// order and inserts one only when it is nearer than the last slot.  The
+// vote reads the first k slots for each k, and slots past k only while
+// they hold exactly the k-th distance.  So, as the block scan's lists, the
+// search keeps the first `kept` pairs (kept the largest k) and behind them
+// only the pairs at exactly the kept-th distance, in index order, up to the
+// list's remaining slots; a pair farther than the kept-th distance is
+// never read, and dropped.  The list is then written to the series
+// buffers as the block scan writes its own, and the vote sees the same
+// slots as after the record-by-record scan.
+//
+// The search.  Depth first from the root, the child with the lower bound
+// first (the one with the lower record index among equal bounds).  A node
+// is skipped when its bound proves that every record beneath it comes
+// after the list's last pair that still counts: once the list holds kept
+// pairs, when the bound is above the kept-th distance, or equal to it
+// while the list is full and the node's lowest record index is above that
+// of the list's last pair.  The kept-th distance and the last pair only
+// move forward in the order, so a skipped node would never have entered.
+// At a leaf each point's distance is computed once; its records are
+// offered in increasing index order, and the first that cannot enter
+// ends the point, since the later ones come after it in the order.
+//
+// Why a bound never exceeds a distance.  The kernel computes the distance
+// of training record l to test record j as the sum, from 0.0 and in
+// increasing variable order over the variables in use, of the terms
+// w * ((x - q) * (x - q)), x the training value and q the test value.  The
+// bound of a box is the same sum of w * (g * g), where g is 0 when q lies
+// within the box's range of that variable, and otherwise the difference
+// from q to the nearer edge, computed as fl(edge - q) with the edge an
+// actual value of the data.  Rounding to nearest is monotone: for every x
+// in the box beyond that edge, |fl(x - q)| >= |fl(edge - q)|.  Squaring a
+// non-negative number, multiplying by w > 0 and adding non-negative terms
+// are monotone too, so term by term and partial sum by partial sum the
+// bound, formed with the same operations in the same order, is at most the
+// computed distance of every record in the box.  Infinite sums keep the
+// order (finite values and weights never make a NaN).
+//
+// Ties.  Small-integer data give thousands of records at equal distances.
+// Records with the same values are one point, so the records tied at one
+// point cost one distance and at most list_length offers however many
+// they are; and the records index order takes first are found without
+// visiting the others, since a node whose bound ties the kept-th distance
+// is still skipped once the full list ends below its lowest record index.
+//
+// The choice against the block scan.  The block scan costs about c_b per
+// term (one variable of one pair; halved for a set against itself, which
+// measures each pair once): with u variables in use, n_train * n_test * u
+// * c_b.  The index costs its build (n log n) and per test record a number
+// of visited points that grows with the variables in use and the data's
+// spread, not with the records; `index_search_pays` (index_search.cpp)
+// gives the rule and the measurements behind it.
+#ifndef QUORBEL_NN_INDEX_SEARCH_H
+#define QUORBEL_NN_INDEX_SEARCH_H
+
+#include "nn/list_scan_input.h"
+#include "nn/record_index.h"
+
+#include <cstdint>
+
+namespace quorbel {
+
+// A node waiting to be walked, with a bound on its records' distances;
+// `exact` when that is the bound of its own box.
+struct IndexVisit {
+    uint32_t node;
+    bool exact;
+    double bound;
+};
+
+struct IndexSearch {
+    RecordIndex index;
+    uint32_t kept = 0;         // pairs kept in order: the largest k
+    uint32_t list_length = 0;  // slots of the series' list
+    bool leave_one_out = false;
+    const Matrix *train = nullptr;
+    const double **test_rows = nullptr;  // per variable in use: its value for every test record
+    double *weights = nullptr;           // per variable in use
+    double *query = nullptr;             // the test record's values of the variables in use
+    IndexVisit *stack = nullptr;
+    // The list of the current test record: `count` pairs in order.
+    double *distances = nullptr;
+    int32_t *records = nullptr;
+    uint32_t count = 0;
+    uint64_t points_measured = 0;  // distances computed since the index was opened
+    // The test records in the order of the leaves they fall into: records
+    // taken in this order find their neighbours in the same few leaves,
+    // which stay in the near caches.
+    uint32_t *visit_order = nullptr;
+};
+
+// True when the index search is expected to be faster than the block scan
+// for a run with `used` variables in use (see index_search.cpp).
+bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test, bool same_sets);
+
+// Prepares the index search of a run that suits_list_scan accepts, with
+// `used` its variables in use.  Returns false, holding nothing, when memory
+// is short.
+bool open_index_search(IndexSearch &search, const ListScanInput &input, uint32_t used);
+
+// Finds the list of test record j.
+void find_index_neighbours(IndexSearch &search, uint32_t j);
+
+// Writes the list found last into the run's list_length slots: the pairs
+// in order, then empty slots (distance -1, record -1, class -1).
+void write_index_list(const IndexSearch &search, double *distances, int32_t *records,
+                      int32_t *classes);
+
+void close_index_search(IndexSearch &search);
+
+}  // namespace quorbel
+
+#endif
