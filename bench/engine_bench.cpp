@@ -2,7 +2,10 @@
 // whole classification runs shaped like the work of the selection search
 // (the training set against itself, 0/1 weights) and of a test-set
 // evaluation.  Rates are in distance terms (w * (a - b)^2) per second.
+#include "nn/block_scan.h"
 #include "nn/distance_block.h"
+#include "nn/index_search.h"
+#include "nn/list_scan_input.h"
 #include "quorbel.h"
 
 #include <benchmark/benchmark.h>
@@ -137,39 +140,109 @@ BENCHMARK(BM_LeaveOneOutRun)
     ->Args({4, 2})->Args({16, 2})
     ->Unit(benchmark::kMillisecond);
 
-// How a leave-one-out run grows with the records: one run of a series
-// (k = 1, 3, 5, 7, 9, 3 classes) with the first `used` variables switched on,
-// on continuous data or on rounded data full of ties.
+// How a leave-one-out run grows with the records (k = 1, 3, 5, 7, 9, 3
+// classes, the first `used` variables switched on), on continuous data or
+// on rounded data full of ties.  Path 0 is a whole run, with the path the
+// engine chooses; paths 1 and 2 are the two ways a run finds every record's
+// list, timed on their own: the index search and the block scan, each
+// through its own functions as the run calls them, down to writing each
+// list into the run's slots (the vote and the accounting that follow are
+// the same whatever the path).
+enum ScalingPath { automatic_run = 0, index_path = 1, block_path = 2 };
+
+struct RunLists {
+    std::vector<double> distances;
+    std::vector<int32_t> records, classes;
+    explicit RunLists(int length) : distances(length), records(length), classes(length) {}
+};
+
+bool find_lists_with_index(const quorbel::ListScanInput &in, uint32_t used, RunLists &out)
+{
+    using namespace quorbel;
+    IndexSearch search;
+    if (!open_index_search(search, in, used)) return false;
+    for (uint32_t i = 0; i < in.test->ncol; i++) {
+        find_index_neighbours(search, search.visit_order[i]);
+        write_index_list(search, out.distances.data(), out.records.data(), out.classes.data());
+    }
+    benchmark::DoNotOptimize(out.distances.data());
+    close_index_search(search);
+    return true;
+}
+
+bool find_lists_in_blocks(const quorbel::ListScanInput &in, RunLists &out)
+{
+    using namespace quorbel;
+    BlockScan blocks;
+    if (!open_block_scan(blocks, in)) return false;
+    const uint32_t n_test = in.test->ncol;
+    for (uint32_t first = 0; first < n_test; first += block_rows) {
+        const uint32_t rows = n_test - first < block_rows ? n_test - first : block_rows;
+        scan_test_block(blocks, first, rows);
+        for (uint32_t j = first; j < first + rows; j++)
+            write_run_list(blocks.lists, j, blocks.class_of_record, out.distances.data(),
+                           out.records.data(), out.classes.data());
+    }
+    benchmark::DoNotOptimize(out.distances.data());
+    close_block_scan(blocks);
+    return true;
+}
+
 void BM_ScalingRun(benchmark::State &state)
 {
     const bool rounded = state.range(0) != 0;
     const int used = static_cast<int>(state.range(1));
     const uint32_t n = static_cast<uint32_t>(state.range(2));
+    const auto path = static_cast<ScalingPath>(state.range(3));
     Data data(used + 1, n, 7, 3, rounded);
     Matrix *w = first_weights(used + 1, used);
     std::vector<double> rates(5);
+    // The run's list: the largest k and 15 slots for the records tied with
+    // the farthest of them.
+    const int list_length = 9 + 15;
+    const quorbel::ListScanInput in{data.m, data.m, w->data, w->ncol, k_list, 5, list_length, true, nullptr};
+    uint32_t in_use = 0;
+    RunLists lists(list_length);
+    if (path != automatic_run && !quorbel::suits_list_scan(in, in_use)) state.SkipWithError("no list scan");
     for (auto _ : state) {
-        do_nn(1, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, rates.data(), nullptr, 0,
-              nullptr, 0, nullptr);
-        do_nn(0, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
-              nullptr);
+        bool found = true;
+        if (path == index_path) {
+            found = find_lists_with_index(in, in_use, lists);
+        } else if (path == block_path) {
+            found = find_lists_in_blocks(in, lists);
+        } else {
+            do_nn(1, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, rates.data(), nullptr, 0,
+                  nullptr, 0, nullptr);
+            do_nn(0, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, nullptr, nullptr, 0,
+                  nullptr, 0, nullptr);
+        }
+        if (!found) {
+            state.SkipWithError("out of memory");
+            break;
+        }
     }
     free_matrix(w);
-    state.counters["records"] = n;
-    state.counters["used"] = used;
+    state.counters["index chosen"] = quorbel::index_search_pays(used, n, n, true) ? 1 : 0;
 }
+
 // Continuous data with 1 to 16 variables in use; the tied data where runs
-// with few variables are the common case, up to 4.
+// with few variables are the common case, up to 4.  The index search with
+// 16 variables in use is left out at 128,000 records: at 64,000 it already
+// takes 3 to 4 times the block scan's time, and would take minutes here.
 void scaling_shapes(benchmark::internal::Benchmark *b)
 {
     for (int rounded : {0, 1})
         for (int used : {1, 2, 4, 8, 16}) {
             if (rounded && used > 4) continue;
-            for (int records : {4000, 8000, 16000, 32000, 64000, 128000}) b->Args({rounded, used, records});
+            for (int records : {4000, 8000, 16000, 32000, 64000, 128000})
+                for (int path : {index_path, block_path, automatic_run}) {
+                    if (path == index_path && used == 16 && records == 128000) continue;
+                    b->Args({rounded, used, records, path});
+                }
         }
 }
 BENCHMARK(BM_ScalingRun)
-    ->ArgNames({"rounded", "used", "records"})
+    ->ArgNames({"rounded", "used", "records", "path"})
     ->Apply(scaling_shapes)
     ->Unit(benchmark::kMillisecond);
 
