@@ -227,8 +227,9 @@ void BM_ScalingRun(benchmark::State &state)
 
 // Continuous data with 1 to 16 variables in use; the tied data where runs
 // with few variables are the common case, up to 4.  The index search with
-// 16 variables in use is left out at 128,000 records: at 64,000 it already
-// takes 3 to 4 times the block scan's time, and would take minutes here.
+// 16 variables in use is left out from 64,000 records: up to 32,000 it
+// already takes 4 to 7 times the block scan's time, and there it would take
+// minutes per shape.
 void scaling_shapes(benchmark::internal::Benchmark *b)
 {
     for (int rounded : {0, 1})
@@ -236,7 +237,7 @@ void scaling_shapes(benchmark::internal::Benchmark *b)
             if (rounded && used > 4) continue;
             for (int records : {4000, 8000, 16000, 32000, 64000, 128000})
                 for (int path : {index_path, block_path, automatic_run}) {
-                    if (path == index_path && used == 16 && records == 128000) continue;
+                    if (path == index_path && used == 16 && records >= 64000) continue;
                     b->Args({rounded, used, records, path});
                 }
         }
