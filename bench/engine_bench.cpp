@@ -226,7 +226,8 @@ void BM_ScalingRun(benchmark::State &state)
 }
 
 // Continuous data with 1 to 16 variables in use; the tied data where runs
-// with few variables are the common case, up to 4.  The index search with
+// with few variables are the common case, up to 4.  From 2,000 records, the
+// size of the forward selection that vs_class.R compares with class.  The index search with
 // 16 variables in use is left out from 64,000 records: up to 32,000 it
 // already takes 4 to 7 times the block scan's time, and there it would take
 // minutes per shape.
@@ -235,7 +236,7 @@ void scaling_shapes(benchmark::internal::Benchmark *b)
     for (int rounded : {0, 1})
         for (int used : {1, 2, 4, 8, 16}) {
             if (rounded && used > 4) continue;
-            for (int records : {4000, 8000, 16000, 32000, 64000, 128000})
+            for (int records : {2000, 4000, 8000, 16000, 32000, 64000, 128000})
                 for (int path : {index_path, block_path, automatic_run}) {
                     if (path == index_path && used == 16 && records >= 64000) continue;
                     b->Args({rounded, used, records, path});
