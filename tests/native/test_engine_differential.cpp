@@ -2,8 +2,10 @@
 // tree: randomized runs and series (ties from small-integer data, leave-one-
 // out and not, several k lists, 0/1 and general weights, the cache on and
 // off, costs, class weights and confusion) whose rates, predictions,
-// confusion counts, messages and final neighbour list must be the same bits.
+// confusion counts, messages and final neighbour list must be the same bits,
+// through the block scan and through the index search.
 #include "nn/engine_state.h"
+#include "nn/index_search.h"
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
@@ -282,6 +284,45 @@ TEST(Differential, LargeRunsMatchTheReference)
     for (const Shape &s : shapes) {
         Case c{seed++, s.n_train, s.n_test, s.variables, s.class_count, s.data, s.sets,
                s.weights, s.k_list, s.mode, 3, false, 0};
+        run_series(c);
+    }
+}
+
+// Runs that the index search takes, whichever variables a call switches
+// on: selection-shaped series on a training set against itself, and test
+// sets against training sets of 50,000 records; heavy ties from small
+// integers, k beyond the ties, general weights, the level-2 messages of
+// every record and costs, class weights and confusion, all accounted in
+// record order after the search's own order.
+TEST(Differential, IndexRunsMatchTheReference)
+{
+    struct Shape {
+        int n_train, n_test, variables, class_count;
+        Data data;
+        Sets sets;
+        Weights weights;
+        std::vector<int32_t> k_list;
+        int series;
+        bool extras;
+        int verbosity;
+    };
+    const Shape shapes[] = {
+        {4500, 4500, 4, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 3, true, 3},
+        {4500, 4500, 4, 3, Data::continuous, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 3, false, 0},
+        {50000, 2100, 3, 4, Data::small_integers, Sets::separate_test_set, Weights::positive, {1, 40}, 1, true, 0},
+        {20000, 2100, 2, 2, Data::continuous, Sets::separate_test_set, Weights::positive, {3, 9, 30}, 2, false, 3},
+        {4200, 4200, 3, 3, Data::mixed, Sets::leave_one_out_separate, Weights::positive, {2, 25}, 2, true, 0},
+        {4200, 4200, 2, 2, Data::small_integers, Sets::same_set_kept, Weights::zero_one, {1, 6}, 2, false, 0},
+    };
+    unsigned seed = 9500;
+    for (const Shape &s : shapes) {
+        for (uint32_t used = 1; used <= static_cast<uint32_t>(s.variables); used++)
+            ASSERT_TRUE(quorbel::index_search_pays(used, s.n_train, s.n_test,
+                                                   s.sets == Sets::leave_one_out ||
+                                                       s.sets == Sets::same_set_kept))
+                << "the shape with " << s.n_train << " records no longer takes the index";
+        Case c{seed++, s.n_train, s.n_test, s.variables, s.class_count, s.data, s.sets,
+               s.weights, s.k_list, 1, s.series, s.extras, s.verbosity};
         run_series(c);
     }
 }
