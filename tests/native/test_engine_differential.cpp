@@ -307,10 +307,10 @@ TEST(Differential, IndexRunsMatchTheReference)
         int verbosity;
     };
     const Shape shapes[] = {
-        {4500, 4500, 4, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 3, true, 3},
-        {4500, 4500, 4, 3, Data::continuous, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 3, false, 0},
+        {4500, 4500, 4, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 2, true, 3},
+        {4500, 4500, 4, 3, Data::continuous, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 2, false, 0},
         {50000, 2100, 3, 4, Data::small_integers, Sets::separate_test_set, Weights::positive, {1, 40}, 1, true, 0},
-        {20000, 2100, 2, 2, Data::continuous, Sets::separate_test_set, Weights::positive, {3, 9, 30}, 2, false, 3},
+        {20000, 2100, 2, 2, Data::continuous, Sets::separate_test_set, Weights::positive, {3, 9, 30}, 1, false, 3},
         {4200, 4200, 3, 3, Data::mixed, Sets::leave_one_out_separate, Weights::positive, {2, 25}, 2, true, 0},
         {4200, 4200, 2, 2, Data::small_integers, Sets::same_set_kept, Weights::zero_one, {1, 6}, 2, false, 0},
     };

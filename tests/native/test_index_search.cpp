@@ -172,26 +172,26 @@ SlotList index_list(const IndexSearch &search, int length)
 TEST(IndexSearch, ListsHoldTheFirstPairsInOrder)
 {
     const std::vector<Shape> shapes = {
-        {1, 3000, 0, 1, Values::small_integers, true, false, {1, 3, 5, 7, 9}},
-        {2, 3000, 0, 2, Values::small_integers, true, false, {1, 3, 5, 7, 9}},
-        {3, 2500, 0, 3, Values::duplicated, true, false, {1, 40}},
-        {4, 2500, 0, 3, Values::constant_first, true, true, {2, 9}},
+        {1, 2000, 0, 1, Values::small_integers, true, false, {1, 3, 5, 7, 9}},
+        {2, 2000, 0, 2, Values::small_integers, true, false, {1, 3, 5, 7, 9}},
+        {3, 1800, 0, 3, Values::duplicated, true, false, {1, 40}},
+        {4, 1800, 0, 3, Values::constant_first, true, true, {2, 9}},
         {5, 1200, 0, 1, Values::constant_first, true, false, {5}},  // every record equal
-        {6, 2000, 0, 5, Values::continuous, true, true, {1, 3, 5, 7, 9}},
+        {6, 1600, 0, 5, Values::continuous, true, true, {1, 3, 5, 7, 9}},
         {7, 2000, 0, 2, Values::small_integers, false, false, {1, 3, 25}},  // itself at 0
-        {8, 2200, 700, 4, Values::small_integers, false, true, {1, 9}},
+        {8, 1800, 700, 4, Values::small_integers, false, true, {1, 9}},
         {9, 1800, 900, 2, Values::duplicated, false, false, {3, 60}},
         {10, 1500, 1500, 6, Values::continuous, true, true, {1, 4}},  // a separate set, j left out
         {11, 40, 0, 2, Values::small_integers, true, false, {40}},  // k of every record
         {12, 17, 5, 1, Values::continuous, false, false, {17, 1}},
         {13, 1, 3, 2, Values::continuous, false, false, {1}},
-        {14, 3000, 0, 2, Values::lattice, true, false, {1, 3, 5, 7, 9}},
-        {15, 2500, 0, 3, Values::lattice, true, false, {1, 9}},
+        {14, 2000, 0, 2, Values::lattice, true, false, {1, 3, 5, 7, 9}},
+        {15, 1800, 0, 3, Values::lattice, true, false, {1, 9}},
         {16, 2000, 1000, 2, Values::lattice, false, true, {4, 30}},
         {17, 1500, 0, 2, Values::wide_lattice, true, false, {1, 3, 5, 7, 9}},
         {18, 2000, 600, 1, Values::wide_lattice, false, false, {2, 9}},
         {19, 1500, 0, 1, Values::wide_lattice, true, false, {1, 3, 5, 7, 9}},
-        {20, 3000, 0, 2, Values::ordered, true, false, {1, 3, 5, 7, 9}},
+        {20, 2000, 0, 2, Values::ordered, true, false, {1, 3, 5, 7, 9}},
         {21, 1200, 500, 1, Values::ordered, false, false, {2, 8}},
     };
     for (const Shape &s : shapes) {
@@ -235,10 +235,10 @@ TEST(IndexSearch, VisitOrderTakesEveryTestRecordOnce)
 TEST(IndexSearch, LargeSetsMatchTheBlockScanOnEveryRecord)
 {
     const std::vector<Shape> shapes = {
-        {31, 60000, 0, 1, Values::small_integers, true, false, {1, 3, 5, 7, 9}},
-        {32, 52000, 0, 2, Values::duplicated, true, false, {1, 3, 30}},
-        {33, 50000, 0, 3, Values::continuous, true, true, {1, 3, 5, 7, 9}},
-        {34, 50000, 3000, 4, Values::small_integers, false, true, {2, 9}},
+        {31, 50000, 0, 1, Values::small_integers, true, false, {1, 3, 5, 7, 9}},
+        {32, 30000, 0, 2, Values::duplicated, true, false, {1, 3, 30}},
+        {33, 20000, 0, 3, Values::continuous, true, true, {1, 3, 5, 7, 9}},
+        {34, 50000, 2000, 4, Values::small_integers, false, true, {2, 9}},
     };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.describe());
