@@ -187,13 +187,17 @@ bool order_visits(IndexSearch &s, uint32_t n_test, bool same_sets)
 
 }  // namespace
 
-// The rule is measured; see the header's last section.
-bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test, bool same_sets)
+// The records from which the index search is the faster, by the variables
+// in use (measured as index_search.h tells; at 10 variables and more the
+// block scan is the faster up to 64,000 records and beyond).  Under
+// n_test * used of 2048 the index's build, which grows with the training
+// records alone, costs more than the block scan's few pairs.
+bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test)
 {
-    (void)same_sets;
     if (uint64_t{n_test} * used < 2048) return false;
-    if (used <= 4) return n_train >= 4000;
-    if (used <= 6) return n_train >= 12000;
+    if (used <= 3) return n_train >= 3000;
+    if (used <= 5) return n_train >= 6000;
+    if (used <= 7) return n_train >= 12000;
     if (used <= 8) return n_train >= 32000;
     return false;
 }

@@ -99,7 +99,7 @@ struct IndexSearch {
 
 // True when the index search is expected to be faster than the block scan
 // for a run with `used` variables in use (see index_search.cpp).
-bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test, bool same_sets);
+bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test);
 
 // Prepares the index search of a run that suits_list_scan accepts, with
 // `used` its variables in use.  Returns false, holding nothing, when memory
