@@ -3,6 +3,7 @@
 
 #include "nn/class_code.h"
 #include "nn/leaf_distances.h"
+#include "nn/scan_buffer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,13 +13,6 @@ namespace quorbel {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-template <typename T>
-bool obtain(T *&p, size_t n)
-{
-    p = static_cast<T *>(malloc((n > 0 ? n : 1) * sizeof(T)));
-    return p != nullptr;
-}
 
 // The list of the current test record (index_search.h): the first kept
 // pairs in order, then only pairs at exactly the kept-th distance.

@@ -296,31 +296,18 @@ TEST(Differential, LargeRunsMatchTheReference)
 // record order after the search's own order.
 TEST(Differential, IndexRunsMatchTheReference)
 {
-    struct Shape {
-        int n_train, n_test, variables, class_count;
-        Data data;
-        Sets sets;
-        Weights weights;
-        std::vector<int32_t> k_list;
-        int series;
-        bool extras;
-        int verbosity;
+    const Case cases[] = {
+        {9500, 4500, 4500, 3, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 1, 2, true, 3},
+        {9501, 6100, 6100, 5, 3, Data::continuous, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 1, 1, false, 0},
+        {9502, 50000, 2100, 3, 4, Data::small_integers, Sets::separate_test_set, Weights::positive, {1, 40}, 1, 1, true, 0},
+        {9503, 20000, 2100, 2, 2, Data::continuous, Sets::separate_test_set, Weights::positive, {3, 9, 30}, 1, 1, false, 3},
+        {9504, 4200, 4200, 3, 3, Data::mixed, Sets::leave_one_out_separate, Weights::positive, {2, 25}, 1, 2, true, 0},
+        {9505, 4200, 4200, 2, 2, Data::small_integers, Sets::same_set_kept, Weights::zero_one, {1, 6}, 1, 2, false, 0},
     };
-    const Shape shapes[] = {
-        {4500, 4500, 3, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 2, true, 3},
-        {6100, 6100, 5, 3, Data::continuous, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 1, false, 0},
-        {50000, 2100, 3, 4, Data::small_integers, Sets::separate_test_set, Weights::positive, {1, 40}, 1, true, 0},
-        {20000, 2100, 2, 2, Data::continuous, Sets::separate_test_set, Weights::positive, {3, 9, 30}, 1, false, 3},
-        {4200, 4200, 3, 3, Data::mixed, Sets::leave_one_out_separate, Weights::positive, {2, 25}, 2, true, 0},
-        {4200, 4200, 2, 2, Data::small_integers, Sets::same_set_kept, Weights::zero_one, {1, 6}, 2, false, 0},
-    };
-    unsigned seed = 9500;
-    for (const Shape &s : shapes) {
-        for (uint32_t used = 1; used <= static_cast<uint32_t>(s.variables); used++)
-            ASSERT_TRUE(quorbel::index_search_pays(used, s.n_train, s.n_test))
-                << "the shape with " << s.n_train << " records no longer takes the index";
-        Case c{seed++, s.n_train, s.n_test, s.variables, s.class_count, s.data, s.sets,
-               s.weights, s.k_list, 1, s.series, s.extras, s.verbosity};
+    for (const Case &c : cases) {
+        for (uint32_t used = 1; used <= static_cast<uint32_t>(c.variables); used++)
+            ASSERT_TRUE(quorbel::index_search_pays(used, c.n_train, c.n_test))
+                << "the case of seed " << c.seed << " no longer takes the index";
         run_series(c);
     }
 }

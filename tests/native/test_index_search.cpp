@@ -116,6 +116,18 @@ struct Fixture {
     Matrix *test_set() const { return test ? test.get() : train.get(); }
 };
 
+// A shape's run with its index search open.
+struct Searched : Fixture {
+    IndexSearch search;
+    bool opened;
+
+    explicit Searched(const Shape &s) : Fixture(s)
+    {
+        opened = suits_list_scan(input, used) && open_index_search(search, input, used);
+    }
+    ~Searched() { close_index_search(search); }
+};
+
 // A run's list of one test record: list_length slots.
 struct SlotList {
     std::vector<double> distances;
@@ -196,17 +208,13 @@ TEST(IndexSearch, ListsHoldTheFirstPairsInOrder)
     };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.describe());
-        Fixture f(s);
-        ASSERT_TRUE(suits_list_scan(f.input, f.used));
-        IndexSearch search;
-        ASSERT_TRUE(open_index_search(search, f.input, f.used));
+        Searched f(s);
+        ASSERT_TRUE(f.opened);
         for (uint32_t j = 0; j < f.test_set()->ncol; j++) {
-            find_index_neighbours(search, j);
-            const SlotList want = expected_list(f, j);
-            const SlotList got = index_list(search, f.input.list_length);
-            ASSERT_EQ(got, want) << "test record " << j;
+            find_index_neighbours(f.search, j);
+            ASSERT_EQ(index_list(f.search, f.input.list_length), expected_list(f, j))
+                << "test record " << j;
         }
-        close_index_search(search);
     }
 }
 
@@ -219,14 +227,11 @@ TEST(IndexSearch, VisitOrderTakesEveryTestRecordOnce)
     };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.describe());
-        Fixture f(s);
-        ASSERT_TRUE(suits_list_scan(f.input, f.used));
-        IndexSearch search;
-        ASSERT_TRUE(open_index_search(search, f.input, f.used));
-        std::vector<uint32_t> order(search.visit_order, search.visit_order + f.test_set()->ncol);
+        Searched f(s);
+        ASSERT_TRUE(f.opened);
+        std::vector<uint32_t> order(f.search.visit_order, f.search.visit_order + f.test_set()->ncol);
         std::sort(order.begin(), order.end());
         for (uint32_t j = 0; j < order.size(); j++) ASSERT_EQ(order[j], j);
-        close_index_search(search);
     }
 }
 
@@ -242,11 +247,9 @@ TEST(IndexSearch, LargeSetsMatchTheBlockScanOnEveryRecord)
     };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.describe());
-        Fixture f(s);
-        ASSERT_TRUE(suits_list_scan(f.input, f.used));
-        IndexSearch search;
+        Searched f(s);
+        ASSERT_TRUE(f.opened);
         BlockScan blocks;
-        ASSERT_TRUE(open_index_search(search, f.input, f.used));
         ASSERT_TRUE(open_block_scan(blocks, f.input));
         const uint32_t n_test = f.test_set()->ncol;
         const int length = f.input.list_length;
@@ -257,12 +260,11 @@ TEST(IndexSearch, LargeSetsMatchTheBlockScanOnEveryRecord)
                 SlotList want(length);
                 write_run_list(blocks.lists, j, blocks.class_of_record, want.distances.data(),
                                want.records.data(), want.classes.data());
-                find_index_neighbours(search, j);
-                ASSERT_EQ(index_list(search, length), want) << "test record " << j;
+                find_index_neighbours(f.search, j);
+                ASSERT_EQ(index_list(f.search, length), want) << "test record " << j;
             }
         }
         close_block_scan(blocks);
-        close_index_search(search);
     }
 }
 
