@@ -28,7 +28,8 @@
 // equal to it while the list is full and the node's lowest record index is
 // above that of the list's last pair.  The kept-th distance and the last
 // pair only move forward in the order, so a skipped node would never have
-// entered.  At a leaf the points' distances are computed side by side; the
+// entered.  A leaf gets the bound of its own box before its points are
+// measured.  At a leaf the points' distances are computed side by side; the
 // points within reach are offered nearest first, each point's records in
 // increasing index order, and the first record that cannot enter ends the
 // point, since the later ones come after it in the order.  (What a list
