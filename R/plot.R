@@ -21,7 +21,8 @@ plot.knn_selection <- function(x, which = 1:2, ...) {
     for (s in searches) {
       p <- path[path$search == s, ]
       lines(p$step, p$rate, type = "b", pch = 19, col = colours[[s]])
-      text(p$step, p$rate, p$change, pos = 3, cex = 0.7, col = colours[[s]], xpd = TRUE)
+      labels <- ifelse(p$change == no_change_label, "(no change)", p$change)
+      text(p$step, p$rate, labels, pos = 3, cex = 0.7, col = colours[[s]], xpd = TRUE)
     }
     if (length(searches) > 1L) legend("topright", legend = searches, col = colours[searches], lty = 1, bty = "n")
   }

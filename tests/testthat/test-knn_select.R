@@ -54,9 +54,9 @@ test_that("knn_select checks its arguments and leaves the caller's data alone", 
   x <- d$x
   fit <- knn_select(x, d$y, k = 1:3, scaling = "sd", verbose = FALSE)
   expect_identical(x, d$x)
-  expect_error(knn_select(d$x[1, , drop = FALSE], d$y[1]), "at least two records")
+  expect_error(knn_select(d$x[1, , drop = FALSE], d$y[1]), "at least 2 records")
   expect_error(knn_select(d$x, d$y, k = 20), "'k' must be at most 19")
-  expect_error(knn_select(d$x, d$y, direction = "sideways"), "'arg' should be one of")
+  expect_error(knn_select(d$x, d$y, direction = "sideways"), "'direction' must be one of")
   expect_error(knn_select(d$x, d$y, max_steps = -1), "'max_steps' must be")
   expect_error(knn_select(d$x, d$y, cache = NA), "'cache' must be TRUE or FALSE")
   expect_error(knn_select(Species ~ ., k = 1), "'data' must be a data frame")
