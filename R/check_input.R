@@ -186,7 +186,7 @@ check_no_extra_arguments <- function(...) {
   extra <- ...names()
   if (...length()) {
     shown <- if (is.null(extra) || all(extra == "")) sprintf("%d unnamed", ...length())
-             else paste(sQuote(extra[extra != ""]), collapse = ", ")
+             else paste0("'", extra[extra != ""], "'", collapse = ", ")
     stop(sprintf("unused argument(s): %s", shown), call. = FALSE)
   }
 }
