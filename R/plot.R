@@ -1,7 +1,10 @@
 # Two pictures of a selection: the leave-one-out rate against k for the
 # chosen model, and the rate along the selection path.
 plot.knn_selection <- function(x, which = 1:2, ...) {
-  which <- intersect(which, 1:2)
+  if (!is.numeric(which) || length(which) < 1L || anyNA(which) || !all(which %in% 1:2)) {
+    stop_arg("which", "1, 2 or both", describe(which))
+  }
+  which <- intersect(1:2, which)
   if (length(which) == 2L) {
     old <- par(mfrow = c(1L, 2L))
     on.exit(par(old))

@@ -87,6 +87,7 @@ test_that("print, summary and plot work", {
   expect_invisible(plot(fit))
   grDevices::dev.off()
   expect_gt(file.size(file), 1000)
+  expect_error(plot(fit, which = 3), "'which' must be 1, 2 or both")
 })
 
 test_that("a scaled selection's factors applied by knn_test equal scaling in R", {
