@@ -108,7 +108,9 @@ as_class_factor <- function(y, n, arg) {
   if (!is.factor(y) && !(is.atomic(y) && (is.character(y) || is.numeric(y) || is.logical(y)))) {
     stop_arg(arg, "a factor, or a character, numeric or logical vector", describe(y))
   }
-  if (anyNA(y)) stop_arg(arg, "free of missing values", sprintf("it holds %d NA", sum(is.na(y))))
+  if (anyNA(y) || (is.factor(y) && anyNA(levels(y)))) {
+    stop_arg(arg, "free of missing values", sprintf("it holds %d NA", sum(is.na(y) | is.na(as.character(y)))))
+  }
   if (length(y) != n) {
     stop_arg(arg, sprintf("of length %d (one class per record)", n),
              sprintf("it has length %d", length(y)))
@@ -121,7 +123,8 @@ as_class_factor <- function(y, n, arg) {
 # Neighbour counts: whole numbers from 1 to the number of candidates.
 check_k <- function(k, candidates) {
   if (!is.numeric(k) || is.factor(k) || length(k) < 1L || anyNA(k)) {
-    stop_arg("k", "a non-empty vector of whole numbers", describe(k))
+    stop_arg("k", "a non-empty vector of whole numbers",
+             if (is.numeric(k) && anyNA(k)) "it holds NA" else describe(k))
   }
   if (length(k) >= int_limit) stop_arg("k", sprintf("of fewer than %d numbers", int_limit), "it is longer")
   if (any(k < 1)) stop_arg("k", "at least 1", sprintf("it holds %s", format(min(k))))
