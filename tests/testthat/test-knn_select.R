@@ -140,8 +140,10 @@ test_that("progress off a terminal counts each search's own runs, one line per u
   x <- matrix(rnorm(60 * 10), 60, 10)
   x[, 1] <- x[, 1] + 2 * (y == "b")
   x[, 2] <- 50 * x[, 2]
-  out <- capture.output(fit <- knn_select(x, y, k = 1, direction = "backward", scaling = "sd",
-                                          verbose = TRUE), type = "message")
+  # Progress is text on the message stream, not a message condition.
+  expect_message(out <- capture.output(fit <- knn_select(x, y, k = 1, direction = "backward",
+                                                         scaling = "sd", verbose = TRUE),
+                                       type = "message"), NA)
   most <- 1L + 11L * 12L / 2L
   expected <- unlist(lapply(c("unscaled", "scaled"), function(search) {
     runs <- backward_runs(11L, sum(fit$path$search == search) - 1L)
