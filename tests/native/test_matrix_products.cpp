@@ -181,6 +181,64 @@ TEST(Matdot, ReadsBsVectorOnThroughItsArray)
     EXPECT_EQ(text, "");
 }
 
+// A matrix of the given shape and kind whose array holds 1, 2, 3, ...
+OwnedMatrix counting(uint32_t nrow, uint32_t ncol, int32_t storage = STORAGE_REGULAR)
+{
+    const size_t count =
+        storage == STORAGE_REGULAR ? size_t{nrow} * ncol : size_t{nrow} * (nrow + 1) / 2;
+    V values(count);
+    for (size_t p = 0; p < count; p++) values[p] = static_cast<double>(p + 1);
+    return matrix_of(nrow, ncol, storage, values);
+}
+
+// One matdot call against the layout read literally: A's vector starts at
+// ia * ncol (row) or ia (column) with step 1 or ncol, B's likewise, both
+// for A's length.  The call is answered exactly when every position read
+// lies in its array, and then with the sum in order; otherwise refused.
+testing::AssertionResult matdot_reads_literally(const Matrix *a, int32_t da, int32_t ia,
+                                                const Matrix *b, int32_t db, int32_t ib)
+{
+    const bool a_row = da == VECTOR_ROW, b_row = db == VECTOR_ROW;
+    const int64_t n = a_row ? a->ncol : a->nrow;
+    const int64_t a_start = a_row ? ia * int64_t{a->ncol} : ia, a_step = a_row ? 1 : a->ncol;
+    const int64_t b_start = b_row ? ib * int64_t{b->ncol} : ib, b_step = b_row ? 1 : b->ncol;
+    const int64_t a_count = int64_t{a->nrow} * a->ncol, b_count = int64_t{b->nrow} * b->ncol;
+    bool inside = true;
+    double sum = 0.0;
+    for (int64_t i = 0; i < n && inside; i++) {
+        const int64_t pa = a_start + i * a_step, pb = b_start + i * b_step;
+        inside = pa >= 0 && pa < a_count && pb >= 0 && pb < b_count;
+        if (inside) sum += a->data[pa] * b->data[pb];
+    }
+    const double result = matdot(a, da, ia, b, db, ib);
+    // The elements are positive, so no sum is a refusal code.
+    if (inside ? result == sum : result == -7.0 || result == -2.0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << a->nrow << "x" << a->ncol << " direction " << da << " index " << ia << " . "
+           << b->nrow << "x" << b->ncol << " direction " << db << " index " << ib << " gave "
+           << result << "; read literally: "
+           << (inside ? std::to_string(sum) : std::string("refused"));
+}
+
+// Every call on shapes up to 3 x 3, indexes -1 to 9 and both directions.
+TEST(Matdot, SmallCallsAgainstTheLayoutReadLiterally)
+{
+    testing::internal::CaptureStderr();
+    for (uint32_t shape_a = 0; shape_a < 16; shape_a++) {
+        for (uint32_t shape_b = 0; shape_b < 16; shape_b++) {
+            auto a = counting(shape_a / 4, shape_a % 4);
+            auto b = counting(shape_b / 4, shape_b % 4);
+            for (int32_t da : {VECTOR_ROW, VECTOR_COLUMN})
+                for (int32_t db : {VECTOR_ROW, VECTOR_COLUMN})
+                    for (int32_t ia = -1; ia <= 9; ia++)
+                        for (int32_t ib = -1; ib <= 9; ib++)
+                            ASSERT_TRUE(matdot_reads_literally(a.get(), da, ia, b.get(), db, ib));
+        }
+    }
+    testing::internal::GetCapturedStderr();
+}
+
 // Positions are computed in 64 bits: in 32-bit arithmetic both calls below
 // would land inside B's array (at 2^31 and at 3).  B's records claim more
 // elements than memory holds and are refused before any is read.
@@ -306,6 +364,57 @@ TEST(SetUpVector, PackedRecordsThatAreNotSquare)
             EXPECT_EQ(out, expected) << c.what;
         }
     }
+}
+
+// One set_up_vector call against the kinds' table read literally
+// (T = k(k+1)/2): the vector is unpacked exactly when every position the
+// table reads lies among the stored elements, whatever the record's shape,
+// and otherwise refused with nothing written.
+testing::AssertionResult unpacks_literally(const Matrix *m, int32_t d, uint32_t k)
+{
+    const bool row = d == VECTOR_ROW;
+    const int64_t n = row ? m->ncol : m->nrow;
+    const int64_t ncol = m->ncol, t = int64_t{k} * (k + 1) / 2;
+    const int64_t count = m->storage == STORAGE_REGULAR ? int64_t{m->nrow} * ncol
+                                                        : int64_t{m->nrow} * (m->nrow + 1) / 2;
+    bool inside = true;
+    V expected(n + 1, -1.0);
+    for (int64_t i = 0; i < n && inside; i++) {
+        // The position read for out[i], or -1 for a written zero.
+        const int64_t tri = i * (i + 1) / 2 + k;
+        int64_t position = -1;
+        if (m->storage == STORAGE_REGULAR)
+            position = row ? k * ncol + i : k + i * ncol;
+        else if (m->storage == STORAGE_SYMMETRIC)
+            position = i <= k ? t + i : tri;
+        else if ((m->storage == STORAGE_UPPER) != row)  // upper column, lower row
+            position = i <= k ? t + i : -1;
+        else  // upper row, lower column
+            position = i >= k ? tri : -1;
+        inside = position < count;
+        expected[i] = position < 0 ? 0.0 : inside ? m->data[position] : -1.0;
+    }
+    if (!inside) expected.assign(n + 1, -1.0);
+    V out(n + 1, -1.0);
+    const int code = set_up_vector(m, d, k, out.data());
+    if (code == (inside ? 0 : -7) && out == expected) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "kind " << m->storage << " " << m->nrow << "x"
+                                       << m->ncol << " direction " << d << " k " << k
+                                       << " gave " << code;
+}
+
+// Every vector of every kind on shapes up to 4 x 4, k from 0 to 9.
+TEST(SetUpVector, SmallVectorsAgainstTheTableReadLiterally)
+{
+    testing::internal::CaptureStderr();
+    for (int32_t kind : {STORAGE_REGULAR, STORAGE_UPPER, STORAGE_LOWER, STORAGE_SYMMETRIC}) {
+        for (uint32_t shape = 0; shape < 25; shape++) {
+            auto m = counting(shape / 5, shape % 5, kind);
+            for (int32_t d : {VECTOR_ROW, VECTOR_COLUMN})
+                for (uint32_t k = 0; k <= 9; k++) ASSERT_TRUE(unpacks_literally(m.get(), d, k));
+        }
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(SetUpVector, Refusals)
