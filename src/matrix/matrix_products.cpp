@@ -1,7 +1,8 @@
 // Matrix products over every double storage kind: the regular path reads
-// the operands in place through matdot, the packed path unpacks each needed
-// row or column with set_up_vector first.  Both add the terms of each
-// element in increasing index order from 0.0, so they agree bit for bit.
+// the operands in place through matdot, the packed path tests every row or
+// column it needs as set_up_vector does, then unpacks each one afresh for
+// every element.  Both add the terms of each element in increasing index
+// order from 0.0, so they agree bit for bit.
 #include "matrix/matrix_products.h"
 
 #include "matrix/alloc_wide.h"
