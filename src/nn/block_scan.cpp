@@ -10,18 +10,12 @@
 
 #include "nn/class_code.h"
 #include "nn/entry_bounds.h"
+#include "nn/scan_buffer.h"
 
 #include <cstdlib>
 
 namespace quorbel {
 namespace {
-
-template <typename T>
-bool obtain(T *&p, size_t n)
-{
-    p = static_cast<T *>(malloc((n > 0 ? n : 1) * sizeof(T)));
-    return p != nullptr;
-}
 
 bool obtain_buffers(BlockScan &scan, const ListScanInput &in, uint32_t used)
 {

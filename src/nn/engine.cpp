@@ -462,7 +462,7 @@ bool scan_every_record(const Run &run)
     if (run.out.wants(5) || single_class_training(run.train) || !suits_list_scan(input, used))
         return scan_each_record(run);
     if (!difference_cache_on &&
-        index_search_pays(used, run.train->ncol, run.test->ncol, same_sets(input))) {
+        index_search_pays(used, run.train->ncol, run.test->ncol)) {
         IndexSearch search;
         HeldVotes held;
         if (held.obtain(run) && open_index_search(search, input, used)) {

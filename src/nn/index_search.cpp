@@ -3,6 +3,7 @@
 
 #include "nn/class_code.h"
 #include "nn/leaf_distances.h"
+#include "nn/scan_buffer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,13 +13,6 @@ namespace quorbel {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-template <typename T>
-bool obtain(T *&p, size_t n)
-{
-    p = static_cast<T *>(malloc((n > 0 ? n : 1) * sizeof(T)));
-    return p != nullptr;
-}
 
 // The list of the current test record (index_search.h): the first kept
 // pairs in order, then only pairs at exactly the kept-th distance.
@@ -187,13 +181,17 @@ bool order_visits(IndexSearch &s, uint32_t n_test, bool same_sets)
 
 }  // namespace
 
-// The rule is measured; see the header's last section.
-bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test, bool same_sets)
+// The records from which the index search is the faster, by the variables
+// in use (measured as index_search.h tells; at 10 variables and more the
+// block scan is the faster up to 64,000 records and beyond).  Under
+// n_test * used of 2048 the index's build, which grows with the training
+// records alone, costs more than the block scan's few pairs.
+bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test)
 {
-    (void)same_sets;
     if (uint64_t{n_test} * used < 2048) return false;
-    if (used <= 4) return n_train >= 4000;
-    if (used <= 6) return n_train >= 12000;
+    if (used <= 3) return n_train >= 3000;
+    if (used <= 5) return n_train >= 6000;
+    if (used <= 7) return n_train >= 12000;
     if (used <= 8) return n_train >= 32000;
     return false;
 }
@@ -273,8 +271,12 @@ void find_index_neighbours(IndexSearch &s, uint32_t j)
         if (list.excludes(visit.bound, lowest)) continue;
         const double bound = visit.exact ? visit.bound : std::max(visit.bound, node_bound(s, visit.node));
         if (!visit.exact && list.excludes(bound, lowest)) continue;
+        // A leaf reached on the nearer side is bounded by its own box too
+        // before its points are measured.
         const uint32_t leaf = go_down(s, list, visit.node, bound, top);
-        if (leaf != UINT32_MAX) offer_leaf(s, list, s.index.nodes[leaf], left_out);
+        if (leaf == UINT32_MAX) continue;
+        const IndexNode &node = s.index.nodes[leaf];
+        if (!list.excludes(node_bound(s, leaf), node.lowest_record)) offer_leaf(s, list, node, left_out);
     }
 }
 

@@ -1,31 +1,21 @@
 // Leaf distances with GCC's generic vectors, one portable build with an
 // AVX2 clone that the loader picks where the CPU has it.  The build keeps
 // multiply-add contraction off (and the clone has no FMA), so every lane
-// computes exactly the scalar sequence of the plain kernel.
+// computes exactly the scalar sequence of the plain kernel.  No vector is
+// passed or returned by value, so no function's calling convention
+// depends on the clone.
 #include "nn/leaf_distances.h"
 
 #include <cstddef>
-
-// The vectors never cross a call boundary (the body is always inlined), so
-// the AVX argument-passing note does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace quorbel {
 namespace {
 
 typedef double v4d __attribute__((vector_size(32)));
+typedef long long v4i __attribute__((vector_size(32)));
 
 constexpr uint32_t vectors = leaf_width / 4;
 static_assert(leaf_width % 4 == 0, "whole vectors per leaf");
-
-inline __attribute__((always_inline)) v4d load(const double *p)
-{
-    v4d v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-typedef long long v4i __attribute__((vector_size(32)));
 
 inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, const double *query,
                                                          const double *weights, uint32_t used,
@@ -39,7 +29,9 @@ inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, c
         const double *row = values + size_t(k) * leaf_width;
 #pragma GCC unroll 16
         for (uint32_t i = 0; i < vectors; i++) {
-            const v4d d = load(row + 4 * i) - qv;
+            v4d x;
+            __builtin_memcpy(&x, row + 4 * i, sizeof x);
+            const v4d d = x - qv;
             sum[i] += wv * (d * d);
         }
     }

@@ -4,19 +4,14 @@
 // lanes as the split reaches it.
 #include "nn/record_index.h"
 
+#include "nn/scan_buffer.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace quorbel {
 namespace {
-
-template <typename T>
-bool obtain(T *&p, size_t n)
-{
-    p = static_cast<T *>(malloc((n > 0 ? n : 1) * sizeof(T)));
-    return p != nullptr;
-}
 
 // Values of the records, record by record, and the records sorted by them.
 struct SortedRecords {
