@@ -222,7 +222,7 @@ void BM_ScalingRun(benchmark::State &state)
         }
     }
     free_matrix(w);
-    state.counters["index chosen"] = quorbel::index_search_pays(used, n, n, true) ? 1 : 0;
+    state.counters["index chosen"] = quorbel::index_search_pays(used, n, n) ? 1 : 0;
 }
 
 // Continuous data with 1 to 16 variables in use; the tied data where runs
