@@ -29,12 +29,13 @@ median_time <- function(expr_fun, times = runs) {
 # steps it accepted: each step tries every column that can still change,
 # and the search ends with one more round of candidates unless none is
 # left.  A run with u variables switched on adds u terms per pair of
-# distinct records.
+# distinct records; `used` holds each candidate run's u.
 quorbel_work <- function(selection, n, backward) {
   p <- length(selection$weights)
   on <- rep(backward, p + 1L)
   changes <- selection$path$change[selection$path$change != "start"]
   runs <- 0L
+  used <- integer(0)
   terms <- sum(on[-1L]) * n * (n - 1)  # the first run
   round <- function() {
     candidates <- which(on != !backward)
@@ -42,6 +43,7 @@ quorbel_work <- function(selection, n, backward) {
       trial <- on
       trial[j] <- !backward
       runs <<- runs + 1L
+      used <<- c(used, sum(trial[-1L]))
       terms <<- terms + sum(trial[-1L]) * n * (n - 1)
     }
   }
@@ -51,7 +53,7 @@ quorbel_work <- function(selection, n, backward) {
     on[j] <- !backward
   }
   if (any(on != !backward)) round()
-  list(runs = runs, terms = terms)
+  list(runs = runs, terms = terms, used = used)
 }
 
 load_average <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1L]][1:3], collapse = " ")

@@ -9,7 +9,8 @@
 # The selections take minutes on an engine without an index, so each is
 # timed once; the test sets are the median of RUNS runs.  For each selection
 # it also prints the candidate runs and how far the process's resident
-# memory rose above what it held before the call.
+# memory rose above what it held before the call, and for L1 the time of a
+# run by the number of variables in use.
 #
 # Usage: Rscript large_data.R [RUNS]
 
@@ -44,7 +45,29 @@ time_selection <- function(name, data, direction) {
   cat(sprintf("%-34s %7.1f s   %d candidate runs (%.3f s each)   %d variables chosen, best rate %.4f at k = %d   memory +%.0f MB\n",
               name, seconds, work$runs, seconds / work$runs, length(selection$variables),
               selection$best_rate, selection$best_k, peak))
-  invisible(seconds)
+  invisible(list(selection = selection, work = work))
+}
+
+# Where the time of a selection goes: its candidate runs by the number of
+# variables in use, each number timed on one leave-one-out run of its own
+# (a backward search of no step is that run alone), with the variables the
+# search took first, in its order, then the others.
+time_by_variables <- function(data, found) {
+  taken <- sub("^[-+] ", "", found$selection$path$change)
+  taken <- taken[taken %in% colnames(data$x)]
+  order <- c(taken, setdiff(colnames(data$x), taken))
+  counts <- table(found$work$used)
+  total <- 0
+  for (u in as.integer(names(counts))) {
+    if (u == 0L) next
+    one <- median_time(function() knn_select(data$x[, order[seq_len(u)], drop = FALSE], data$y, k = ks,
+                                             direction = "backward", max_steps = 0, verbose = FALSE))
+    runs_u <- counts[[as.character(u)]]
+    total <- total + runs_u * one$seconds
+    cat(sprintf("    %2d variables in use: %3d candidate runs x %7.3f s = %6.1f s\n", u, runs_u,
+                one$seconds, runs_u * one$seconds))
+  }
+  cat(sprintf("    estimated from these: %.1f s\n", total))
 }
 
 cat(machine_line(), "\n", sep = "")
@@ -52,7 +75,8 @@ cat(sprintf("R %s, quorbel %s; selections timed once, test sets the median of %d
             getRversion(), packageVersion("quorbel"), runs))
 
 l1 <- generate(100000, 30, 5, 3, 1.0, 21)
-time_selection("L1 forward selection 100000x30", l1, "forward")
+found <- time_selection("L1 forward selection 100000x30", l1, "forward")
+time_by_variables(l1, found)
 rm(l1)
 
 l2 <- generate(30000, 16, 5, 3, 1.0, 22)
