@@ -5,9 +5,13 @@ RLIB := $(CURDIR)/build/Rlib
 FUZZ_SECONDS ?= 60
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# R's tools run under the one UTF-8 locale every Debian system has, whatever
+# the caller's environment holds (a fresh machine or container has none).
+export LC_ALL := C.UTF-8
+export LANGUAGE := en
 
-.PHONY: all demo test native native-build native-asan r-install r-tests r-check readme-example \
-        fuzz fuzz-quick bench memcheck clean
+.PHONY: all demo test native native-build native-asan r-sources r-install r-tests r-check \
+        readme-example fuzz fuzz-quick bench memcheck fresh-check clean
 
 all: native-build
 
@@ -25,9 +29,13 @@ native-asan:
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && $(SANITIZER_ENV) ctest -j$(JOBS) --output-on-failure
 
+# The R build lists its objects (src/Makevars.in); they must be the sources.
+r-sources:
+	@tools/check-r-sources
+
 # The package is built from a clean copy (R CMD build honours .Rbuildignore)
 # and installed into a private library, so nothing is written to the tree.
-r-install:
+r-install: r-sources
 	@tools/ensure-deps build r
 	mkdir -p build/rpkg $(RLIB)
 	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build --no-build-vignettes --no-manual $(CURDIR) >/dev/null
@@ -37,12 +45,17 @@ r-install:
 r-tests: r-install
 	R_LIBS=$(RLIB) Rscript -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE)'
 
-# R's own package check, on the built tarball, without the PDF manual.
+# R's own package check as CRAN runs it, on the built tarball, offline and
+# without the PDF manual.  Any WARNING or ERROR fails, and so does any NOTE
+# but those that need the network (the clock check).
+CHECK_NETWORK_NOTES := checking for future file timestamps
 r-check: r-install
-	cd build/rpkg && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual quorbel_*.tar.gz >check.log 2>&1 \
-	  || (cat check.log; exit 1)
-	@if grep -qE '^Status: .*(ERROR|WARNING)' build/rpkg/check.log; then cat build/rpkg/check.log; exit 1; fi
+	@tools/ensure-deps check
+	cd build/rpkg && rm -rf quorbel.Rcheck && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
+	  R CMD check --as-cran --no-manual quorbel_*.tar.gz >check.log 2>&1 || (cat check.log; exit 1)
 	@grep -E '^(\* checking .*(NOTE|WARNING|ERROR)|Status:)' build/rpkg/check.log || true
+	@if grep -E '^\* checking .*(NOTE|WARNING|ERROR)' build/rpkg/check.log | grep -vqE '$(CHECK_NETWORK_NOTES) \.\.\. NOTE'; then \
+	  cat build/rpkg/check.log; echo "R CMD check --as-cran: a WARNING, an ERROR or a NOTE that is not the network's"; exit 1; fi
 
 # The README's R example, run as written (its plot goes to a PNG in build/).
 readme-example: r-install
@@ -76,6 +89,11 @@ memcheck: r-install
 
 test: native native-asan r-tests readme-example r-check fuzz-quick
 	@echo "All test suites passed."
+
+# A new user's machine: a minimal Debian 12 root, a clean export of HEAD,
+# `bash .ci/run` and `make demo` in it (about ten minutes; root only).
+fresh-check:
+	tools/fresh-check
 
 clean:
 	rm -rf build build-asan build-fuzz
