@@ -5,6 +5,9 @@ RLIB := $(CURDIR)/build/Rlib
 FUZZ_SECONDS ?= 60
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# A caller with an empty environment (env -i) passes no PATH, without which
+# the compilers and cmake cannot find their own parts: give the system's.
+export PATH ?= /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 # R's tools run under the one UTF-8 locale every Debian system has, whatever
 # the caller's environment holds (a fresh machine or container has none).
 export LC_ALL := C.UTF-8
