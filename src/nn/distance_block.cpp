@@ -13,17 +13,22 @@ namespace {
 typedef double v4d __attribute__((vector_size(32)));
 typedef long long v4i __attribute__((vector_size(32)));
 
-// Four doubles or integers anywhere in memory, read in place.  No helper
-// takes or returns a vector by value: that ABI depends on whether AVX is
-// on, which differs between the two clones.
-typedef double v4d_in_memory __attribute__((vector_size(32), aligned(8), may_alias));
-typedef long long v4i_in_memory __attribute__((vector_size(32), aligned(8), may_alias));
+// Four doubles or integers at any address, read in place: a packed member
+// assumes no alignment, and may_alias lets it stand for the scalars.  No
+// helper takes or returns a vector by value, since that ABI depends on
+// whether AVX is on, which differs between the two clones.
+struct __attribute__((packed, may_alias)) FourDoubles {
+    v4d lanes;
+};
+struct __attribute__((packed, may_alias)) FourIntegers {
+    v4i lanes;
+};
 
 #define QUORBEL_INLINE inline __attribute__((always_inline))
 
-QUORBEL_INLINE const v4d_in_memory &load(const double *p)
+QUORBEL_INLINE const FourDoubles &load(const double *p)
 {
-    return *reinterpret_cast<const v4d_in_memory *>(p);
+    return *reinterpret_cast<const FourDoubles *>(p);
 }
 
 QUORBEL_INLINE void store(double *p, const v4d &v) { __builtin_memcpy(p, &v, sizeof v); }
@@ -45,9 +50,9 @@ constexpr EntryBits make_entry_bits()
 
 alignas(32) constexpr EntryBits entry_bits = make_entry_bits();
 
-QUORBEL_INLINE const v4i_in_memory &entry_bit(int h, uint32_t b)
+QUORBEL_INLINE const FourIntegers &entry_bit(int h, uint32_t b)
 {
-    return *reinterpret_cast<const v4i_in_memory *>(entry_bits.lanes[h][b]);
+    return *reinterpret_cast<const FourIntegers *>(entry_bits.lanes[h][b]);
 }
 
 static_assert(block_rows + 1 <= 8 && group_width == 8, "one entry byte per record of a group");
@@ -62,7 +67,7 @@ QUORBEL_INLINE uint64_t entries_of(const v4d (&sums)[block_rows][2], const Tile 
     for (uint32_t t = 0; t < block_rows; t++) {
         const double own = tile.own_limits[t];
 #pragma GCC unroll 2
-        for (int h = 0; h < 2; h++) entries |= (sums[t][h] <= own) & entry_bit(h, t);
+        for (int h = 0; h < 2; h++) entries |= (sums[t][h] <= own) & entry_bit(h, t).lanes;
     }
     if (others) {
 #pragma GCC unroll 2
@@ -70,7 +75,7 @@ QUORBEL_INLINE uint64_t entries_of(const v4d (&sums)[block_rows][2], const Tile 
             const v4d &a = sums[0][h], &b = sums[1][h], &c = sums[2][h], &d = sums[3][h];
             const v4d nearer_ab = a < b ? a : b, nearer_cd = c < d ? c : d;
             const v4d nearest = nearer_ab < nearer_cd ? nearer_ab : nearer_cd;
-            entries |= (nearest <= load(tile.other_limits + i + 4 * h)) & entry_bit(h, block_rows);
+            entries |= (nearest <= load(tile.other_limits + i + 4 * h).lanes) & entry_bit(h, block_rows).lanes;
         }
     }
     return static_cast<uint64_t>(entries[0] | entries[1] | entries[2] | entries[3]);
@@ -86,7 +91,7 @@ QUORBEL_INLINE void screen_tile(const Tile &tile)
         for (uint32_t t = 0; t < block_rows; t++)
 #pragma GCC unroll 2
             for (int h = 0; h < 2; h++)
-                sums[t][h] = load(tile.distances + t * tile.stride + g * group_width + 4 * h);
+                sums[t][h] = load(tile.distances + t * tile.stride + g * group_width + 4 * h).lanes;
         tile.entries[g] = entries_of<others>(sums, tile, g * group_width);
     }
 }
@@ -99,10 +104,10 @@ template <bool unit, bool first>
 QUORBEL_INLINE void add_variable(v4d (&sum)[block_rows][2], const double *row, const double *probe,
                                  double weight)
 {
-    const v4d x0 = load(row), x1 = load(row + 4);
+    const v4d x0 = load(row).lanes, x1 = load(row + 4).lanes;
 #pragma GCC unroll 4
     for (uint32_t t = 0; t < block_rows; t++) {
-        const v4d p = load(probe + 4 * t);
+        const v4d p = load(probe + 4 * t).lanes;
         const v4d d0 = x0 - p, d1 = x1 - p;
         v4d s0 = d0 * d0, s1 = d1 * d1;
         if (!unit) {
@@ -164,9 +169,9 @@ QUORBEL_INLINE void cache_row_body(const DistanceTerms &terms, const uint32_t *r
             }
             double *out = tile.distances + t * tile.stride;
             for (uint32_t i = 0; i < tile.count; i += 4) {
-                v4d sum = k0 == 0 ? v4d{} : load(out + i);
+                v4d sum = k0 == 0 ? v4d{} : load(out + i).lanes;
                 for (uint32_t k = 0; k < k1 - k0; k++) {
-                    v4d x = load(rows[k] + i);
+                    v4d x = load(rows[k] + i).lanes;
                     if (!unit) x = w[k] * x;
                     sum += x;
                 }
@@ -185,7 +190,7 @@ QUORBEL_INLINE void cache_column_body(const DistanceTerms &terms, uint32_t first
         const size_t at = static_cast<size_t>(tile.begin + i) * terms.cache_columns + first;
         v4d sum = {};
         for (uint32_t k = 0; k < terms.used; k++) {
-            v4d x = load(terms.cache[k] + at);
+            v4d x = load(terms.cache[k] + at).lanes;
             if (!unit) x = terms.weights[k] * x;
             sum += x;
         }
@@ -207,7 +212,7 @@ QUORBEL_INLINE void band_body(const DistanceTerms &terms, uint32_t n, double *ou
                 const double here = row[p], w = terms.weights[k];
 #pragma GCC unroll 8
                 for (uint32_t q = 0; q < band_width / 4; q++) {
-                    const v4d d = load(row + p + 1 + 4 * q) - here;
+                    const v4d d = load(row + p + 1 + 4 * q).lanes - here;
                     v4d s = d * d;
                     if (!terms.unit) s = w * s;
                     sum[q] += s;
