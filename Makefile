@@ -50,15 +50,20 @@ r-tests: r-install
 
 # R's own package check as CRAN runs it, on the built tarball, offline and
 # without the PDF manual.  Any WARNING or ERROR fails, and so does any NOTE
-# but those that need the network (the clock check).
+# but those that need the network (the clock check): the NOTEs the Status
+# line counts must all be such checks.
 CHECK_NETWORK_NOTES := checking for future file timestamps
 r-check: r-install
 	@tools/ensure-deps check
 	cd build/rpkg && rm -rf quorbel.Rcheck && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
 	  R CMD check --as-cran --no-manual quorbel_*.tar.gz >check.log 2>&1 || (cat check.log; exit 1)
 	@grep -E '^(\* checking .*(NOTE|WARNING|ERROR)|Status:)' build/rpkg/check.log || true
-	@if grep -E '^\* checking .*(NOTE|WARNING|ERROR)' build/rpkg/check.log | grep -vqE '$(CHECK_NETWORK_NOTES) \.\.\. NOTE'; then \
-	  cat build/rpkg/check.log; echo "R CMD check --as-cran: a WARNING, an ERROR or a NOTE that is not the network's"; exit 1; fi
+	@notes=$$(sed -nE 's/^Status:.* ([0-9]+) NOTEs?$$/\1/p' build/rpkg/check.log); \
+	 network=$$(grep -cE '^\* ($(CHECK_NETWORK_NOTES)) \.\.\. NOTE$$' build/rpkg/check.log); \
+	 if ! grep -qE '^Status: ' build/rpkg/check.log || grep -qE '^Status: .*(ERROR|WARNING)' build/rpkg/check.log \
+	    || [ "$${notes:-0}" -ne "$$network" ]; then \
+	  cat build/rpkg/check.log; \
+	  echo "R CMD check --as-cran: an ERROR, a WARNING or a NOTE that does not need the network"; exit 1; fi
 
 # The README's R example, run as written (its plot goes to a PNG in build/).
 readme-example: r-install
