@@ -48,13 +48,15 @@ r-install: r-sources
 r-tests: r-install
 	R_LIBS=$(RLIB) Rscript -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE)'
 
-# R's own package check as CRAN runs it, on the built tarball, offline and
-# without the PDF manual.  Any WARNING or ERROR fails, and so does any NOTE
-# but those that need the network (the clock check): the NOTEs the Status
-# line counts must all be such checks.
+# R's own package check as CRAN runs it, on a tarball built again with its
+# vignette (which the check rebuilds), offline and without the PDF manual.
+# Any WARNING or ERROR fails, and so does any NOTE but those that need the
+# network (the clock check): the NOTEs the Status line counts must all be
+# such checks.
 CHECK_NETWORK_NOTES := checking for future file timestamps
 r-check: r-install
 	@tools/ensure-deps check
+	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build --no-manual $(CURDIR) >/dev/null
 	cd build/rpkg && rm -rf quorbel.Rcheck && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
 	  R CMD check --as-cran --no-manual quorbel_*.tar.gz >check.log 2>&1 || (cat check.log; exit 1)
 	@grep -E '^(\* checking .*(NOTE|WARNING|ERROR)|Status:)' build/rpkg/check.log || true
