@@ -11,6 +11,7 @@ test_that("a tie of distances whose terms come in opposite orders stays a tie", 
   train <- rbind(c(60.531, 63.113), c(63.113, 60.531), far)
   cl <- factor(c("a", "b", rep(c("a", "b"), 7)))
   test <- matrix(0, 8, 2)
+  colnames(train) <- colnames(test) <- c("u", "v")
   fit <- knn_test(train, test, cl, factor(rep("a", 8), levels = levels(cl)), k = 1)
   expect_identical(as.character(fit$predictions), rep("a", 8))
   expect_identical(fit$best_rate, 0)
