@@ -6,6 +6,7 @@
 #include "nn/class_code.h"
 #include "nn/difference_cache.h"
 #include "nn/engine_state.h"
+#include "nn/held_votes.h"
 #include "nn/index_search.h"
 #include "nn/nn.h"
 
@@ -394,40 +395,13 @@ bool scan_in_blocks(const Run &run, BlockScan &blocks)
     return true;
 }
 
-// The outcome of each test record's vote, held from its turn in the index
-// search's order until the records are accounted in index order (the rates
-// are sums in that order).
-struct HeldVotes {
-    int32_t *predicted = nullptr;  // k_count per test record
-    int32_t *nearest_record = nullptr;
-    double *nearest_distance = nullptr;
-
-    bool obtain(const Run &run)
-    {
-        const size_t n = run.test->ncol;
-        predicted = static_cast<int32_t *>(malloc(n * run.k_count * sizeof(int32_t)));
-        nearest_record = static_cast<int32_t *>(malloc(n * sizeof(int32_t)));
-        nearest_distance = static_cast<double *>(malloc(n * sizeof(double)));
-        return predicted != nullptr && nearest_record != nullptr && nearest_distance != nullptr;
-    }
-
-    ~HeldVotes()
-    {
-        free(predicted);
-        free(nearest_record);
-        free(nearest_distance);
-    }
-};
-
 // Finds and votes the list of test record j, and holds the outcome.
 bool vote_from_index(const Run &run, IndexSearch &search, HeldVotes &held, uint32_t j)
 {
     find_index_neighbours(search, j);
     write_index_list(search, nearest_distances, nearest_records, nearest_classes);
     if (!vote_record(run, false, 0)) return false;
-    for (int i = 0; i < run.k_count; i++) held.predicted[size_t(j) * run.k_count + i] = predicted_by_k[i];
-    held.nearest_record[j] = nearest_records[0];
-    held.nearest_distance[j] = nearest_distances[0];
+    held.hold(j, predicted_by_k, nearest_records[0], nearest_distances[0]);
     return true;
 }
 
@@ -444,8 +418,7 @@ bool scan_with_index(const Run &run, IndexSearch &search, HeldVotes &held)
         if (j != 0 && !vote_from_index(run, search, held, j)) return false;
     }
     for (uint32_t j = 0; j < n_test; j++)
-        account_record(run, j, held.predicted + size_t(j) * run.k_count, held.nearest_record[j],
-                       held.nearest_distance[j]);
+        account_record(run, j, held.predictions_of(j), held.nearest_record[j], held.nearest_distance[j]);
     rescan_last_record(run);
     return true;
 }
@@ -465,7 +438,8 @@ bool scan_every_record(const Run &run)
         index_search_pays(used, run.train->ncol, run.test->ncol)) {
         IndexSearch search;
         HeldVotes held;
-        if (held.obtain(run) && open_index_search(search, input, used)) {
+        if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
+            open_index_search(search, input, used)) {
             const bool voted = scan_with_index(run, search, held);
             close_index_search(search);
             return voted;

@@ -73,8 +73,8 @@
 // node, O(n * used).  The held votes take k_count + 3 words per test
 // record.  A search measures a number of points that depends on the
 // variables in use and the data's spread rather than on n: with k up to 9
-// on normal data, some 35 points at 1 variable, 330 at 4, 1,450 at 6 and
-// 4,600 at 8, for 100,000 records.
+// on normal data, some 35 points at 1 variable, 305 at 4, 1,320 at 6 and
+// 4,200 at 8, for 100,000 records.
 //
 // The choice against the block scan (index_search_pays).  The block scan
 // measures every pair, n_train * n_test * used terms at a few tenths of a
@@ -95,7 +95,9 @@
 // with the crossings near 2,000 records for up to 3 variables, 4,000 for 4
 // and 5, 8,000 to 16,000 for 6 and 7 and 32,000 for 8; the rule takes the
 // index from 3,000, 6,000, 12,000 and 32,000 records, and never beyond 8
-// variables.  Small-integer data (many equal points) favour the index
+// variables.  (The leaves' own bounds and the sums given up past the limit
+// came after these figures and took some 10% off the index's times at 6 to
+// 8 variables.)  Small-integer data (many equal points) favour the index
 // further; the rule does not count on it.
 #ifndef QUORBEL_NN_INDEX_SEARCH_H
 #define QUORBEL_NN_INDEX_SEARCH_H

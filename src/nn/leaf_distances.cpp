@@ -23,7 +23,16 @@ inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, c
 {
     v4d sum[vectors];
     for (v4d &s : sum) s = v4d{0.0, 0.0, 0.0, 0.0};
+    const v4d limits = v4d{limit, limit, limit, limit};
     for (uint32_t k = 0; k < used; k++) {
+        // Terms are never below 0, so a lane whose partial sum is already
+        // above the limit ends above it: when every lane is, none is wanted.
+        if (k >= 2 && (k & 1) == 0) {
+            v4i within = sum[0] <= limits;
+#pragma GCC unroll 16
+            for (uint32_t i = 1; i < vectors; i++) within |= sum[i] <= limits;
+            if ((within[0] | within[1] | within[2] | within[3]) == 0) return 0;
+        }
         const double q = query[k], w = weights[k];
         const v4d qv = v4d{q, q, q, q}, wv = v4d{w, w, w, w};
         const double *row = values + size_t(k) * leaf_width;
@@ -35,7 +44,6 @@ inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, c
             sum[i] += wv * (d * d);
         }
     }
-    const v4d limits = v4d{limit, limit, limit, limit};
     uint64_t within = 0;
 #pragma GCC unroll 16
     for (uint32_t i = 0; i < vectors; i++) {
