@@ -1,7 +1,7 @@
 /* R's view of the library: the registered entry point, and the watcher
    through which the R functions follow a selection search (its path, a
-   progress line, and Ctrl-C between engine runs).  The only file that
-   includes R's headers. */
+   progress line, and Ctrl-C between engine runs).  With r_console.c, the
+   only file that includes R's headers. */
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
