@@ -33,7 +33,8 @@ median_time <- function(expr_fun, times = runs) {
 quorbel_work <- function(selection, n, backward) {
   p <- length(selection$weights)
   on <- rep(backward, p + 1L)
-  changes <- selection$path$change[selection$path$change != "start"]
+  # The column of each accepted step (0 for the class column).
+  columns <- selection$path$column[selection$path$change != "start"]
   runs <- 0L
   used <- integer(0)
   terms <- sum(on[-1L]) * n * (n - 1)  # the first run
@@ -47,10 +48,9 @@ quorbel_work <- function(selection, n, backward) {
       terms <<- terms + sum(trial[-1L]) * n * (n - 1)
     }
   }
-  for (change in changes) {
+  for (column in columns) {
     round()
-    j <- if (change == "class column") 1L else 1L + match(sub("^[-+] ", "", change), names(selection$weights))
-    on[j] <- !backward
+    on[column + 1L] <- !backward
   }
   if (any(on != !backward)) round()
   list(runs = runs, terms = terms, used = used)
