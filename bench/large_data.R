@@ -53,7 +53,8 @@ time_selection <- function(name, data, direction) {
 # (a backward search of no step is that run alone), with the variables the
 # search took first, in its order, then the others.
 time_by_variables <- function(data, found) {
-  taken <- found$selection$path$column[found$selection$path$column > 0L]
+  taken <- found$selection$path$column
+  taken <- taken[!is.na(taken) & taken > 0L]
   order <- c(taken, setdiff(seq_len(ncol(data$x)), taken))
   counts <- table(found$work$used)
   total <- 0

@@ -19,7 +19,7 @@ echo
 echo "== Engine kernels and runs (Google Benchmark, median of 5) =="
 "$build/bench/quorbel_bench" --benchmark_filter=-BM_ScalingRun --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true 2>&1 |
-  grep -v "_mean\|_stddev\|_cv"
+  grep -v "_mean\|_stddev\|_cv\|number of inputs is very large"
 
 echo
 echo "== How a run grows with the records (Google Benchmark, median of 3) =="
