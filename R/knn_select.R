@@ -12,7 +12,7 @@ knn_select.formula <- function(formula, data, ...) {
 
 knn_select.default <- function(x, y, k = 1:10, direction = c("forward", "backward"),
                                scaling = c("none", "sd", "mad"), max_steps = Inf,
-                               cache = FALSE, verbose = interactive(), ...) {
+                               cache = FALSE, verbose = interactive(), workers = NULL, ...) {
   x <- as_variable_matrix(x, "x")
   if (nrow(x) < 2L) stop_arg("x", "a matrix with at least two records", sprintf("it has %d", nrow(x)))
   y <- droplevels(as_class_factor(y, nrow(x), "y"))
@@ -25,15 +25,22 @@ knn_select.default <- function(x, y, k = 1:10, direction = c("forward", "backwar
   }
   cache <- check_flag(cache, "cache")
   verbose <- check_flag(verbose, "verbose")
+  workers <- check_workers(workers)
 
   # The option lets the tests simulate Ctrl-C after a given number of runs.
   .Call("quorbel_watch_start", verbose, ncol(x) + 1L,
         as.integer(getOption("quorbel.interrupt_after_runs", 0L)), PACKAGE = "quorbel")
   watching <- TRUE
   on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))
-  out <- call_knnvar(x, y, k = k, leave_one_out = 1L, weights = rep(0, ncol(x)),
-                     scaling = scaling_code(scaling), backward = direction == "backward",
-                     max_steps = if (is.finite(max_steps)) max_steps else -1L, cache = cache)
+  steps <- if (is.finite(max_steps)) as.integer(max_steps) else -1L
+  out <- if (is.null(workers)) {
+    call_knnvar(x, y, k = k, leave_one_out = 1L, weights = rep(0, ncol(x)),
+                scaling = scaling_code(scaling), backward = direction == "backward",
+                max_steps = steps, cache = cache)
+  } else {
+    parallel_search(x, y, k, backward = direction == "backward", scaling = scaling_code(scaling),
+                    max_steps = steps, workers = workers)
+  }
   seen <- .Call("quorbel_watch_stop", PACKAGE = "quorbel")
   watching <- FALSE
   if (seen$interrupted) {
