@@ -37,14 +37,11 @@ start_local_cluster <- function(workers) {
 # weight_data, error_rates, best_k_index, scaling, scale_factors, train_data
 # and status (-1 when the watcher stopped the search).
 parallel_search <- function(x, y, k, backward, scaling, max_steps, workers) {
-  cluster <- workers
-  if (!inherits(workers, "cluster")) {
-    cluster <- suspendInterrupts(start_local_cluster(workers))
-    on.exit(suspendInterrupts(stop_cluster_quietly(cluster)))
-  } else {
-    on.exit(suspendInterrupts(forget_search_data(cluster)))
-  }
-  nodes <- prepare_workers(cluster)
+  owned <- !inherits(workers, "cluster")
+  workers <- open_workers(if (owned) suspendInterrupts(start_local_cluster(workers)) else workers,
+                          owned)
+  on.exit(close_workers(workers))
+  prepare_workers(workers)
   train <- cbind(as.integer(y) - 1L, x)
   storage.mode(train) <- "double"
   dimnames(train) <- NULL
@@ -52,17 +49,17 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers) {
                   backward = backward, max_steps = max_steps)
   columns <- ncol(train)
 
-  first <- search_on_cluster(cluster, nodes, problem, search = 0L,
+  first <- search_on_cluster(workers, problem, search = 0L,
                              weights = rep(if (backward) 1 else 0, columns), best_k_index = 0L)
   if (is.null(first)) return(list(status = -1L))
   if (scaling == 0L) {
     return(selection_vectors(first, scaling = 0L, factors = rep(1, columns), train = train))
   }
-  scaled <- suspendInterrupts(.Call("quorbel_scale_training_set", train, scaling, PACKAGE = "quorbel"))
+  scaled <- .Call("quorbel_scale_training_set", train, scaling, PACKAGE = "quorbel")
   problem$train <- scaled$train
   # The second search starts with the class column switched on in both
   # directions.
-  second <- search_on_cluster(cluster, nodes, problem, search = 1L,
+  second <- search_on_cluster(workers, problem, search = 1L,
                               weights = c(1, rep(if (backward) 1 else 0, columns - 1L)),
                               best_k_index = first$best_k_index)
   if (is.null(second)) return(list(status = -1L))
@@ -81,11 +78,11 @@ selection_vectors <- function(outcome, scaling, factors, train) {
 # every step's candidates on the workers.  Returns the accepted weights, the
 # best rate, its k position and the accepted model's rates, or NULL when the
 # watcher stopped the search.
-search_on_cluster <- function(cluster, nodes, problem, search, weights, best_k_index) {
-  send_search_data(cluster, nodes, problem)
+search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
+  call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k)
   switched <- if (problem$backward) 0 else 1
-  rates <- suspendInterrupts(.Call("quorbel_leave_one_out_rates", problem$train,
-                                   problem$class_count, problem$k, weights, PACKAGE = "quorbel"))
+  rates <- .Call("quorbel_leave_one_out_rates", problem$train, problem$class_count, problem$k,
+                 weights, PACKAGE = "quorbel")
   if (watch_run(search, -1L)) return(NULL)
   first <- .Call("quorbel_first_run_score", rates, PACKAGE = "quorbel")
   best_rate <- first$rate
@@ -95,8 +92,7 @@ search_on_cluster <- function(cluster, nodes, problem, search, weights, best_k_i
   steps <- 0L
   while (problem$max_steps < 0L || steps < problem$max_steps) {
     candidates <- which(weights != switched) - 1L
-    rates <- candidate_rates(cluster, nodes, weights, candidates, switched, search,
-                             length(problem$k))
+    rates <- candidate_rates(workers, weights, candidates, switched, search, length(problem$k))
     if (is.null(rates)) return(NULL)
     step <- .Call("quorbel_choose_step", rates, best_rate, PACKAGE = "quorbel")
     if (step$candidate < 0L) break
@@ -122,49 +118,40 @@ watch_step <- function(search, column, weight, best_rate, best_k_index) {
 }
 
 # The rates of every candidate of one step (a matrix, one column per
-# candidate), or NULL when the watcher stopped the search.  The candidates
-# go out in rounds of one per worker; a round runs with interrupts held back
-# until every worker has answered, so that Ctrl-C never leaves a result
-# waiting in the cluster (it takes effect at the end of the round, as it
-# takes effect between two runs of the serial search).
-candidate_rates <- function(cluster, nodes, weights, candidates, switched, search, k_count) {
+# candidate, in increasing column order), or NULL when the watcher stopped
+# the search.  Each worker gets the next candidate as soon as it answers;
+# the answers are put in their place whatever order they come in.
+candidate_rates <- function(workers, weights, candidates, switched, search, k_count) {
   rates <- matrix(0, k_count, length(candidates))
-  for (start in seq(1L, length(candidates), by = length(cluster))) {
-    round <- start:min(start + length(cluster) - 1L, length(candidates))
-    answers <- suspendInterrupts(run_round(cluster, nodes, candidates[round], weights, switched))
-    for (i in seq_along(round)) {
-      rates[, round[i]] <- answers[[i]]
-      if (watch_run(search, candidates[round[i]])) return(NULL)
+  dealt <- 0L
+  deal_to <- function(worker) {
+    dealt <<- dealt + 1L
+    send_to_worker(workers, worker, score_candidate, list(candidates[dealt], weights, switched),
+                   tag = dealt)
+  }
+  for (worker in seq_len(min(length(workers$cluster), length(candidates)))) deal_to(worker)
+  while (any(workers$pending)) {
+    answer <- receive_from_any(workers)
+    rates[, answer$tag] <- answer$value
+    if (watch_run(search, candidates[answer$tag])) {
+      drain_workers(workers)
+      return(NULL)
     }
+    if (dealt < length(candidates)) deal_to(answer$worker)
   }
   rates
 }
 
-# One candidate run on each of the first length(columns) workers.  A worker
-# that reports an error, or that can no longer be reached, ends the call.
-run_round <- function(cluster, nodes, columns, weights, switched) {
-  used <- seq_along(columns)
-  answers <- tryCatch(
-    parallel::clusterApply(cluster[used], columns, score_candidate, weights = weights,
-                           switched = switched),
-    error = function(e) stop_for_lost_worker(nodes, conditionMessage(e)))
-  for (i in used) {
-    if (!is.null(answers[[i]]$error)) stop_for_worker_error(nodes[[i]], i, answers[[i]]$error)
-  }
-  lapply(answers, `[[`, "rates")
-}
-
 # On a worker: the rates of the held training set with one column switched.
 score_candidate <- function(column, weights, switched) {
-  tryCatch({
-    if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
-    weights[column + 1L] <- switched
-    list(rates = .Call("quorbel_leave_one_out_rates", worker_search$train,
-                       worker_search$class_count, worker_search$k, weights, PACKAGE = "quorbel"))
-  }, error = function(e) list(error = conditionMessage(e)))
+  if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
+  weights[column + 1L] <- switched
+  .Call("quorbel_leave_one_out_rates", worker_search$train, worker_search$class_count,
+        worker_search$k, weights, PACKAGE = "quorbel")
 }
 
-# On a worker: the data of the search that follows.
+# On a worker: the data of the search that follows, held until the next
+# search or until the search lets go of the cluster.
 hold_search_data <- function(train, class_count, k) {
   worker_search$train <- train
   worker_search$class_count <- class_count
@@ -175,80 +162,4 @@ hold_search_data <- function(train, class_count, k) {
 release_search_data <- function() {
   rm(list = ls(worker_search), envir = worker_search)
   TRUE
-}
-
-send_search_data <- function(cluster, nodes, problem) {
-  answers <- suspendInterrupts(tryCatch(
-    parallel::clusterCall(cluster, hold_search_data, problem$train, problem$class_count, problem$k),
-    error = function(e) stop_for_lost_worker(nodes, conditionMessage(e))))
-  invisible(answers)
-}
-
-# A cluster given by the caller stays running; it only lets go of the data.
-forget_search_data <- function(cluster) {
-  try(parallel::clusterCall(cluster, release_search_data), silent = TRUE)
-}
-
-stop_cluster_quietly <- function(cluster) {
-  try(parallel::stopCluster(cluster), silent = TRUE)
-}
-
-# Loads this package on every worker, from the library this session loaded
-# it from when that library is there, and checks that every worker has the
-# same version.  Returns each worker's host and process id, for messages.
-prepare_workers <- function(cluster) {
-  library_path <- dirname(getNamespaceInfo("quorbel", "path"))
-  version <- as.character(utils::packageVersion("quorbel"))
-  # The function is sent before the package is loaded on the worker, so it
-  # must not refer to the package's namespace.
-  load_package <- function(library_path) {
-    tryCatch({
-      if (dir.exists(library_path) && !(normalizePath(library_path) %in% normalizePath(.libPaths()))) {
-        .libPaths(c(library_path, .libPaths()))
-      }
-      loadNamespace("quorbel")
-      list(host = Sys.info()[["nodename"]], pid = Sys.getpid(),
-           version = as.character(utils::packageVersion("quorbel")), error = NULL)
-    }, error = function(e) list(host = Sys.info()[["nodename"]], pid = Sys.getpid(),
-                                error = conditionMessage(e)))
-  }
-  environment(load_package) <- globalenv()
-  nodes <- suspendInterrupts(tryCatch(
-    parallel::clusterCall(cluster, load_package, library_path),
-    error = function(e) stop(sprintf("quorbel: the cluster's workers could not be reached: %s",
-                                     conditionMessage(e)), call. = FALSE)))
-  for (i in seq_along(nodes)) {
-    if (!is.null(nodes[[i]]$error)) {
-      stop_for_worker_error(nodes[[i]], i, sprintf("quorbel could not be loaded (%s)", nodes[[i]]$error))
-    }
-    if (!identical(nodes[[i]]$version, version)) {
-      stop_for_worker_error(nodes[[i]], i, sprintf("it has quorbel %s, this session %s; install the same version on every host",
-                                                   nodes[[i]]$version, version))
-    }
-  }
-  nodes
-}
-
-describe_worker <- function(node, i) {
-  sprintf("worker %d (host %s, process %d)", i, node$host, as.integer(node$pid))
-}
-
-stop_for_worker_error <- function(node, i, message) {
-  stop(sprintf("quorbel: %s failed: %s", describe_worker(node, i), message), call. = FALSE)
-}
-
-# A worker that cannot be reached any more has usually ended; those on this
-# host that are gone are named.
-stop_for_lost_worker <- function(nodes, message) {
-  here <- Sys.info()[["nodename"]]
-  gone <- vapply(seq_along(nodes), function(i) {
-    identical(nodes[[i]]$host, here) && !tools::pskill(nodes[[i]]$pid, 0L)
-  }, logical(1))
-  which_ones <- if (any(gone)) {
-    paste(vapply(which(gone), function(i) describe_worker(nodes[[i]], i), character(1)), collapse = ", ")
-  } else {
-    "a worker"
-  }
-  stop(sprintf("quorbel: %s stopped answering during the search (%s); the cluster cannot be used any more: stop it and make a new one",
-               which_ones, message), call. = FALSE)
 }
