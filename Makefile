@@ -7,7 +7,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 .PHONY: all demo test native native-build native-asan r-install r-tests r-check readme-example \
-        fuzz fuzz-quick bench memcheck clean
+        fuzz fuzz-quick bench bench-parallel memcheck clean
 
 all: native-build
 
@@ -65,6 +65,12 @@ fuzz:
 bench:
 	@tools/ensure-deps build r bench
 	bash bench/run.sh
+
+# Searches with their candidate runs on worker processes against the serial
+# search (bench/parallel.R); MAX_STEPS limits the large forward selection.
+MAX_STEPS ?= Inf
+bench-parallel: r-install
+	R_LIBS=$(RLIB) Rscript bench/parallel.R $(MAX_STEPS)
 
 # The R test suite under valgrind's memcheck; the summary goes to
 # build/memcheck.log.

@@ -25,16 +25,7 @@ ks <- c(1L, 3L, 5L, 7L, 9L)
 
 # ---- data -------------------------------------------------------------------
 
-# Records of `classes` classes; the first `informative` variables are shifted
-# by a class-dependent amount, the others are noise.
-generate <- function(n, p, informative, classes, shift, seed) {
-  set.seed(seed)
-  y <- factor(sample(seq_len(classes) - 1L, n, replace = TRUE))
-  x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, sprintf("v%02d", seq_len(p))))
-  centres <- matrix(rnorm(classes * informative, sd = shift), classes, informative)
-  x[, seq_len(informative)] <- x[, seq_len(informative)] + centres[as.integer(y), , drop = FALSE]
-  list(x = x, y = y)
-}
+source(file.path(dirname(plain_source), "generate.R"))
 
 # ---- the search with class::knn.cv ------------------------------------------
 
