@@ -74,26 +74,32 @@ selection_vectors <- function(outcome, scaling, factors, train) {
        train_data = train, status = 0L)
 }
 
-# One greedy search from the given weights: the first run on this process,
-# every step's candidates on the workers.  Returns the accepted weights, the
-# best rate, its k position and the accepted model's rates, or NULL when the
-# watcher stopped the search.
+# One greedy search from the given weights, every run on the workers.  The
+# first run does not decide which candidates the first step tries, so it
+# goes out with them.  Returns the accepted weights, the best rate, its k
+# position and the accepted model's rates, or NULL when the watcher stopped
+# the search.
 search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
   call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k)
   switched <- if (problem$backward) 0 else 1
-  rates <- .Call("quorbel_leave_one_out_rates", problem$train, problem$class_count, problem$k,
-                 weights, PACKAGE = "quorbel")
-  if (watch_run(search, -1L)) return(NULL)
-  first <- .Call("quorbel_first_run_score", rates, PACKAGE = "quorbel")
-  best_rate <- first$rate
-  if (first$k_index >= 0L) best_k_index <- first$k_index
-  kept_rates <- rates
-  watch_step(search, -1L, 0, best_rate, best_k_index)
+  first_run <- TRUE
   steps <- 0L
-  while (problem$max_steps < 0L || steps < problem$max_steps) {
-    candidates <- which(weights != switched) - 1L
-    rates <- candidate_rates(workers, weights, candidates, switched, search, length(problem$k))
+  repeat {
+    may_step <- problem$max_steps < 0L || steps < problem$max_steps
+    candidates <- if (may_step) which(weights != switched) - 1L else integer()
+    rates <- switched_rates(workers, weights, c(if (first_run) -1L, candidates), switched, search,
+                             length(problem$k))
     if (is.null(rates)) return(NULL)
+    if (first_run) {
+      first <- .Call("quorbel_first_run_score", rates[, 1L], PACKAGE = "quorbel")
+      best_rate <- first$rate
+      if (first$k_index >= 0L) best_k_index <- first$k_index
+      kept_rates <- rates[, 1L]
+      watch_step(search, -1L, 0, best_rate, best_k_index)
+      rates <- rates[, -1L, drop = FALSE]
+      first_run <- FALSE
+    }
+    if (!may_step) break
     step <- .Call("quorbel_choose_step", rates, best_rate, PACKAGE = "quorbel")
     if (step$candidate < 0L) break
     column <- candidates[step$candidate + 1L]
@@ -117,35 +123,37 @@ watch_step <- function(search, column, weight, best_rate, best_k_index) {
                   PACKAGE = "quorbel"))
 }
 
-# The rates of every candidate of one step (a matrix, one column per
-# candidate, in increasing column order), or NULL when the watcher stopped
-# the search.  Each worker gets the next candidate as soon as it answers;
-# the answers are put in their place whatever order they come in.
-candidate_rates <- function(workers, weights, candidates, switched, search, k_count) {
-  rates <- matrix(0, k_count, length(candidates))
+# The rates of the runs with each of the columns switched (-1: the weights
+# as they are), a matrix with one column per run in the order given, or NULL
+# when the watcher stopped the search.  Each worker gets the next run as
+# soon as it answers; the answers are put in their place whatever order
+# they come in.
+switched_rates <- function(workers, weights, columns, switched, search, k_count) {
+  rates <- matrix(0, k_count, length(columns))
   dealt <- 0L
   deal_to <- function(worker) {
     dealt <<- dealt + 1L
-    send_to_worker(workers, worker, score_candidate, list(candidates[dealt], weights, switched),
+    send_to_worker(workers, worker, score_candidate, list(columns[dealt], weights, switched),
                    tag = dealt)
   }
-  for (worker in seq_len(min(length(workers$cluster), length(candidates)))) deal_to(worker)
+  for (worker in seq_len(min(length(workers$cluster), length(columns)))) deal_to(worker)
   while (any(workers$pending)) {
     answer <- receive_from_any(workers)
     rates[, answer$tag] <- answer$value
-    if (watch_run(search, candidates[answer$tag])) {
+    if (watch_run(search, columns[answer$tag])) {
       drain_workers(workers)
       return(NULL)
     }
-    if (dealt < length(candidates)) deal_to(answer$worker)
+    if (dealt < length(columns)) deal_to(answer$worker)
   }
   rates
 }
 
-# On a worker: the rates of the held training set with one column switched.
+# On a worker: the rates of the held training set with one column switched
+# (none for column -1).
 score_candidate <- function(column, weights, switched) {
   if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
-  weights[column + 1L] <- switched
+  if (column >= 0L) weights[column + 1L] <- switched
   .Call("quorbel_leave_one_out_rates", worker_search$train, worker_search$class_count,
         worker_search$k, weights, PACKAGE = "quorbel")
 }
