@@ -81,14 +81,17 @@ selection_vectors <- function(outcome, scaling, factors, train) {
 # the search.
 search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
   call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k)
+  pool <- new_run_pool(workers, length(problem$k))
   switched <- if (problem$backward) 0 else 1
+  within_limit <- function(steps) problem$max_steps < 0L || steps < problem$max_steps
+  best_rate <- Inf  # not known before the first run
   first_run <- TRUE
   steps <- 0L
   repeat {
-    may_step <- problem$max_steps < 0L || steps < problem$max_steps
+    may_step <- within_limit(steps)
     candidates <- if (may_step) which(weights != switched) - 1L else integer()
-    rates <- switched_rates(workers, weights, c(if (first_run) -1L, candidates), switched, search,
-                             length(problem$k))
+    rates <- step_rates(workers, pool, weights, c(if (first_run) -1L, candidates), switched,
+                        search, model_rate = best_rate, more_steps = may_step && within_limit(steps + 1L))
     if (is.null(rates)) return(NULL)
     if (first_run) {
       first <- .Call("quorbel_first_run_score", rates[, 1L], PACKAGE = "quorbel")
@@ -110,6 +113,7 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
     watch_step(search, column, switched, best_rate, best_k_index)
     steps <- steps + 1L
   }
+  finish_runs(workers)
   list(weights = weights, best_rate = best_rate, best_k_index = best_k_index,
        kept_rates = kept_rates)
 }
@@ -123,37 +127,105 @@ watch_step <- function(search, column, weight, best_rate, best_k_index) {
                   PACKAGE = "quorbel"))
 }
 
+# The runs of one search, by their weights: the rates of those answered and
+# the run each worker is making.
+new_run_pool <- function(workers, k_count) {
+  pool <- new.env(parent = emptyenv())
+  pool$k_count <- k_count
+  pool$rates <- new.env(hash = TRUE, parent = emptyenv())
+  pool$making <- rep(NA_character_, length(workers$cluster))
+  pool
+}
+
+run_key <- function(weights) paste(weights, collapse = "")
+
+# The answered rates of the runs with the given keys, one column each.
+pooled_rates <- function(pool, keys) {
+  matrix(vapply(keys, get, numeric(pool$k_count), envir = pool$rates, inherits = FALSE,
+                USE.NAMES = FALSE), nrow = pool$k_count)
+}
+
+switch_column <- function(weights, column, switched) {
+  if (column >= 0L) weights[column + 1L] <- switched
+  weights
+}
+
 # The rates of the runs with each of the columns switched (-1: the weights
 # as they are), a matrix with one column per run in the order given, or NULL
 # when the watcher stopped the search.  Each worker gets the next run as
-# soon as it answers; the answers are put in their place whatever order
-# they come in.
-switched_rates <- function(workers, weights, columns, switched, search, k_count) {
-  rates <- matrix(0, k_count, length(columns))
-  dealt <- 0L
-  deal_to <- function(worker) {
-    dealt <<- dealt + 1L
-    send_to_worker(workers, worker, score_candidate, list(columns[dealt], weights, switched),
-                   tag = dealt)
+# soon as it answers.  When none of the step's runs is left to hand out, a
+# worker that would wait for the step's last answers makes a run of the step
+# most likely to follow instead: the step after the best candidate answered
+# so far, by the search's own rule (with more_steps, when the step limit
+# allows one).  Its answer is kept for that step; whatever comes next, the
+# step's result is the same.  The watcher learns of each run of the step
+# once, when its answer is in.
+step_rates <- function(workers, pool, weights, columns, switched, search, model_rate, more_steps) {
+  keys <- vapply(columns, function(column) run_key(switch_column(weights, column, switched)), "")
+  answered <- function(wanted) {
+    vapply(wanted, exists, logical(1), envir = pool$rates, inherits = FALSE, USE.NAMES = FALSE)
   }
-  for (worker in seq_len(min(length(workers$cluster), length(columns)))) deal_to(worker)
-  while (any(workers$pending)) {
-    answer <- receive_from_any(workers)
-    rates[, answer$tag] <- answer$value
-    if (watch_run(search, columns[answer$tag])) {
-      drain_workers(workers)
-      return(NULL)
+  counted <- rep(FALSE, length(keys))
+  watcher_stops <- function() {
+    for (i in which(!counted & answered(keys))) {
+      counted[i] <<- TRUE
+      if (watch_run(search, columns[i])) return(TRUE)
     }
-    if (dealt < length(columns)) deal_to(answer$worker)
+    FALSE
   }
-  rates
+  next_run <- function() {
+    waiting <- which(!answered(keys) & !(keys %in% pool$making))
+    if (length(waiting)) return(switch_column(weights, columns[waiting[1L]], switched))
+    if (more_steps) likely_next_run(pool, weights, columns, keys, switched, model_rate) else NULL
+  }
+  if (watcher_stops()) return(stop_runs(workers))
+  while (!all(counted)) {
+    for (worker in which(!workers$pending)) {
+      run <- next_run()
+      if (is.null(run)) break
+      send_to_worker(workers, worker, score_weights, list(run))
+      pool$making[worker] <- run_key(run)
+    }
+    answer <- receive_from_any(workers)
+    assign(pool$making[answer$worker], answer$value, envir = pool$rates)
+    pool$making[answer$worker] <- NA_character_
+    if (watcher_stops()) return(stop_runs(workers))
+  }
+  pooled_rates(pool, keys)
 }
 
-# On a worker: the rates of the held training set with one column switched
-# (none for column -1).
-score_candidate <- function(column, weights, switched) {
+# A run of the step after the best candidate answered so far that is neither
+# answered nor being made; NULL when there is none, or when no step would be
+# taken on what is known.
+likely_next_run <- function(pool, weights, columns, keys, switched, model_rate) {
+  known <- which(columns >= 0L & vapply(keys, exists, logical(1), envir = pool$rates,
+                                         inherits = FALSE, USE.NAMES = FALSE))
+  if (!length(known)) return(NULL)
+  best <- .Call("quorbel_choose_step", pooled_rates(pool, keys[known]), model_rate,
+                PACKAGE = "quorbel")
+  if (best$candidate < 0L) return(NULL)
+  following <- switch_column(weights, columns[known[best$candidate + 1L]], switched)
+  for (column in which(following != switched) - 1L) {
+    run <- switch_column(following, column, switched)
+    key <- run_key(run)
+    if (!exists(key, envir = pool$rates, inherits = FALSE) && !(key %in% pool$making)) return(run)
+  }
+  NULL
+}
+
+# Reads the answers still owed when the search no longer needs them.
+finish_runs <- function(workers) {
+  while (any(workers$pending)) receive_from_any(workers)
+}
+
+stop_runs <- function(workers) {
+  drain_workers(workers)
+  NULL
+}
+
+# On a worker: the rates of the held training set with the given weights.
+score_weights <- function(weights) {
   if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
-  if (column >= 0L) weights[column + 1L] <- switched
   .Call("quorbel_leave_one_out_rates", worker_search$train, worker_search$class_count,
         worker_search$k, weights, PACKAGE = "quorbel")
 }
