@@ -53,11 +53,20 @@ int copy_stored_elements(Matrix *dest, const Matrix *src, uint64_t capacity)
     return 0;
 }
 
-// Element (r, k) of a regular or triangular source, read by its layout.
-double source_element(const Matrix *src, uint64_t r, uint64_t k)
+// A triangular source holds an n x n matrix, n its nrow, read by its
+// packed layout; every other kind is read in regular layout.
+bool read_by_packed_layout(const Matrix *src)
 {
-    if (src->storage == STORAGE_REGULAR) return src->data[r * src->ncol + k];
-    return quorbel::packed_element(src, r, k);
+    return src->storage == STORAGE_UPPER || src->storage == STORAGE_LOWER;
+}
+
+// Element (r, k) of the source: by its packed layout for the triangular
+// kinds (the other half reads as zeros), else at r * ncol + k.
+double source_element(const Matrix *src, int64_t r, int64_t k)
+{
+    if (read_by_packed_layout(src))
+        return quorbel::packed_element(src, static_cast<uint64_t>(r), static_cast<uint64_t>(k));
+    return src->data[r * static_cast<int64_t>(src->ncol) + k];
 }
 
 // Position number i of a selection: the list entry, or i itself.
@@ -66,16 +75,45 @@ int64_t selected_position(const int32_t *list, int64_t i)
     return list != nullptr ? list[i] : i;
 }
 
-// Tests every selected position against the source before anything is
-// written; the selection itself is only known to the caller.
-int check_selection(const int32_t *list, int64_t count, int64_t bound, const char *what)
+// Smallest and largest position of a selection of count > 0 entries.
+struct Span {
+    int64_t low, high;
+};
+
+Span span_of(const int32_t *list, int64_t count)
 {
-    for (int64_t i = 0; i < count; i++) {
+    Span span{selected_position(list, 0), selected_position(list, 0)};
+    for (int64_t i = 1; i < count; i++) {
         const int64_t position = selected_position(list, i);
-        if (position < 0 || position >= bound) {
+        if (position < span.low) span.low = position;
+        if (position > span.high) span.high = position;
+    }
+    return span;
+}
+
+// Whether element (r, k) lies in the source's array: inside the n x n
+// matrix for a triangular source, and for every other kind at a position
+// r * ncol + k among the stored elements (a column past ncol reads on into
+// the next row, as the layout defines).
+bool source_element_inside(const Matrix *src, int64_t r, int64_t k)
+{
+    if (!read_by_packed_layout(src)) return quorbel::regular_position_inside(src, r, k);
+    const int64_t n = src->nrow;
+    return r >= 0 && r < n && k >= 0 && k < n;
+}
+
+// Tests every element the selection reads before anything is written.
+// Positions rise with r and with k in either layout, so the selection lies
+// inside when its first and its last corner do.
+int check_selection(const Matrix *src, Span rows, Span cols)
+{
+    const int64_t corners[2][2] = {{rows.low, cols.low}, {rows.high, cols.high}};
+    for (const auto &corner : corners) {
+        const int64_t r = corner[0], k = corner[1];
+        if (!source_element_inside(src, r, k)) {
             snprintf(error_text, sizeof error_text,
-                     "Can't copy portion: %s %ld outside the source's %ld %ss\n", what,
-                     static_cast<long>(position), static_cast<long>(bound), what);
+                     "Can't copy portion: source element (%ld, %ld) is outside its array\n",
+                     static_cast<long>(r), static_cast<long>(k));
             matrix_error(error_text);
             return -7;
         }
@@ -116,11 +154,11 @@ int matrix_duplicate(Matrix *dest, const Matrix *src)
     return copy_stored_elements(dest, src, count);
 }
 
-// The destination is written in regular layout, so it must be regular; an
-// upper- or lower-triangular source is read by its packed layout (its other
-// half reads as zeros).  Every selected position is tested against the
-// source, and the selection against the destination, before the
-// destination is cleared.
+// The destination is written in regular layout, at i * its ncol + j,
+// whatever its kind; the selection must therefore lie inside its array,
+// though not inside its dimensions.  Triangular sources are read by their
+// packed layout (their other half reads as zeros), every other kind in
+// regular layout.  Everything is tested before the destination is cleared.
 int matrix_copy_portion(Matrix *dest, const Matrix *src, int32_t rows, const int32_t *row_list,
                         int32_t cols, const int32_t *col_list)
 {
@@ -136,35 +174,26 @@ int matrix_copy_portion(Matrix *dest, const Matrix *src, int32_t rows, const int
         matrix_error("Can't copy portion to null matrix or one with no data\n");
         return -5;
     }
-    if (dest->storage != STORAGE_REGULAR) {
-        matrix_error("Can't copy portion to matrix w/o regular storage\n");
-        return -6;
-    }
     if (src->data == nullptr) {
         matrix_error("Can't copy portion from null matrix or one with no data\n");
         return -11;
     }
-    if (src->storage != STORAGE_REGULAR && src->storage != STORAGE_UPPER &&
-        src->storage != STORAGE_LOWER) {
-        matrix_error("Can't copy portion from matrix w/o regular or triangular storage\n");
-        return -6;
-    }
 
     const int64_t row_count = rows < 1 ? static_cast<int64_t>(src->nrow) : rows;
     const int64_t col_count = cols < 1 ? static_cast<int64_t>(src->ncol) : cols;
-    // A packed source holds an nrow x nrow matrix, whatever ncol says.
-    int64_t col_bound = src->ncol;
-    if (src->storage != STORAGE_REGULAR && src->nrow < src->ncol) col_bound = src->nrow;
-    int code = check_selection(row_list, row_count, src->nrow, "row");
-    if (code == 0) code = check_selection(col_list, col_count, col_bound, "column");
-    if (code != 0) return code;
-    if (row_count > dest->nrow || col_count > dest->ncol) {
-        snprintf(error_text, sizeof error_text,
-                 "Can't copy portion: %ld x %ld won't fit in %lu x %lu\n",
-                 static_cast<long>(row_count), static_cast<long>(col_count),
-                 static_cast<unsigned long>(dest->nrow), static_cast<unsigned long>(dest->ncol));
-        matrix_error(error_text);
-        return -2;
+    const bool empty = row_count == 0 || col_count == 0;
+    if (!empty) {
+        if (int code = check_selection(src, span_of(row_list, row_count),
+                                       span_of(col_list, col_count)))
+            return code;
+        if (!quorbel::regular_block_inside(dest, row_count, col_count)) {
+            snprintf(error_text, sizeof error_text,
+                     "Can't copy portion: %ld x %ld won't fit in the destination's %lu elements\n",
+                     static_cast<long>(row_count), static_cast<long>(col_count),
+                     static_cast<unsigned long>(stored_count(dest)));
+            matrix_error(error_text);
+            return -2;
+        }
     }
 
     zero_matrix(dest);
@@ -177,8 +206,8 @@ int matrix_copy_portion(Matrix *dest, const Matrix *src, int32_t rows, const int
     return 1;
 }
 
-// The destination is written in regular layout, so a packed destination is
-// refused like a packed source.
+// The destination is written in regular layout whatever its kind, so its
+// array must hold the nrow x ncol elements of the transpose.
 int matrix_copy_transpose(Matrix *dest, const Matrix *src)
 {
     if (lacks_data(src)) {
@@ -194,12 +223,12 @@ int matrix_copy_transpose(Matrix *dest, const Matrix *src)
         matrix_error("Can't copy/transpose matrix w/o regular storage\n");
         return -6;
     }
-    if (dest->storage != STORAGE_REGULAR) {
-        matrix_error("Can't copy/transpose into matrix w/o regular storage\n");
-        return -6;
-    }
     if (src->nrow != dest->ncol || src->ncol != dest->nrow) {
         matrix_error("Can't copy/transpose: sizes don't agree\n");
+        return -6;
+    }
+    if (!quorbel::regular_block_inside(dest, dest->nrow, dest->ncol)) {
+        matrix_error("Can't copy/transpose into a matrix that stores fewer elements\n");
         return -6;
     }
     for (uint64_t i = 0; i < src->nrow; i++)
@@ -210,7 +239,8 @@ int matrix_copy_transpose(Matrix *dest, const Matrix *src)
 
 // A packed matrix becomes the identity in its own layout (the identity is
 // upper, lower and symmetric alike), since its array has no room for the
-// regular one.
+// regular one.  Any other kind is written in regular layout when its array
+// holds the n x n elements.
 int change_to_the_identity(Matrix *m)
 {
     if (m == nullptr) {
@@ -226,37 +256,37 @@ int change_to_the_identity(Matrix *m)
         return -2;
     }
     const uint64_t n = m->nrow;
-    if (m->storage == STORAGE_REGULAR) {
+    if (quorbel::is_packed_kind(m->storage)) {
         for (uint64_t i = 0; i < n; i++) {
-            m->data[i * n + i] = 1.0;
-            for (uint64_t j = i + 1; j < n; j++) {
-                m->data[i * n + j] = 0.0;
-                m->data[j * n + i] = 0.0;
-            }
+            m->data[quorbel::packed_position(i, i)] = 1.0;
+            for (uint64_t j = i + 1; j < n; j++) m->data[quorbel::packed_position(i, j)] = 0.0;
         }
         return 1;
     }
-    if (!quorbel::is_packed_kind(m->storage)) {
+    if (!quorbel::regular_block_inside(m, n, n)) {
         matrix_error("Can't make matrix w/o regular or packed storage into identity");
         return -6;
     }
     for (uint64_t i = 0; i < n; i++) {
-        m->data[quorbel::packed_position(i, i)] = 1.0;
-        for (uint64_t j = i + 1; j < n; j++) m->data[quorbel::packed_position(i, j)] = 0.0;
+        m->data[i * n + i] = 1.0;
+        for (uint64_t j = i + 1; j < n; j++) {
+            m->data[i * n + j] = 0.0;
+            m->data[j * n + i] = 0.0;
+        }
     }
     return 1;
 }
 
-// Both conversions work in regular layout: a packed record has no room for
-// nrow x ncol elements and is refused.
+// Both conversions work in regular layout, whatever the record's kind: its
+// array must hold nrow x ncol elements.
 int transpose_S_matrix(Matrix *m, const double *s)
 {
     if (lacks_data(m) || s == nullptr) {
         matrix_error("Can't fill matrix from S array: matrix or array has no data\n");
         return -11;
     }
-    if (m->storage != STORAGE_REGULAR) {
-        matrix_error("Can't fill matrix w/o regular storage from S array\n");
+    if (!quorbel::regular_block_inside(m, m->nrow, m->ncol)) {
+        matrix_error("Can't fill matrix that stores fewer elements from S array\n");
         return -6;
     }
     for (uint64_t i = 0; i < m->nrow; i++)
@@ -271,8 +301,8 @@ int untranspose_S_matrix(double *s, const Matrix *m)
         matrix_error("Can't unload matrix into S array: matrix or array has no data\n");
         return -11;
     }
-    if (m->storage != STORAGE_REGULAR) {
-        matrix_error("Can't unload matrix w/o regular storage into S array\n");
+    if (!quorbel::regular_block_inside(m, m->nrow, m->ncol)) {
+        matrix_error("Can't unload matrix that stores fewer elements into S array\n");
         return -6;
     }
     for (uint64_t i = 0; i < m->nrow; i++)

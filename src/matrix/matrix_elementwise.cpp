@@ -16,21 +16,50 @@ using quorbel::stored_count;
 // symmetric; absolute, not relative to the elements' size.
 constexpr double symmetry_tolerance = 1e-8;
 
-// Sum of the stored elements in array order, from 0.0.  For the packed
-// kinds the count is taken from nrow, the number the array was made with,
-// so that a record whose ncol differs is not read past its end.
-double sum_of_stored(const Matrix *m)
+// The count that the sum and the mean walk: nrow x ncol for regular
+// storage and ncol(ncol+1)/2 for every other kind, the stored count of a
+// square matrix.
+uint64_t summed_count(const Matrix *m)
 {
-    const uint64_t count = stored_count(m);
+    const uint64_t n = m->ncol;
+    return m->storage == STORAGE_REGULAR ? n * m->nrow : n * (n + 1) / 2;
+}
+
+// Sum of the first count elements in array order, from 0.0.
+double sum_of_first(const Matrix *m, uint64_t count)
+{
     double sum = 0.0;
     for (uint64_t p = 0; p < count; p++) sum += m->data[p];
     return sum;
 }
 
-// Element (i, j) of a regular or packed matrix, read by its layout.
+// The sum's and the mean's tests: -6 for a symmetric matrix (silently),
+// -11 for one without data, -2 for a record whose count by ncol passes the
+// elements its array stores (a packed record with more columns than rows);
+// 0 when the count can be walked.
+int refuse_summary(const Matrix *m, const char *no_data, const char *too_wide)
+{
+    if (m == nullptr) {
+        matrix_error(no_data);
+        return -11;
+    }
+    if (m->storage == STORAGE_SYMMETRIC) return -6;
+    if (m->data == nullptr) {
+        matrix_error(no_data);
+        return -11;
+    }
+    if (summed_count(m) > stored_count(m)) {
+        matrix_error(too_wide);
+        return -2;
+    }
+    return 0;
+}
+
+// Element (i, j) of a matrix: by its layout for the packed kinds, in
+// regular layout for every other kind.
 double element_at(const Matrix *m, uint64_t i, uint64_t j)
 {
-    if (m->storage == STORAGE_REGULAR) return m->data[i * m->ncol + j];
+    if (!quorbel::is_packed_kind(m->storage)) return m->data[i * m->ncol + j];
     return quorbel::packed_element(m, i, j);
 }
 
@@ -135,59 +164,48 @@ int matrices_equal(const Matrix *a, const Matrix *b, double tol, double *worst)
 // A symmetric matrix is refused silently.
 double matrix_sum(const Matrix *m)
 {
-    if (m == nullptr) {
-        matrix_error("Can't sum null matrix or one with no data\n");
-        return -11.0;
-    }
-    if (m->storage == STORAGE_SYMMETRIC) return -6.0;
-    if (m->data == nullptr) {
-        matrix_error("Can't sum null matrix or one with no data\n");
-        return -11.0;
-    }
-    return sum_of_stored(m);
+    if (int code = refuse_summary(m, "Can't sum null matrix or one with no data\n",
+                                  "Can't sum packed matrix with more columns than rows\n"))
+        return code;
+    return sum_of_first(m, summed_count(m));
 }
 
-// The mean of the stored elements: a triangular matrix yields the mean of
+// The mean of the summed elements: a triangular matrix yields the mean of
 // its stored triangle.  An empty matrix gives 0.0 / 0, not a number.
 double matrix_mean(const Matrix *m)
 {
-    if (m == nullptr) {
-        matrix_error("Can't average null matrix or one with no data\n");
-        return -11.0;
-    }
-    if (m->storage == STORAGE_SYMMETRIC) return -6.0;
-    if (m->data == nullptr) {
-        matrix_error("Can't average null matrix or one with no data\n");
-        return -11.0;
-    }
-    return sum_of_stored(m) / static_cast<double>(stored_count(m));
+    if (int code = refuse_summary(m, "Can't average null matrix or one with no data\n",
+                                  "Can't average packed matrix with more columns than rows\n"))
+        return code;
+    const uint64_t count = summed_count(m);
+    return sum_of_first(m, count) / static_cast<double>(count);
 }
 
 // Row 0 takes part as an ordinary row: the first element scanned is the
 // first candidate, and a later one replaces it only when strictly smaller.
-// The packed kinds are scanned as the n x n matrices they hold (zeros
-// included for the triangles), since their arrays have no regular layout.
+// The scan reads the array in regular layout whatever the kind, so a record
+// whose array does not hold the rows scanned (a packed one, say, scanned
+// past its stored count) is refused.
 double matrix_min(const Matrix *m, int32_t *row_out, int32_t *col_out, int32_t max_rows)
 {
     if (lacks_data(m)) {
         matrix_error("Can't find minimum of null matrix or one with no data\n");
         return -11.0;
     }
-    if (m->storage != STORAGE_REGULAR && !quorbel::is_packed_kind(m->storage)) {
-        matrix_error("Can't find minimum of matrix w/o regular or packed storage\n");
-        return -6.0;
-    }
     const uint32_t limit = static_cast<uint32_t>(max_rows);
     const uint64_t rows = m->nrow < limit ? m->nrow : limit;
-    uint64_t cols = m->ncol;
-    if (m->storage != STORAGE_REGULAR && m->nrow < cols) cols = m->nrow;
+    const uint64_t cols = m->ncol;
+    if (!quorbel::regular_block_inside(m, rows, cols)) {
+        matrix_error("Can't find minimum: the rows scanned pass the matrix's stored elements\n");
+        return -6.0;
+    }
 
     double best = 0.0;
     uint64_t best_row = 0, best_col = 0;
     bool found = false;
     for (uint64_t i = 0; i < rows; i++) {
         for (uint64_t j = 0; j < cols; j++) {
-            const double value = element_at(m, i, j);
+            const double value = m->data[i * cols + j];
             if (!found || value < best) {
                 best = value;
                 best_row = i;
@@ -203,7 +221,8 @@ double matrix_min(const Matrix *m, int32_t *row_out, int32_t *col_out, int32_t m
 
 // The triangular kinds are read by their packed layout, so one is symmetric
 // exactly when its stored off-diagonal elements are all within the
-// tolerance of zero.
+// tolerance of zero.  Any other kind is read in regular layout when its
+// array holds the n x n elements.
 int is_symmetric(const Matrix *m)
 {
     if (m == nullptr) {
@@ -216,11 +235,11 @@ int is_symmetric(const Matrix *m)
         matrix_error("Can't test symmetry of null matrix or one with no data\n");
         return 0;
     }
-    if (m->storage != STORAGE_REGULAR && !quorbel::is_packed_kind(m->storage)) {
+    const uint64_t n = m->nrow;
+    if (!quorbel::is_packed_kind(m->storage) && !quorbel::regular_block_inside(m, n, n)) {
         matrix_error("Can't test symmetry of matrix w/o regular or packed storage\n");
         return 0;
     }
-    const uint64_t n = m->nrow;
     for (uint64_t i = 0; i < n; i++)
         for (uint64_t j = i; j < n; j++)
             if (fabs(element_at(m, i, j) - element_at(m, j, i)) > symmetry_tolerance) return 0;

@@ -36,25 +36,29 @@ int matrix_copy(Matrix *dest, const Matrix *src);
 int matrix_duplicate(Matrix *dest, const Matrix *src);
 
 /* Copies the selected rows and columns of the source into the top-left
-   corner of a cleared regular destination.  A count below 1 selects every
-   row (column); a null list selects positions 0, 1, ... in order, and a
-   list given holds that many source positions.  Triangular sources are
-   read by their packed layout.  1; -6 for a symmetric source, -5 for a
-   destination without data; -6 for a non-regular destination or a source
-   of another kind, -11 for a source without data, -7 for a position
-   outside the source, -2 for a selection larger than the destination. */
+   corner of the cleared destination, element (i, j) at i * its ncol + j.
+   A count below 1 selects every row (column); a null list selects
+   positions 0, 1, ... in order, and a list given holds that many source
+   positions.  Triangular sources are read by their packed layout, every
+   other kind at r * ncol + k; positions and counts are held to the arrays,
+   not to the dimensions.  1; -6 for a symmetric source, -5 for a
+   destination without data; -11 for a source without data, -7 for a
+   selected element outside the source's array, -2 for a selection that
+   would pass the end of the destination's array. */
 int matrix_copy_portion(Matrix *dest, const Matrix *src, int32_t rows, const int32_t *row_list,
                         int32_t cols, const int32_t *col_list);
 
-/* Writes the transpose of a regular source into a regular destination.
-   1; -11 for a source or destination without data, -6 for a non-regular
-   source (a symmetric one as matrix_copy refuses it), a non-regular
-   destination, or sizes that don't agree. */
+/* Writes the transpose of a regular source into the destination, in
+   regular layout.  1; -11 for a source or destination without data, -6
+   for a non-regular source (a symmetric one as matrix_copy refuses it),
+   sizes that don't agree, or a destination whose kind stores fewer than
+   nrow x ncol elements. */
 int matrix_copy_transpose(Matrix *dest, const Matrix *src);
 
 /* Overwrites a square matrix with the identity, in its own layout (regular
-   or packed).  1; -11 for a null record or one without data, -2 when not
-   square, -6 for a kind other than regular or packed. */
+   or packed; any other kind in regular layout).  1; -11 for a null record
+   or one without data, -2 when not square, -6 for a kind other than
+   regular or packed whose array does not hold n x n elements. */
 int change_to_the_identity(Matrix *m);
 
 /* Copies a row, a column or the diagonal of a matrix into the data of out
@@ -83,21 +87,25 @@ int scalar_multiply(Matrix *a, Matrix *result, double x);
    storage, -11 for an operand without data. */
 int matrices_equal(const Matrix *a, const Matrix *b, double tol, double *worst);
 
-/* Sum and mean of the stored elements; -6.0 for a symmetric matrix (no
-   message), -11.0 for a matrix without data. */
+/* Sum and mean of the first nrow x ncol elements for regular storage, of
+   the first ncol(ncol+1)/2 for every other kind; -6.0 for a symmetric
+   matrix (no message), -11.0 for a matrix without data, -2.0 when that
+   count passes the elements the kind stores. */
 double matrix_sum(const Matrix *m);
 double matrix_mean(const Matrix *m);
 
 /* Smallest element of the first max_rows rows (all rows when max_rows is
    negative or larger), the first among equals; its row and column go to
    the out-pointers that are not null.  0.0 at (0, 0) for an empty scan.
-   Packed kinds are scanned by their layout; -6.0 for another kind and
-   -11.0 for a matrix without data, out-pointers untouched. */
+   The array is scanned in regular layout whatever the kind; -6.0 when the
+   rows scanned pass its stored elements and -11.0 for a matrix without
+   data, out-pointers untouched. */
 double matrix_min(const Matrix *m, int32_t *row_out, int32_t *col_out, int32_t max_rows);
 
 /* 1 when the matrix is square and every (i, j), (j, i) pair differs by at
    most 1e-8 (absolute); 0 otherwise.  Triangular kinds are read by their
-   packed layout; another kind, or no data, is reported and gives 0. */
+   packed layout, every other kind in regular layout; a kind whose array
+   does not hold n x n elements, or no data, is reported and gives 0. */
 int is_symmetric(const Matrix *m);
 
 /* Sum of squared differences of two one-column vectors (no square root).
@@ -105,9 +113,10 @@ int is_symmetric(const Matrix *m);
    vector without data. */
 double norm_of_difference(const Matrix *a, const Matrix *b);
 
-/* Fills a regular record from an S array (column by column), and back.
-   0; -6 for a non-regular record, -11 for a record or array without
-   data. */
+/* Fills a record from an S array (column by column), and back, in
+   regular layout whatever the record's kind.  0; -6 for a record whose
+   kind stores fewer than nrow x ncol elements, -11 for a record or array
+   without data. */
 int transpose_S_matrix(Matrix *m, const double *s);
 int untranspose_S_matrix(double *s, const Matrix *m);
 

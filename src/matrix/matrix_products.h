@@ -23,22 +23,27 @@ extern "C" {
 double dot(const double *x, const double *y, int32_t sx, int32_t sy, uint32_t n);
 
 /* Dot product of row or column ia of A (direction VECTOR_ROW or
-   VECTOR_COLUMN) with row or column ib of B, over A's vector length.
-   -6.0 for a non-regular operand, -7.0 for a weird direction or an index
-   out of range, -11.0 for an operand without data, -2.0 when B's vector is
-   shorter than A's. */
+   VECTOR_COLUMN) with row or column ib of B, over A's vector length.  B's
+   vector is read for that length on through B's array (a row with step 1,
+   a column with step B's ncol), whatever B's own dimensions say; neither
+   index is held to the dimensions, only the elements read to the arrays.
+   -6.0 for a non-regular operand, -7.0 for a weird direction, for A's
+   vector outside A's array or B's first element outside B's, -11.0 for an
+   operand without data, -2.0 when B's vector runs past the end of B's
+   array. */
 double matdot(const Matrix *a, int32_t da, int32_t ia, const Matrix *b, int32_t db, int32_t ib);
 
 /* Unpacks row k (d == VECTOR_ROW, ncol values) or column k (any other d,
    nrow values) of a matrix of kind 0 to 3 into out, zeros included.
-   0; -7 for another kind or k out of range, -2 for a packed matrix that is
-   not square, -11 for a matrix without data. */
+   0; -7 for another kind or a vector that would read outside the array,
+   -11 for a matrix without data. */
 int set_up_vector(const Matrix *m, int32_t d, uint32_t k, double *out);
 
 /* P = op(A) . op(B) into a regular P.  0; -11 for a P (or operand) without
    data, -6 for a packed P, -2 not conformable, -4 weird transpose code
    (regular operands), -5 a temporary could not be had, -7 an operand of a
-   kind other than 0 to 3.  A refused product leaves P untouched. */
+   kind other than 0 to 3 or a packed vector that would read outside its
+   array.  A refused product leaves P untouched. */
 int matrix_multiply(const Matrix *a, const Matrix *b, Matrix *p, int8_t t);
 
 /* The product of three regular matrices, read in place.  0; -4 weird

@@ -42,6 +42,33 @@ inline double packed_element(const Matrix *m, uint64_t i, uint64_t j)
     return m->data[packed_position(i, j)];
 }
 
+// True when position r * ncol + k of a matrix's array, in regular layout,
+// lies among the elements its kind stores.  Neither r nor k is held to the
+// dimensions: a column past ncol reads on into the rows that follow, as the
+// layout defines.  r and k are 32-bit values, signed or unsigned, for which
+// the arithmetic below cannot overflow.
+inline bool regular_position_inside(const Matrix *m, int64_t r, int64_t k)
+{
+    const uint64_t count = stored_count(m);
+    if (r < 0) {
+        const int64_t position = r * static_cast<int64_t>(m->ncol) + k;
+        return position >= 0 && static_cast<uint64_t>(position) < count;
+    }
+    const uint64_t row_start = static_cast<uint64_t>(r) * m->ncol;
+    if (k >= 0) return row_start + static_cast<uint64_t>(k) < count;
+    const uint64_t back = static_cast<uint64_t>(-k);
+    return row_start >= back && row_start - back < count;
+}
+
+// True when rows x cols elements written or read in regular layout, rows
+// of the matrix's own ncol, all lie inside its array; an empty block does.
+inline bool regular_block_inside(const Matrix *m, uint64_t rows, uint64_t cols)
+{
+    return rows == 0 || cols == 0 ||
+           regular_position_inside(m, static_cast<int64_t>(rows - 1),
+                                   static_cast<int64_t>(cols - 1));
+}
+
 // True when a record is null or has no element array.
 inline bool lacks_data(const Matrix *m)
 {

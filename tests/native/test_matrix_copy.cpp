@@ -155,6 +155,62 @@ TEST(MatrixCopyPortion, ReadsTriangularSourcesByTheirLayout)
     }
 }
 
+struct PortionCase {
+    const char *what;
+    uint32_t src_rows, src_cols;
+    int32_t src_kind;
+    V src;
+    uint32_t dest_rows, dest_cols;
+    int32_t dest_kind;
+    int32_t rows;
+    std::vector<int32_t> row_list;  // empty: no list
+    int32_t cols;
+    std::vector<int32_t> col_list;
+    V expected;  // the destination's stored elements
+};
+
+// Positions and counts are held to the arrays, not to the dimensions: the
+// source is read at r * ncol + k (a column past ncol reads on into the next
+// row), the destination written at i * its ncol + j, whatever its kind.
+TEST(MatrixCopyPortion, HeldToTheArraysNotTheDimensions)
+{
+    const V one_to_six{1, 2, 3, 4, 5, 6};
+    const PortionCase cases[] = {
+        // Source rows 1 and 0 of three columns, the third being the next
+        // row's first: (3 4 5) and (1 2 3), written two to a row, so that
+        // the second row starts on the first row's third value.
+        {"selection wider than both", 3, 2, STORAGE_REGULAR, one_to_six, 3, 2, STORAGE_REGULAR,
+         2, {1, 0}, 3, {}, {3, 4, 1, 2, 3, 0}},
+        // Rows 0 and 1 into a lower 3 x 3 at positions 0, 1, 3, 4 of six;
+        // the kind stays.
+        {"packed destination", 3, 2, STORAGE_REGULAR, one_to_six, 3, 3, STORAGE_LOWER, 2, {}, 0,
+         {}, {1, 2, 0, 3, 4, 0}},
+        // A kind without a layout of its own is read in regular layout.
+        {"source of another kind", 2, 2, 7, {1, 2, 3}, 1, 3, STORAGE_REGULAR, 1, {}, 3, {},
+         {1, 2, 3}},
+        // An upper triangle of order 3 holds column 2 whatever ncol says:
+        // (0,2), (1,2), (2,2) at positions 3, 4, 5.
+        {"triangle with fewer columns than rows", 3, 1, STORAGE_UPPER, one_to_six, 3, 1,
+         STORAGE_REGULAR, 0, {}, 1, {2}, {4, 5, 6}},
+    };
+    for (const PortionCase &c : cases) {
+        auto src = matrix_of(c.src_rows, c.src_cols, c.src_kind, c.src);
+        const size_t dest_count = c.dest_kind == STORAGE_REGULAR
+                                      ? size_t{c.dest_rows} * c.dest_cols
+                                      : size_t{c.dest_rows} * (c.dest_rows + 1) / 2;
+        auto dest = matrix_of(c.dest_rows, c.dest_cols, c.dest_kind, V(dest_count, 9.0));
+        const int32_t *row_list = c.row_list.empty() ? nullptr : c.row_list.data();
+        const int32_t *col_list = c.col_list.empty() ? nullptr : c.col_list.data();
+        auto [code, text] = stderr_of([&] {
+            return matrix_copy_portion(dest.get(), src.get(), c.rows, row_list, c.cols, col_list);
+        });
+        EXPECT_EQ(code, 1) << c.what;
+        EXPECT_EQ(text, "") << c.what;
+        EXPECT_EQ(stored_elements(dest.get()), c.expected) << c.what;
+        EXPECT_EQ(dest->storage, c.dest_kind) << c.what;
+    }
+}
+
 TEST(MatrixCopyPortion, Refusals)
 {
     auto src = matrix_of(3, 2, STORAGE_REGULAR, {1, 2, 3, 4, 5, 6});
@@ -163,9 +219,11 @@ TEST(MatrixCopyPortion, Refusals)
     auto dest = matrix_of(3, 2, STORAGE_REGULAR, V(6, 9.0));
     auto small = matrix_of(2, 2, STORAGE_REGULAR, V(4, 9.0));
     auto packed_dest = matrix_of(3, 3, STORAGE_LOWER, V(6, 9.0));
+    auto upper = matrix_of(3, 3, STORAGE_UPPER, V(6, 1.0));
     auto no_data = record_only(3, 2);
     const int32_t past_end[] = {0, 3};
     const int32_t negative[] = {-1};
+    const int32_t beyond[] = {3};
     expect_refusals({
         {"symmetric source",
          [&] { return matrix_copy_portion(dest.get(), sym.get(), 0, nullptr, 0, nullptr); }, -6,
@@ -176,27 +234,36 @@ TEST(MatrixCopyPortion, Refusals)
         {"null destination",
          [&] { return matrix_copy_portion(nullptr, src.get(), 0, nullptr, 0, nullptr); }, -5,
          "Can't copy portion to null matrix or one with no data\n", {src.get()}},
-        {"packed destination",
+        // Three rows of two need positions up to 7 of the lower 3 x 3's six.
+        {"packed destination too small",
          [&] { return matrix_copy_portion(packed_dest.get(), src.get(), 0, nullptr, 0, nullptr); },
-         -6, "Can't copy portion to matrix w/o regular storage\n", {packed_dest.get()}},
+         -2, "Can't copy portion: 3 x 2 won't fit in the destination's 6 elements\n",
+         {packed_dest.get()}},
         {"source without data",
          [&] { return matrix_copy_portion(dest.get(), no_data.get(), 0, nullptr, 0, nullptr); },
          -11, "Can't copy portion from null matrix or one with no data\n", {dest.get()}},
+        // Element (1, 1) of a 2 x 2 of kind 7 is position 3 of three.
         {"source of another kind",
          [&] { return matrix_copy_portion(dest.get(), odd_kind.get(), 0, nullptr, 0, nullptr); },
-         -6, "Can't copy portion from matrix w/o regular or triangular storage\n", {dest.get()}},
+         -7, "Can't copy portion: source element (1, 1) is outside its array\n", {dest.get()}},
         {"row past the source",
          [&] { return matrix_copy_portion(dest.get(), src.get(), 2, past_end, 0, nullptr); }, -7,
-         "Can't copy portion: row 3 outside the source's 3 rows\n", {dest.get(), src.get()}},
+         "Can't copy portion: source element (3, 1) is outside its array\n",
+         {dest.get(), src.get()}},
         {"negative column",
          [&] { return matrix_copy_portion(dest.get(), src.get(), 0, nullptr, 1, negative); }, -7,
-         "Can't copy portion: column -1 outside the source's 2 columns\n", {dest.get()}},
+         "Can't copy portion: source element (0, -1) is outside its array\n", {dest.get()}},
+        // Column 2 of row 2 would be position 6 of six.
         {"count past the source",
          [&] { return matrix_copy_portion(dest.get(), src.get(), 0, nullptr, 3, nullptr); }, -7,
-         "Can't copy portion: column 2 outside the source's 2 columns\n", {dest.get()}},
+         "Can't copy portion: source element (2, 2) is outside its array\n", {dest.get()}},
+        {"triangle read past its order",
+         [&] { return matrix_copy_portion(dest.get(), upper.get(), 1, nullptr, 1, beyond); }, -7,
+         "Can't copy portion: source element (0, 3) is outside its array\n", {dest.get()}},
         {"selection larger than the destination",
          [&] { return matrix_copy_portion(small.get(), src.get(), 0, nullptr, 0, nullptr); }, -2,
-         "Can't copy portion: 3 x 2 won't fit in 2 x 2\n", {small.get(), src.get()}},
+         "Can't copy portion: 3 x 2 won't fit in the destination's 4 elements\n",
+         {small.get(), src.get()}},
     });
 }
 
@@ -206,6 +273,14 @@ TEST(MatrixCopyTranspose, WritesTheTranspose)
     auto dest = matrix_of(3, 2, STORAGE_REGULAR, V(6, 0.0));
     EXPECT_EQ(matrix_copy_transpose(dest.get(), src.get()), 1);
     EXPECT_EQ(stored_elements(dest.get()), (V{1, 4, 2, 5, 3, 6}));
+
+    // A destination of another kind is written in regular layout when its
+    // array holds the transpose: three of an upper 3 x 1's six.
+    auto row = matrix_of(1, 3, STORAGE_REGULAR, {1, 2, 3});
+    auto packed = matrix_of(3, 1, STORAGE_UPPER, V(6, 9.0));
+    EXPECT_EQ(matrix_copy_transpose(packed.get(), row.get()), 1);
+    EXPECT_EQ(stored_elements(packed.get()), (V{1, 2, 3, 9, 9, 9}));
+    EXPECT_EQ(packed->storage, STORAGE_UPPER);
 }
 
 TEST(MatrixCopyTranspose, Refusals)
@@ -228,9 +303,10 @@ TEST(MatrixCopyTranspose, Refusals)
          "Can't copy from a symmetric matrix (yet).\n", {square.get(), sym.get()}},
         {"triangular source", [&] { return matrix_copy_transpose(square.get(), upper.get()); },
          -6, "Can't copy/transpose matrix w/o regular storage\n", {square.get()}},
-        {"packed destination",
+        // Nine elements of the transpose, six stored.
+        {"packed destination too small",
          [&] { return matrix_copy_transpose(packed_dest.get(), square.get()); }, -6,
-         "Can't copy/transpose into matrix w/o regular storage\n", {packed_dest.get()}},
+         "Can't copy/transpose into a matrix that stores fewer elements\n", {packed_dest.get()}},
         {"sizes don't agree", [&] { return matrix_copy_transpose(same_shape.get(), src.get()); },
          -6, "Can't copy/transpose: sizes don't agree\n", {same_shape.get(), src.get()}},
     });
@@ -248,6 +324,11 @@ TEST(ChangeToTheIdentity, RegularAndPackedLayouts)
         EXPECT_EQ(stored_elements(packed.get()), (V{1, 0, 1, 0, 0, 1})) << kind;
         EXPECT_EQ(packed->storage, kind);
     }
+    // A kind without a layout of its own is written in regular layout when
+    // its array holds n x n elements, as for order 1.
+    auto odd_kind = matrix_of(1, 1, 7, {7});
+    EXPECT_EQ(change_to_the_identity(odd_kind.get()), 1);
+    EXPECT_EQ(stored_elements(odd_kind.get()), (V{1}));
 }
 
 TEST(ChangeToTheIdentity, Refusals)
@@ -276,6 +357,15 @@ TEST(SArrays, ConvertColumnByColumnAndBack)
     double back[6] = {};
     EXPECT_EQ(untranspose_S_matrix(back, m.get()), 0);
     EXPECT_EQ(V(back, back + 6), V(s, s + 6));
+
+    // Any kind whose array holds nrow x ncol elements is filled in regular
+    // layout: an upper 3 x 1 stores six.
+    auto packed = matrix_of(3, 1, STORAGE_UPPER, V(6, 9.0));
+    EXPECT_EQ(transpose_S_matrix(packed.get(), s), 0);
+    EXPECT_EQ(stored_elements(packed.get()), (V{1, 2, 3, 9, 9, 9}));
+    double column[3] = {};
+    EXPECT_EQ(untranspose_S_matrix(column, packed.get()), 0);
+    EXPECT_EQ(V(column, column + 3), (V{1, 2, 3}));
 }
 
 TEST(SArrays, Refusals)
@@ -286,14 +376,15 @@ TEST(SArrays, Refusals)
     auto no_data = record_only(3, 3);
     auto m = matrix_of(3, 3, STORAGE_REGULAR, V(9, 1.0));
     expect_refusals({
+        // Nine elements, six stored.
         {"packed record filled", [&] { return transpose_S_matrix(packed.get(), s); }, -6,
-         "Can't fill matrix w/o regular storage from S array\n", {packed.get()}},
+         "Can't fill matrix that stores fewer elements from S array\n", {packed.get()}},
         {"record without data filled", [&] { return transpose_S_matrix(no_data.get(), s); }, -11,
          "Can't fill matrix from S array: matrix or array has no data\n", {}},
         {"null array read", [&] { return transpose_S_matrix(m.get(), nullptr); }, -11,
          "Can't fill matrix from S array: matrix or array has no data\n", {m.get()}},
         {"packed record unloaded", [&] { return untranspose_S_matrix(out, packed.get()); }, -6,
-         "Can't unload matrix w/o regular storage into S array\n", {packed.get()}},
+         "Can't unload matrix that stores fewer elements into S array\n", {packed.get()}},
         {"null array written", [&] { return untranspose_S_matrix(nullptr, m.get()); }, -11,
          "Can't unload matrix into S array: matrix or array has no data\n", {m.get()}},
     });

@@ -164,14 +164,25 @@ TEST(MatrixSumAndMean, StoredElements)
     auto empty = matrix_of(0, 0, STORAGE_REGULAR, {});
     EXPECT_EQ(matrix_sum(empty.get()), 0.0);
     EXPECT_TRUE(std::isnan(matrix_mean(empty.get())));
+    // The packed count is taken from ncol: an upper 3 x 2 stores six
+    // elements and sums the first three.
+    auto narrow = matrix_of(3, 2, STORAGE_UPPER, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(matrix_sum(narrow.get()), 6.0);
+    EXPECT_EQ(matrix_mean(narrow.get()), 2.0);
 }
 
 TEST(MatrixSumAndMean, Refusals)
 {
     auto sym = matrix_of(2, 2, STORAGE_SYMMETRIC, {1, 2, 3});
     auto no_data = record_only(2, 2);
+    // Counted by ncol, an upper 2 x 3 would walk six of its three elements.
+    auto wide = matrix_of(2, 3, STORAGE_UPPER, {1, 2, 3});
     expect_refusals({
         {"sum of a symmetric matrix", [&] { return matrix_sum(sym.get()); }, -6.0, "", {}},
+        {"sum of a wide packed matrix", [&] { return matrix_sum(wide.get()); }, -2.0,
+         "Can't sum packed matrix with more columns than rows\n", {}},
+        {"mean of a wide packed matrix", [&] { return matrix_mean(wide.get()); }, -2.0,
+         "Can't average packed matrix with more columns than rows\n", {}},
         {"mean of a symmetric matrix", [&] { return matrix_mean(sym.get()); }, -6.0, "", {}},
         {"sum without data", [&] { return matrix_sum(no_data.get()); }, -11.0,
          "Can't sum null matrix or one with no data\n", {}},
@@ -201,10 +212,12 @@ TEST(MatrixMin, SmallestOfTheScannedRowsFirstAmongEquals)
         {"row limit above nrow", 2, 1, STORAGE_REGULAR, {3, 2}, 50, 2, 1, 0},
         {"row limit 0", 2, 2, STORAGE_REGULAR, {-1, -2, -3, -4}, 0, 0, 0, 0},
         {"no columns", 3, 0, STORAGE_REGULAR, {}, -1, 0, 0, 0},
-        // An upper triangle with positive stored values has its zeros below
-        // the diagonal; the first of them is (1, 0).
-        {"upper triangle", 3, 3, STORAGE_UPPER, {1, 2, 3, 4, 5, 6}, -1, 0, 1, 0},
-        {"symmetric", 3, 3, STORAGE_SYMMETRIC, {1, 2, 3, -4, 5, 6}, -1, -4, 0, 2},
+        // Every kind is scanned as its array in regular layout, as far as
+        // the array holds the rows: two rows of three of an upper 3 x 3's
+        // six elements, not the triangle's rows (4 2 1) and (0 3 5).
+        {"upper triangle, two rows", 3, 3, STORAGE_UPPER, {4, 2, 3, 1, 5, 6}, 2, 1, 1, 0},
+        {"symmetric, one row", 3, 3, STORAGE_SYMMETRIC, {1, 2, 3, -4, 5, 6}, 1, 1, 0, 0},
+        {"kind 7, two rows of one", 2, 1, 7, {5, -1, 9}, -1, -1, 1, 0},
     };
     for (const MinCase &c : cases) {
         auto m = matrix_of(c.nrow, c.ncol, c.storage, c.stored);
@@ -218,12 +231,19 @@ TEST(MatrixMin, SmallestOfTheScannedRowsFirstAmongEquals)
 
 TEST(MatrixMin, Refusals)
 {
+    // Two rows of two would read four elements of three, three rows of
+    // three nine of six.
     auto odd_kind = matrix_of(2, 2, 7, {1, 2, 3});
+    auto upper = matrix_of(3, 3, STORAGE_UPPER, V(6, 1.0));
     auto no_data = record_only(2, 2);
     int32_t row = -7, col = -7;
+    const char *const too_many =
+        "Can't find minimum: the rows scanned pass the matrix's stored elements\n";
     expect_refusals({
         {"another kind", [&] { return matrix_min(odd_kind.get(), &row, &col, -1); }, -6.0,
-         "Can't find minimum of matrix w/o regular or packed storage\n", {}},
+         too_many, {}},
+        {"packed, every row", [&] { return matrix_min(upper.get(), &row, &col, -1); }, -6.0,
+         too_many, {}},
         {"no data", [&] { return matrix_min(no_data.get(), &row, &col, -1); }, -11.0,
          "Can't find minimum of null matrix or one with no data\n", {}},
     });
@@ -252,6 +272,8 @@ TEST(IsSymmetric, AbsoluteToleranceAndLayouts)
         {"diagonal upper triangle", 2, 2, STORAGE_UPPER, {1, 5e-9, 3}, 1},
         {"upper triangle", 2, 2, STORAGE_UPPER, {1, 2, 3}, 0},
         {"lower triangle", 3, 3, STORAGE_LOWER, {1, 0, 3, 0, 1e-7, 6}, 0},
+        // Another kind is read in regular layout as far as its array goes.
+        {"order 1 of kind 7", 1, 1, 7, {5}, 1},
     };
     for (const SymmetryCase &c : cases) {
         auto m = matrix_of(c.nrow, c.ncol, c.storage, c.stored);

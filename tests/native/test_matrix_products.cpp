@@ -104,16 +104,161 @@ TEST(Matdot, Refusals)
          "Madtot: weird dim_2 (5) supplied\n", {}},
         {"row index past A", [&] { return matdot(a.get(), 1, 2, a.get(), 1, 0); }, -7.0,
          "Matdot: index 2 out of range for a\n", {}},
-        {"column index past B", [&] { return matdot(a.get(), 2, 0, a.get(), 2, 3); }, -7.0,
-         "Matdot: index 3 out of range for b\n", {}},
+        // Column 6 of a 2 x 3 would start past the end of its six elements.
+        {"column index past B", [&] { return matdot(a.get(), 2, 0, a.get(), 2, 6); }, -7.0,
+         "Matdot: index 6 out of range for b\n", {}},
         {"negative index", [&] { return matdot(a.get(), 2, -1, a.get(), 2, 0); }, -7.0,
          "Matdot: index -1 out of range for a\n", {}},
-        // A's rows have three elements, B's columns two.
+        // A's rows have three elements; B's column 0 read for three runs
+        // to position 6 of six.
         {"B's vector shorter", [&] { return matdot(a.get(), 1, 0, a.get(), 2, 0); }, -2.0,
          "Matdot: b's vector is shorter than a's\n", {}},
         {"no data", [&] { return matdot(a.get(), 1, 0, no_data.get(), 1, 0); }, -11.0,
          "Matdot: matrices empty or have no data\n", {}},
     });
+}
+
+struct MatdotCase {
+    const char *what;
+    int32_t da, ia, db, ib;
+    double result;
+    const char *message;
+};
+
+// B's vector is read for A's length on through B's array: a row runs on
+// into the rows below it, a column (step 3 here) may start past B's ncol.
+// Only an element outside the array is refused.  A is 4 x 2 holding
+// 1 .. 8 (columns (1 3 5 7) and (2 4 6 8), rows of two), B is 3 x 3
+// holding 1 .. 9.
+TEST(Matdot, ReadsBsVectorOnThroughItsArray)
+{
+    auto a = matrix_of(4, 2, STORAGE_REGULAR, {1, 2, 3, 4, 5, 6, 7, 8});
+    auto b = matrix_of(3, 3, STORAGE_REGULAR, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const char *const shorter = "Matdot: b's vector is shorter than a's\n";
+    const MatdotCase cases[] = {
+        // Four terms against B's rows of three: B's elements 3 to 6, 0 to 3.
+        {"column 1 . row 1", VECTOR_COLUMN, 1, VECTOR_ROW, 1, 2 * 4 + 4 * 5 + 6 * 6 + 8 * 7.0, ""},
+        {"column 0 . row 0", VECTOR_COLUMN, 0, VECTOR_ROW, 0, 1 * 1 + 3 * 2 + 5 * 3 + 7 * 4.0, ""},
+        // Two terms against columns past B's three: elements 4, 7 and 5, 8
+        // (the last element of the array).
+        {"row 0 . column 4", VECTOR_ROW, 0, VECTOR_COLUMN, 4, 1 * 5 + 2 * 8.0, ""},
+        {"row 3 . column 5", VECTOR_ROW, 3, VECTOR_COLUMN, 5, 7 * 6 + 8 * 9.0, ""},
+        // Elements 6 to 9: the last lies past the nine.
+        {"column 1 . row 2", VECTOR_COLUMN, 1, VECTOR_ROW, 2, -2.0, shorter},
+        {"column 1 . row 3", VECTOR_COLUMN, 1, VECTOR_ROW, 3, -7.0,
+         "Matdot: index 3 out of range for b\n"},
+        {"column 1 . row -1", VECTOR_COLUMN, 1, VECTOR_ROW, -1, -7.0,
+         "Matdot: index -1 out of range for b\n"},
+        // A column of B shorter than A's vector always runs past the end,
+        // its step being B's ncol: elements 0, 3, 6, 9.
+        {"column 1 . column 0", VECTOR_COLUMN, 1, VECTOR_COLUMN, 0, -2.0, shorter},
+        {"row 0 . column 7", VECTOR_ROW, 0, VECTOR_COLUMN, 7, -2.0, shorter},
+        {"row 0 . column 9", VECTOR_ROW, 0, VECTOR_COLUMN, 9, -7.0,
+         "Matdot: index 9 out of range for b\n"},
+        {"row 0 . column -1", VECTOR_ROW, 0, VECTOR_COLUMN, -1, -7.0,
+         "Matdot: index -1 out of range for b\n"},
+        // A's own vector is held to A's array: column 2 would read 2, 4,
+        // 6, 8 of eight.
+        {"column 2 of A", VECTOR_COLUMN, 2, VECTOR_ROW, 0, -7.0,
+         "Matdot: index 2 out of range for a\n"},
+        {"row 4 of A", VECTOR_ROW, 4, VECTOR_ROW, 0, -7.0, "Matdot: index 4 out of range for a\n"},
+    };
+    for (const MatdotCase &c : cases) {
+        auto [result, text] =
+            stderr_of([&] { return matdot(a.get(), c.da, c.ia, b.get(), c.db, c.ib); });
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(text, c.message) << c.what;
+    }
+    // Six terms reach B's last element exactly; the next row would pass it.
+    auto six = matrix_of(6, 1, STORAGE_REGULAR, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(matdot(six.get(), VECTOR_COLUMN, 0, b.get(), VECTOR_ROW, 1),
+              1 * 4 + 2 * 5 + 3 * 6 + 4 * 7 + 5 * 8 + 6 * 9.0);
+    // A vector of A without elements reads nothing and sums to 0.0.
+    auto no_columns = matrix_of(2, 0, STORAGE_REGULAR, {});
+    auto [empty, text] =
+        stderr_of([&] { return matdot(no_columns.get(), VECTOR_ROW, 5, b.get(), VECTOR_ROW, -8); });
+    EXPECT_EQ(empty, 0.0);
+    EXPECT_EQ(text, "");
+}
+
+// A matrix of the given shape and kind whose array holds 1, 2, 3, ...
+OwnedMatrix counting(uint32_t nrow, uint32_t ncol, int32_t storage = STORAGE_REGULAR)
+{
+    const size_t count =
+        storage == STORAGE_REGULAR ? size_t{nrow} * ncol : size_t{nrow} * (nrow + 1) / 2;
+    V values(count);
+    for (size_t p = 0; p < count; p++) values[p] = static_cast<double>(p + 1);
+    return matrix_of(nrow, ncol, storage, values);
+}
+
+// One matdot call against the layout read literally: A's vector starts at
+// ia * ncol (row) or ia (column) with step 1 or ncol, B's likewise, both
+// for A's length.  The call is answered exactly when every position read
+// lies in its array, and then with the sum in order; otherwise refused.
+testing::AssertionResult matdot_reads_literally(const Matrix *a, int32_t da, int32_t ia,
+                                                const Matrix *b, int32_t db, int32_t ib)
+{
+    const bool a_row = da == VECTOR_ROW, b_row = db == VECTOR_ROW;
+    const int64_t n = a_row ? a->ncol : a->nrow;
+    const int64_t a_start = a_row ? ia * int64_t{a->ncol} : ia, a_step = a_row ? 1 : a->ncol;
+    const int64_t b_start = b_row ? ib * int64_t{b->ncol} : ib, b_step = b_row ? 1 : b->ncol;
+    const int64_t a_count = int64_t{a->nrow} * a->ncol, b_count = int64_t{b->nrow} * b->ncol;
+    bool inside = true;
+    double sum = 0.0;
+    for (int64_t i = 0; i < n && inside; i++) {
+        const int64_t pa = a_start + i * a_step, pb = b_start + i * b_step;
+        inside = pa >= 0 && pa < a_count && pb >= 0 && pb < b_count;
+        if (inside) sum += a->data[pa] * b->data[pb];
+    }
+    const double result = matdot(a, da, ia, b, db, ib);
+    // The elements are positive, so no sum is a refusal code.
+    if (inside ? result == sum : result == -7.0 || result == -2.0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << a->nrow << "x" << a->ncol << " direction " << da << " index " << ia << " . "
+           << b->nrow << "x" << b->ncol << " direction " << db << " index " << ib << " gave "
+           << result << "; read literally: "
+           << (inside ? std::to_string(sum) : std::string("refused"));
+}
+
+// Every call on shapes up to 3 x 3, indexes -1 to 9 and both directions.
+TEST(Matdot, SmallCallsAgainstTheLayoutReadLiterally)
+{
+    testing::internal::CaptureStderr();
+    for (uint32_t shape_a = 0; shape_a < 16; shape_a++) {
+        for (uint32_t shape_b = 0; shape_b < 16; shape_b++) {
+            auto a = counting(shape_a / 4, shape_a % 4);
+            auto b = counting(shape_b / 4, shape_b % 4);
+            for (int32_t da : {VECTOR_ROW, VECTOR_COLUMN})
+                for (int32_t db : {VECTOR_ROW, VECTOR_COLUMN})
+                    for (int32_t ia = -1; ia <= 9; ia++)
+                        for (int32_t ib = -1; ib <= 9; ib++)
+                            ASSERT_TRUE(matdot_reads_literally(a.get(), da, ia, b.get(), db, ib));
+        }
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+// Positions are computed in 64 bits: in 32-bit arithmetic both calls below
+// would land inside B's array (at 2^31 and at 3).  B's records claim more
+// elements than memory holds and are refused before any is read.
+TEST(Matdot, PositionsDoNotWrap)
+{
+    double dummy[1] = {};
+    auto one = matrix_of(1, 1, STORAGE_REGULAR, {1});
+    auto three = matrix_of(3, 1, STORAGE_REGULAR, {1, 1, 1});
+    auto rows = record_only(3, 0x80000000u);
+    auto columns = record_only(2, UINT32_MAX);
+    rows->data = columns->data = dummy;
+    expect_refusals({
+        {"row 3 starts at 3 * 2^31, the count",
+         [&] { return matdot(one.get(), VECTOR_ROW, 0, rows.get(), VECTOR_ROW, 3); }, -7.0,
+         "Matdot: index 3 out of range for b\n", {}},
+        {"column 5 ends at 5 + 2 * (2^32 - 1), past the count",
+         [&] { return matdot(three.get(), VECTOR_COLUMN, 0, columns.get(), VECTOR_COLUMN, 5); },
+         -2.0, "Matdot: b's vector is shorter than a's\n", {}},
+    });
+    rows->data = columns->data = nullptr;
 }
 
 struct VectorCase {
@@ -165,18 +310,122 @@ TEST(SetUpVector, RowAndColumnLengthsOfARegularMatrix)
     EXPECT_EQ(out, (V{3, 6, -1, -1}));
 }
 
+struct UnevenCase {
+    const char *what;
+    uint32_t nrow, ncol;
+    int32_t storage;
+    int32_t direction;
+    uint32_t k;
+    V expected;  // empty when refused
+};
+
+// A packed record whose ncol differs from its nrow stores nrow(nrow+1)/2
+// elements; a row gives ncol values and a column nrow, read by the layout
+// as far as the array holds them.  Stored 1, 2, 3, ... in every case.
+TEST(SetUpVector, PackedRecordsThatAreNotSquare)
+{
+    const UnevenCase cases[] = {
+        // Upper 3 x 2: row 0 is (0,0), (0,1) at 0, 1; column 1 is (0,1),
+        // (1,1) at 1, 2 and a zero.
+        {"upper 3 x 2, row 0", 3, 2, STORAGE_UPPER, VECTOR_ROW, 0, {1, 2}},
+        {"upper 3 x 2, column 1", 3, 2, STORAGE_UPPER, VECTOR_COLUMN, 1, {2, 3, 0}},
+        // Lower 2 x 3 (three stored): row 1 is (1,0), (1,1) and a zero;
+        // row 2 would read (2,0) at position 3.
+        {"lower 2 x 3, row 1", 2, 3, STORAGE_LOWER, VECTOR_ROW, 1, {2, 3, 0}},
+        {"lower 2 x 3, row 2", 2, 3, STORAGE_LOWER, VECTOR_ROW, 2, {}},
+        // Upper 2 x 3: row 0 would read (0,2) at position 3.
+        {"upper 2 x 3, row 0", 2, 3, STORAGE_UPPER, VECTOR_ROW, 0, {}},
+        {"symmetric 2 x 3, row 0", 2, 3, STORAGE_SYMMETRIC, VECTOR_ROW, 0, {}},
+        // Lower 2 x 3, column 2 of two rows is zeros only: nothing is read.
+        {"lower 2 x 3, column 2", 2, 3, STORAGE_LOWER, VECTOR_COLUMN, 2, {0, 0}},
+        // A vector without elements reads nothing, whatever its index.
+        {"regular 0 x 3, column 7", 0, 3, STORAGE_REGULAR, VECTOR_COLUMN, 7, {}},
+    };
+    for (const UnevenCase &c : cases) {
+        const bool packed = c.storage != STORAGE_REGULAR;
+        const size_t count = packed ? size_t{c.nrow} * (c.nrow + 1) / 2 : size_t{c.nrow} * c.ncol;
+        V stored(count);
+        for (size_t p = 0; p < count; p++) stored[p] = static_cast<double>(p + 1);
+        auto m = matrix_of(c.nrow, c.ncol, c.storage, stored);
+        const size_t n = c.direction == VECTOR_ROW ? c.ncol : c.nrow;
+        const bool refused = c.expected.empty() && n > 0;
+        V out(n + 1, -1.0);
+        auto [code, text] =
+            stderr_of([&] { return set_up_vector(m.get(), c.direction, c.k, out.data()); });
+        if (refused) {
+            EXPECT_EQ(code, -7) << c.what;
+            EXPECT_EQ(text, "Setup: index " + std::to_string(c.k) + " out of range\n") << c.what;
+            EXPECT_EQ(out, V(n + 1, -1.0)) << c.what;
+        } else {
+            EXPECT_EQ(code, 0) << c.what;
+            EXPECT_EQ(text, "") << c.what;
+            V expected = c.expected;
+            expected.push_back(-1.0);
+            EXPECT_EQ(out, expected) << c.what;
+        }
+    }
+}
+
+// One set_up_vector call against the kinds' table read literally
+// (T = k(k+1)/2): the vector is unpacked exactly when every position the
+// table reads lies among the stored elements, whatever the record's shape,
+// and otherwise refused with nothing written.
+testing::AssertionResult unpacks_literally(const Matrix *m, int32_t d, uint32_t k)
+{
+    const bool row = d == VECTOR_ROW;
+    const int64_t n = row ? m->ncol : m->nrow;
+    const int64_t ncol = m->ncol, t = int64_t{k} * (k + 1) / 2;
+    const int64_t count = m->storage == STORAGE_REGULAR ? int64_t{m->nrow} * ncol
+                                                        : int64_t{m->nrow} * (m->nrow + 1) / 2;
+    bool inside = true;
+    V expected(n + 1, -1.0);
+    for (int64_t i = 0; i < n && inside; i++) {
+        // The position read for out[i], or -1 for a written zero.
+        const int64_t tri = i * (i + 1) / 2 + k;
+        int64_t position = -1;
+        if (m->storage == STORAGE_REGULAR)
+            position = row ? k * ncol + i : k + i * ncol;
+        else if (m->storage == STORAGE_SYMMETRIC)
+            position = i <= k ? t + i : tri;
+        else if ((m->storage == STORAGE_UPPER) != row)  // upper column, lower row
+            position = i <= k ? t + i : -1;
+        else  // upper row, lower column
+            position = i >= k ? tri : -1;
+        inside = position < count;
+        expected[i] = position < 0 ? 0.0 : inside ? m->data[position] : -1.0;
+    }
+    if (!inside) expected.assign(n + 1, -1.0);
+    V out(n + 1, -1.0);
+    const int code = set_up_vector(m, d, k, out.data());
+    if (code == (inside ? 0 : -7) && out == expected) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "kind " << m->storage << " " << m->nrow << "x"
+                                       << m->ncol << " direction " << d << " k " << k
+                                       << " gave " << code;
+}
+
+// Every vector of every kind on shapes up to 4 x 4, k from 0 to 9.
+TEST(SetUpVector, SmallVectorsAgainstTheTableReadLiterally)
+{
+    testing::internal::CaptureStderr();
+    for (int32_t kind : {STORAGE_REGULAR, STORAGE_UPPER, STORAGE_LOWER, STORAGE_SYMMETRIC}) {
+        for (uint32_t shape = 0; shape < 25; shape++) {
+            auto m = counting(shape / 5, shape % 5, kind);
+            for (int32_t d : {VECTOR_ROW, VECTOR_COLUMN})
+                for (uint32_t k = 0; k <= 9; k++) ASSERT_TRUE(unpacks_literally(m.get(), d, k));
+        }
+    }
+    testing::internal::GetCapturedStderr();
+}
+
 TEST(SetUpVector, Refusals)
 {
     auto odd_kind = matrix_of(2, 2, 7, {1, 2, 3});
-    auto narrow = matrix_of(3, 2, STORAGE_UPPER, V(6, 1.0));
     auto m = matrix_of(2, 3, STORAGE_REGULAR, V(6, 1.0));
     auto no_data = record_only(2, 2);
     V out(4, -1.0);
     expect_refusals({
         {"weird storage", [&] { return set_up_vector(odd_kind.get(), 1, 0, out.data()); }, -7,
          "Setup: weird storage (7) supplied\n", {}},
-        {"packed, not square", [&] { return set_up_vector(narrow.get(), 2, 0, out.data()); }, -2,
-         "Setup: packed matrix isn't square\n", {}},
         {"row past the end", [&] { return set_up_vector(m.get(), 1, 2, out.data()); }, -7,
          "Setup: index 2 out of range\n", {}},
         {"column past the end", [&] { return set_up_vector(m.get(), 2, 3, out.data()); }, -7,
@@ -258,6 +507,17 @@ TEST(MatrixMultiply, PackedAndRegularPathsAgree)
     }
 }
 
+// A lower 3 x 2 record holds the first two columns of a lower triangle,
+// (1 0; 2 3; 4 5), and multiplies as that matrix.
+TEST(MatrixMultiply, PackedRecordThatIsNotSquare)
+{
+    auto narrow = matrix_of(3, 2, STORAGE_LOWER, {1, 2, 3, 4, 5, 6});
+    auto b = matrix_of(3, 2, STORAGE_REGULAR, {7, 8, 9, 10, 11, 12});
+    auto p = matrix_of(3, 3, STORAGE_REGULAR, V(9, -1.0));
+    EXPECT_EQ(matrix_multiply(narrow.get(), b.get(), p.get(), TRANSPOSE_SECOND), 0);
+    EXPECT_EQ(stored_elements(p.get()), (V{7, 9, 11, 38, 48, 58, 68, 86, 104}));
+}
+
 TEST(MatrixMultiply, UpperTriangleTimesAColumn)
 {
     // Upper 3 x 3 stored 1 .. 6 is (1 2 4; 0 3 5; 0 0 6).
@@ -307,10 +567,13 @@ TEST(MatrixMultiply, Refusals)
     auto b = matrix_of(3, 2, STORAGE_REGULAR, {7, 8, 9, 10, 11, 12});
     auto upper = matrix_of(3, 3, STORAGE_UPPER, V(6, 1.0));
     auto odd_kind = matrix_of(3, 3, 7, V(6, 1.0));
-    auto narrow = matrix_of(3, 2, STORAGE_LOWER, V(6, 1.0));
+    // Upper 2 x 3, three stored: columns 0 and 1 lie in the array, column
+    // 2 would read (2,1) at position 4.
+    auto wide = matrix_of(2, 3, STORAGE_UPPER, {1, 2, 3});
+    auto column = matrix_of(2, 1, STORAGE_REGULAR, {1, 1});
     auto p = matrix_of(2, 2, STORAGE_REGULAR, V(4, -1.0));
+    auto p31 = matrix_of(3, 1, STORAGE_REGULAR, V(3, -1.0));
     auto p32 = matrix_of(3, 2, STORAGE_REGULAR, V(6, -1.0));
-    auto p33 = matrix_of(3, 3, STORAGE_REGULAR, V(9, -1.0));
     auto packed_p = matrix_of(2, 2, STORAGE_SYMMETRIC, V(3, -1.0));
     auto no_data = record_only(2, 2);
     const char *const regular_messages[] = {
@@ -339,9 +602,10 @@ TEST(MatrixMultiply, Refusals)
         {"operand of another kind",
          [&] { return matrix_multiply(odd_kind.get(), b.get(), p32.get(), 0); }, -7,
          "Setup: weird storage (7) supplied\n", {p32.get()}},
-        {"packed operand, not square",
-         [&] { return matrix_multiply(narrow.get(), b.get(), p33.get(), 2); }, -2,
-         "Setup: packed matrix isn't square\n", {p33.get()}},
+        // Every vector is tested before the first element is written.
+        {"packed vector outside its array",
+         [&] { return matrix_multiply(wide.get(), column.get(), p31.get(), 1); }, -7,
+         "Setup: index 2 out of range\n", {p31.get()}},
     };
     // 2 x 3 with 3 x 2 conforms only without transposes (into 2 x 2) and
     // with both (into 3 x 3); into a 2 x 2 result every code but 0 fails.
