@@ -1,5 +1,5 @@
 # Selection searches with their candidate runs on worker processes, against
-# the same search in this process, on generated data (see generate.R):
+# the same search in this process, on generated data (see common.R):
 #   P1  backward elimination, 30,000 records x 16 variables (3 informative),
 #       2 classes, k = 1, 5, 15: serial and 8 workers;
 #   P2  forward selection, 100,000 x 30 (5 informative), 3 classes,
@@ -20,36 +20,23 @@ args <- commandArgs(trailingOnly = TRUE)
 max_steps <- if (length(args) >= 1L) as.numeric(args[[1L]]) else Inf
 runs <- if (length(args) >= 2L) as.integer(args[[2L]]) else 3L
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
-source(file.path(dirname(script), "generate.R"))
+source(file.path(dirname(script), "common.R"))
 
-load_average <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1L]][1:3], collapse = " ")
 cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
 cat(sprintf("%s, %d cores; load average %s; %s\n", sub("^model name\\s*:\\s*", "", cpu[1L]),
             length(cpu), load_average(), format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")))
 cat(sprintf("R %s, quorbel %s; workers forked for each call unless said otherwise\n",
             getRversion(), packageVersion("quorbel")))
 
-seconds <- function(f, times = 1L) {
-  elapsed <- numeric(times)
-  value <- NULL
-  for (i in seq_len(times)) {
-    gc(FALSE)
-    t0 <- proc.time()[["elapsed"]]
-    value <- f()
-    elapsed[i] <- proc.time()[["elapsed"]] - t0
-  }
-  list(seconds = stats::median(elapsed), value = value)
-}
-
 # Times the search serially and with each number of workers (or cluster).
 compare <- function(name, data, workers, times = 1L, ...) {
-  serial <- seconds(function() knn_select(data$x, data$y, verbose = FALSE, ...), times)
+  serial <- median_time(function() knn_select(data$x, data$y, verbose = FALSE, ...), times)
   cat(sprintf("%-44s serial      %8.2f s   (%d variables chosen, %d steps)\n", name,
               serial$seconds, length(serial$value$variables), nrow(serial$value$path) - 1L))
   for (w in workers) {
     count <- if (inherits(w, "cluster")) length(w) else w
     label <- if (inherits(w, "cluster")) sprintf("%d on a socket cluster", count) else sprintf("%d workers", count)
-    run <- seconds(function() knn_select(data$x, data$y, verbose = FALSE, workers = w, ...), times)
+    run <- median_time(function() knn_select(data$x, data$y, verbose = FALSE, workers = w, ...), times)
     speed_up <- serial$seconds / run$seconds
     cat(sprintf("%-44s %-21s %8.2f s   speed-up %5.2f x   efficiency %4.2f   identical: %s   [load %s]\n",
                 "", label, run$seconds, speed_up, speed_up / count,

@@ -25,7 +25,7 @@ ks <- c(1L, 3L, 5L, 7L, 9L)
 
 # ---- data -------------------------------------------------------------------
 
-source(file.path(dirname(plain_source), "generate.R"))
+source(file.path(dirname(plain_source), "common.R"))
 
 # ---- the search with class::knn.cv ------------------------------------------
 
@@ -110,18 +110,6 @@ plain_rate <- function(x, test) {
 
 # ---- timing -----------------------------------------------------------------
 
-median_time <- function(expr_fun, times = runs) {
-  elapsed <- numeric(times)
-  value <- NULL
-  for (i in seq_len(times)) {
-    gc(FALSE)
-    t0 <- proc.time()[["elapsed"]]
-    value <- expr_fun()
-    elapsed[i] <- proc.time()[["elapsed"]] - t0
-  }
-  list(seconds = stats::median(elapsed), value = value)
-}
-
 report <- function(name, quorbel_time, class_time, terms, plain, note = "") {
   cat(sprintf("%-34s quorbel %8.3f s   class %8.3f s   ratio %7.1f x   engine %.2e terms/s   plain loop %.2e terms/s (%.2f of it)%s\n",
               name, quorbel_time, class_time, class_time / quorbel_time, terms / quorbel_time,
@@ -164,7 +152,6 @@ same_choice <- function(selection, search) {
 # ---- run --------------------------------------------------------------------
 
 cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
-load_average <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1L]][1:3], collapse = " ")
 cat(sprintf("%s, %d cores; load average %s\n", sub("^model name\\s*:\\s*", "", cpu[1L]),
             length(cpu), load_average()))
 cat(sprintf("R %s, class %s, quorbel %s; median of %d runs per figure; one core\n",
