@@ -80,7 +80,7 @@ close_workers <- function(workers) {
   if (workers$owned) {
     busy <- which(workers$pending)
     try(parallel::stopCluster(workers$cluster), silent = TRUE)
-    for (i in busy) tools::pskill(workers$nodes[[i]]$pid)
+    for (i in busy) if (!is.null(workers$nodes)) tools::pskill(workers$nodes[[i]]$pid)
     return(invisible())
   }
   # A broken cluster was reported by the error that ended the search.
@@ -164,7 +164,11 @@ stop_for_lost_worker <- function(workers, message) {
                which_ones, message), call. = FALSE)
 }
 
+# Signal 0 only asks whether the process is there; Windows has no such
+# signal (pskill would end the process), so there every worker counts as
+# alive.
 process_alive <- function(pid) {
+  if (.Platform$OS.type != "unix") return(TRUE)
   if (!tools::pskill(pid, 0L)) return(FALSE)
   status <- file.path("/proc", pid, "stat")
   if (!file.exists(status)) return(TRUE)
