@@ -59,11 +59,13 @@ Within one step of a search the candidate runs are independent, and with
 \code{workers} they are dealt out to worker processes, each an R process
 with its own copy of the package: a worker receives the training data once
 per search and makes whole leave-one-out runs, getting the next candidate
-as soon as it answers.  The first run of each search, the scaling and every
-decision of the search are made by this process with the same rules as the
-serial search, so the result is identical to it (variables, weights, rates,
-best k, path, scaling outcome, scale factors), whatever the number of
-workers.  The difference cache (\code{cache}) is not used by the workers.
+as soon as it answers (while it would wait for the last answers of a step,
+it makes a run of the step most likely to follow, kept for that step).  The
+scaling and every decision of the search are made by this process with the
+library's own rules, as in the serial search, so the result is identical to
+it (variables, weights, rates, best k, path, scaling outcome, scale
+factors), whatever the number of workers.  The difference cache
+(\code{cache}) is not used by the workers.
 
 Every worker must have the same version of quorbel installed; workers on
 this machine load it from the library this session loaded it from.  A
