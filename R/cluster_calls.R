@@ -6,13 +6,14 @@
 # its clusterApply functions are built on, which lets one worker get a new
 # candidate as soon as it answers.
 
-# The workers of one search: the cluster, whether this call started it,
-# which workers owe a result, each worker's host and process id, and whether
-# the cluster was found broken.
+# The workers of one search: the cluster, whether this call started it (and
+# forked it with the training sets), which workers owe a result, each
+# worker's host and process id, and whether the cluster was found broken.
 open_workers <- function(cluster, owned) {
   workers <- new.env(parent = emptyenv())
   workers$cluster <- cluster
   workers$owned <- owned
+  workers$inherited <- owned && inherits(cluster[[1L]], "forknode")
   workers$pending <- rep(FALSE, length(cluster))
   workers$nodes <- NULL
   workers$broken <- FALSE

@@ -27,24 +27,30 @@ check_workers <- function(workers) {
 }
 
 # Worker processes on this machine for one call: forked where the platform
-# forks, otherwise R processes reached over local sockets.
-start_local_cluster <- function(workers) {
-  if (.Platform$OS.type == "unix") parallel::makeForkCluster(workers)
-  else parallel::makePSOCKcluster(workers)
+# forks, otherwise R processes reached over local sockets.  Forked workers
+# start with the training sets of both searches: they share this process's
+# copy of them (its pages are not written), where a copy sent to each
+# worker would be one more copy per worker in the machine's caches.
+start_local_cluster <- function(workers, training_sets) {
+  if (.Platform$OS.type != "unix") return(parallel::makePSOCKcluster(workers))
+  worker_search$inherited <- training_sets
+  on.exit(release_search_data())
+  parallel::makeForkCluster(workers)
 }
 
 # The search, in the shape of the selection job's vectors (see call_knnvar):
 # weight_data, error_rates, best_k_index, scaling, scale_factors, train_data
 # and status (-1 when the watcher stopped the search).
 parallel_search <- function(x, y, k, backward, scaling, max_steps, workers) {
-  owned <- !inherits(workers, "cluster")
-  workers <- open_workers(if (owned) suspendInterrupts(start_local_cluster(workers)) else workers,
-                          owned)
-  on.exit(close_workers(workers))
-  prepare_workers(workers)
   train <- cbind(as.integer(y) - 1L, x)
   storage.mode(train) <- "double"
   dimnames(train) <- NULL
+  scaled <- if (scaling != 0L) .Call("quorbel_scale_training_set", train, scaling, PACKAGE = "quorbel")
+  owned <- !inherits(workers, "cluster")
+  cluster <- if (owned) suspendInterrupts(start_local_cluster(workers, list(train, scaled$train))) else workers
+  workers <- open_workers(cluster, owned)
+  on.exit(close_workers(workers))
+  prepare_workers(workers)
   problem <- list(train = train, class_count = nlevels(y), k = as.integer(k),
                   backward = backward, max_steps = max_steps)
   columns <- ncol(train)
@@ -55,7 +61,6 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers) {
   if (scaling == 0L) {
     return(selection_vectors(first, scaling = 0L, factors = rep(1, columns), train = train))
   }
-  scaled <- .Call("quorbel_scale_training_set", train, scaling, PACKAGE = "quorbel")
   problem$train <- scaled$train
   # The second search starts with the class column switched on in both
   # directions.
@@ -80,7 +85,11 @@ selection_vectors <- function(outcome, scaling, factors, train) {
 # position and the accepted model's rates, or NULL when the watcher stopped
 # the search.
 search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
-  call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k)
+  if (workers$inherited) {
+    call_every_worker(workers, hold_inherited_data, search + 1L, problem$class_count, problem$k)
+  } else {
+    call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k)
+  }
   pool <- new_run_pool(workers, length(problem$k))
   switched <- if (problem$backward) 0 else 1
   within_limit <- function(steps) problem$max_steps < 0L || steps < problem$max_steps
@@ -237,6 +246,12 @@ hold_search_data <- function(train, class_count, k) {
   worker_search$class_count <- class_count
   worker_search$k <- k
   TRUE
+}
+
+# On a forked worker: the training set of the search that follows is one of
+# those it started with.
+hold_inherited_data <- function(search, class_count, k) {
+  hold_search_data(worker_search$inherited[[search]], class_count, k)
 }
 
 release_search_data <- function() {
