@@ -58,7 +58,8 @@ between two runs, releases its memory and signals the interrupt.
 Within one step of a search the candidate runs are independent, and with
 \code{workers} they are dealt out to worker processes, each an R process
 with its own copy of the package: a worker receives the training data once
-per search and makes whole leave-one-out runs, getting the next candidate
+per search (forked workers started for the call share this process's copy
+instead) and makes whole leave-one-out runs, getting the next candidate
 as soon as it answers (while it would wait for the last answers of a step,
 it makes a run of the step most likely to follow, kept for that step).  The
 scaling and every decision of the search are made by this process with the
