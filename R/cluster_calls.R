@@ -22,16 +22,16 @@ open_workers <- function(cluster, owned) {
 
 node_call <- function(name) utils::getFromNamespace(name, "parallel")
 
-# Sends fun(args) to worker i; the answer comes back with the tag.
-send_to_worker <- function(workers, i, fun, args, tag = i) {
+# Sends fun(args) to worker i.
+send_to_worker <- function(workers, i, fun, args) {
   suspendInterrupts({
-    tryCatch(node_call("sendCall")(workers$cluster[[i]], fun, args, tag = tag),
+    tryCatch(node_call("sendCall")(workers$cluster[[i]], fun, args),
              error = function(e) stop_for_lost_worker(workers, conditionMessage(e)))
     workers$pending[i] <- TRUE
   })
 }
 
-# The next answer of any worker that owes one: its worker, tag and value.
+# The next answer of any worker that owes one: its worker and value.
 # Only the wait for an answer can be interrupted, so an interrupt never
 # loses an answer that was read.
 receive_from_any <- function(workers) {
@@ -46,7 +46,7 @@ receive_from_any <- function(workers) {
     drain_workers(workers)
     stop_for_worker_error(workers, worker, as.character(answer$value))
   }
-  list(worker = worker, tag = answer$tag, value = answer$value)
+  list(worker = worker, value = answer$value)
 }
 
 # Reads every answer still owed.  A lost worker or another interrupt leaves
