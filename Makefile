@@ -37,8 +37,10 @@ r-install:
 r-tests: r-install
 	R_LIBS=$(RLIB) Rscript -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE)'
 
-# R's own package check, on the built tarball, without the PDF manual.
+# R's own package check, on the built tarball, without the PDF manual.  The
+# tarball is built again with its vignette, which the check rebuilds.
 r-check: r-install
+	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build --no-manual $(CURDIR) >/dev/null
 	cd build/rpkg && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual quorbel_*.tar.gz >check.log 2>&1 \
 	  || (cat check.log; exit 1)
 	@if grep -qE '^Status: .*(ERROR|WARNING)' build/rpkg/check.log; then cat build/rpkg/check.log; exit 1; fi

@@ -5,41 +5,48 @@ knn_select <- function(x, ...) UseMethod("knn_select")
 knn_select.formula <- function(formula, data, ...) {
   if (missing(data)) stop_arg("data", "a data frame holding the variables of 'formula'", "it is missing")
   frame <- model.frame(formula, data = data, na.action = NULL)
-  y <- model.response(frame)
-  x <- frame[, -1L, drop = FALSE]
+  model_terms <- attr(frame, "terms")
+  if (attr(model_terms, "response") != 1L) {
+    stop_arg("formula", "of the form class ~ variables", "it has no class on the left")
+  }
+  # The variables are the formula's terms, so that `. - v` leaves v out;
+  # a product of variables is not a variable of the data.
+  if (any(attr(model_terms, "order") > 1L)) {
+    stop_arg("formula", "a sum of variables, without interactions",
+             sprintf("it holds %s", sQuote(attr(model_terms, "term.labels")[attr(model_terms, "order") > 1L][1L])))
+  }
+  x <- as_variable_matrix(frame[attr(model_terms, "term.labels")], "data")
+  y <- as_class_factor(model.response(frame), nrow(frame), "formula")
   knn_select.default(x, y, ...)
 }
 
-knn_select.default <- function(x, y, k = 1:10, direction = c("forward", "backward"),
+knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("forward", "backward"),
                                scaling = c("none", "sd", "mad"), max_steps = Inf,
                                cache = FALSE, verbose = interactive(), workers = NULL, ...) {
-  x <- as_variable_matrix(x, "x")
-  if (nrow(x) < 2L) stop_arg("x", "a matrix with at least two records", sprintf("it has %d", nrow(x)))
+  check_no_extra_arguments(...)
+  # The default k list reads nrow(x) once x is a matrix of two records or more.
+  x <- as_variable_matrix(x, "x", min_records = 2L)
+  check_variable_names(x, "x")
+  if (is.null(colnames(x))) colnames(x) <- paste0("V", seq_len(ncol(x)))
   y <- droplevels(as_class_factor(y, nrow(x), "y"))
-  direction <- match.arg(direction)
-  scaling <- match.arg(scaling)
+  direction <- check_choice(direction, c("forward", "backward"), "direction")
+  scaling <- check_choice(scaling, c("none", "sd", "mad"), "scaling")
   k <- check_k(k, nrow(x) - 1L)
-  if (!is.numeric(max_steps) || length(max_steps) != 1L || is.na(max_steps) || max_steps < 0 ||
-      (is.finite(max_steps) && max_steps != round(max_steps))) {
-    stop_arg("max_steps", "a whole number of 0 or more, or Inf", "it is not")
-  }
+  max_steps <- check_max_steps(max_steps)
   cache <- check_flag(cache, "cache")
   verbose <- check_flag(verbose, "verbose")
   workers <- check_workers(workers)
 
-  # The option lets the tests simulate Ctrl-C after a given number of runs.
-  .Call("quorbel_watch_start", verbose, ncol(x) + 1L,
-        as.integer(getOption("quorbel.interrupt_after_runs", 0L)), PACKAGE = "quorbel")
+  start_watch(verbose, ncol(x) + 1L)
   watching <- TRUE
   on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))
-  steps <- if (is.finite(max_steps)) as.integer(max_steps) else -1L
   out <- if (is.null(workers)) {
     call_knnvar(x, y, k = k, leave_one_out = 1L, weights = rep(0, ncol(x)),
                 scaling = scaling_code(scaling), backward = direction == "backward",
-                max_steps = steps, cache = cache)
+                max_steps = max_steps, cache = cache)
   } else {
     parallel_search(x, y, k, backward = direction == "backward", scaling = scaling_code(scaling),
-                    max_steps = steps, workers = workers)
+                    max_steps = max_steps, workers = workers)
   }
   seen <- .Call("quorbel_watch_stop", PACKAGE = "quorbel")
   watching <- FALSE
@@ -80,20 +87,26 @@ knn_select.default <- function(x, y, k = 1:10, direction = c("forward", "backwar
 }
 
 # The accepted steps of the search(es) as a data frame, first runs included.
+# A step on the class column changes no distance: the search takes it when
+# no variable does better, and it ends the search.  `column` is the
+# variable's position in x, 0 for that step and NA for the first run.
 selection_path <- function(seen, variables, k, scaling) {
   column <- seen$column
   change <- ifelse(column < 0L, "start",
-                   ifelse(column == 0L, "class column",
+                   ifelse(column == 0L, no_change_label,
                           paste(ifelse(seen$weight > 0, "+", "-"),
                                 c("", variables)[pmax(column, 0L) + 1L])))
   data.frame(search = if (scaling == "none") rep("unscaled", length(column))
                       else c("unscaled", "scaled")[seen$search + 1L],
              step = stats::ave(seq_along(column), seen$search, FUN = seq_along) - 1L,
              change = change,
+             column = ifelse(column < 0L, NA_integer_, column),
              rate = seen$best_rate,
              best_k = k[seen$best_k_index + 1L],
              stringsAsFactors = FALSE)
 }
+
+no_change_label <- "(no variable changes)"
 
 print.knn_selection <- function(x, ...) {
   cat(sprintf("k-nearest-neighbour %s under leave-one-out\n",
@@ -129,33 +142,34 @@ print.summary.knn_selection <- function(x, ...) {
 }
 
 predict.knn_selection <- function(object, newdata, k = object$best_k, ...) {
+  check_no_extra_arguments(...)
   if (missing(newdata)) stop_arg("newdata", "a matrix or data frame of new records", "it is missing")
+  variables <- colnames(object$x)
   truth <- NULL
   if (is.data.frame(newdata)) {
-    missing_vars <- setdiff(colnames(object$x), names(newdata))
-    if (length(missing_vars)) {
+    absent <- setdiff(variables, names(newdata))
+    if (length(absent)) {
       stop_arg("newdata", "a data frame with the training variables",
-               sprintf("%s missing", paste(sQuote(missing_vars), collapse = ", ")))
+               sprintf("%s missing", paste(sQuote(absent), collapse = ", ")))
     }
-    class_column <- setdiff(names(newdata), colnames(object$x))
-    class_column <- class_column[vapply(newdata[class_column], function(c) is.factor(c) || is.character(c), logical(1))]
-    if (length(class_column) == 1L) truth <- newdata[[class_column]]
-    newdata <- newdata[, colnames(object$x), drop = FALSE]
+    # A single factor or character column besides the variables is taken
+    # as the records' true classes.
+    others <- setdiff(names(newdata), variables)
+    others <- others[vapply(newdata[others], function(c) is.factor(c) || is.character(c), logical(1))]
+    if (length(others) == 1L) {
+      truth <- as_known_classes(newdata[[others]], nrow(newdata), object$levels,
+                                sprintf("newdata$%s", others), "the training classes")
+    }
+    newdata <- newdata[names(newdata) %in% variables]
   }
-  newdata <- as_variable_matrix(newdata, "newdata")
-  if (ncol(newdata) != ncol(object$x)) {
-    stop_arg("newdata", sprintf("a matrix of %d variables like the training data", ncol(object$x)),
-             sprintf("it has %d", ncol(newdata)))
-  }
-  if (!is.null(colnames(newdata)) && !all(colnames(newdata) == colnames(object$x)) &&
-      !all(grepl("^V[0-9]+$", colnames(newdata)))) {
-    stop_arg("newdata", "columns named like the training data", "the names differ")
-  }
+  newdata <- match_variables(as_variable_matrix(newdata, "newdata"), variables, "newdata",
+                             "the training data")
   k <- check_k(k, nrow(object$x))
   ks <- unique(c(k, object$k))
-  result <- knn_test(object$x, newdata, object$y, test_cl = truth, k = ks,
-                     weights = object$weights,
-                     scale_factors = if (object$scaled) object$scale_factors else NULL)
+  # The scaled search divided a variable of (near) zero spread by 1.
+  factors <- if (object$scaled) ifelse(object$scale_factors < 1e-10, 1, object$scale_factors)
+  result <- evaluate_test_set(object$x, newdata, factor(object$y, levels = object$levels), truth,
+                              ks, object$weights, factors)
   if (is.null(truth)) return(result$predictions)
   structure(result$predictions, rates = result$rates[order(ks)])
 }

@@ -1,36 +1,38 @@
 # Test-set evaluation: every test record classified by its nearest training
 # records, for every k of the list at once.
-knn_test <- function(train, test, cl, test_cl = NULL, k = 1:10, weights = NULL,
+knn_test <- function(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
                      scale_factors = NULL) {
-  train <- as_variable_matrix(train, "train")
-  test <- as_variable_matrix(test, "test")
-  if (ncol(test) != ncol(train)) {
-    stop_arg("test", sprintf("of %d variables like 'train'", ncol(train)),
-             sprintf("it has %d", ncol(test)))
-  }
-  if (nrow(train) < 1L) stop_arg("train", "a matrix with at least one record", "it has none")
+  # The default k list reads nrow(train) once train is a matrix.
+  train <- check_variable_names(as_variable_matrix(train, "train"), "train")
+  test <- match_variables(as_variable_matrix(test, "test"), colnames(train), "test", "'train'")
   cl <- as_class_factor(cl, nrow(train), "cl")
-  if (!is.null(test_cl)) {
-    test_cl <- factor(as_class_factor(test_cl, nrow(test), "test_cl"), levels = levels(cl))
-    if (anyNA(test_cl)) stop_arg("test_cl", "classes that occur in 'cl'", "it holds others")
-  }
+  if (!is.null(test_cl)) test_cl <- as_known_classes(test_cl, nrow(test), levels(cl), "test_cl", "'cl'")
   k <- check_k(k, nrow(train))
-  if (is.null(weights)) weights <- rep(1, ncol(train))
-  if (!is.numeric(weights) || length(weights) != ncol(train) || any(!is.finite(weights)) || any(weights < 0)) {
-    stop_arg("weights", sprintf("%d finite non-negative numbers", ncol(train)), "it is not")
+  weights <- if (is.null(weights)) rep(1, ncol(train)) else check_weights(weights, ncol(train))
+  if (!is.null(scale_factors)) scale_factors <- check_scale_factors(scale_factors, ncol(train))
+  evaluate_test_set(train, test, cl, test_cl, k, weights, scale_factors)
+}
+
+# The classes of test records, as a factor with the training levels; a class
+# that the training records do not have cannot be predicted, so it is refused.
+as_known_classes <- function(classes, n, levels, arg, like) {
+  classes <- as_class_factor(classes, n, arg)
+  unknown <- setdiff(unique(as.character(classes)), levels)
+  if (length(unknown)) {
+    stop_arg(arg, sprintf("classes that occur in %s", like),
+             sprintf("%s do%s not", paste(sQuote(unknown), collapse = ", "),
+                     if (length(unknown) == 1L) "es" else ""))
   }
-  scaling <- 0L
-  if (!is.null(scale_factors)) {
-    if (!is.numeric(scale_factors) || length(scale_factors) != ncol(train) || anyNA(scale_factors)) {
-      stop_arg("scale_factors", sprintf("%d numbers, one per variable", ncol(train)), "it is not")
-    }
-    scaling <- 1L
-  } else {
-    scale_factors <- rep(1, ncol(train))
-  }
+  factor(as.character(classes), levels = levels)
+}
+
+# Runs the checked arguments through the entry point and builds the result.
+evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factors) {
   out <- check_status(call_knnvar(train, cl, test, test_cl, k, leave_one_out = 0L,
-                                  weights = weights, scaling = scaling,
-                                  scale_factors = scale_factors))
+                                  weights = weights,
+                                  scaling = if (is.null(scale_factors)) 0L else 1L,
+                                  scale_factors = if (is.null(scale_factors)) rep(1, ncol(train))
+                                                  else scale_factors))
   rates <- if (is.null(test_cl)) rep(NA_real_, length(k)) else out$error_rates
   names(rates) <- k
   best <- out$best_k_index + 1L

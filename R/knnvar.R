@@ -42,10 +42,27 @@ call_knnvar <- function(x, y, test = NULL, test_y = NULL, k, leave_one_out,
      PACKAGE = "quorbel")
 }
 
+# What each status of the entry point means.  The R functions check every
+# limit first, so -2 would mean that one of those checks is missing.
+status_meaning <- c("-1" = "memory was not available, or a classification run failed",
+                    "-2" = "a limit on the arguments did not hold (the R checks should have caught it; please report this)")
+
 check_status <- function(out) {
   if (out$status != 0L) {
-    stop(sprintf("the native library reported status %d (memory was not available or a run failed)",
-                 out$status), call. = FALSE)
+    meaning <- status_meaning[as.character(out$status)]
+    stop(sprintf("the native library reported status %d: %s", out$status,
+                 if (is.na(meaning)) "an unknown status" else meaning), call. = FALSE)
   }
   invisible(out)
+}
+
+# Starts the native watcher of the next selection call over the given
+# number of columns.  Its progress line is redrawn in place only on an
+# interactive terminal whose messages are not diverted; anywhere else (a
+# log, a knitted document, a batch job) each update is a line of its own.
+# The option lets the tests simulate Ctrl-C after a given number of runs.
+start_watch <- function(verbose, columns) {
+  terminal <- interactive() && isatty(stderr()) && sink.number(type = "message") == 2L
+  .Call("quorbel_watch_start", verbose, terminal, columns,
+        as.integer(getOption("quorbel.interrupt_after_runs", 0L)), PACKAGE = "quorbel")
 }

@@ -1,7 +1,10 @@
 # Two pictures of a selection: the leave-one-out rate against k for the
 # chosen model, and the rate along the selection path.
 plot.knn_selection <- function(x, which = 1:2, ...) {
-  which <- intersect(which, 1:2)
+  if (!is.numeric(which) || length(which) < 1L || anyNA(which) || !all(which %in% 1:2)) {
+    stop_arg("which", "1, 2 or both", describe(which))
+  }
+  which <- intersect(1:2, which)
   if (length(which) == 2L) {
     old <- par(mfrow = c(1L, 2L))
     on.exit(par(old))
@@ -15,13 +18,17 @@ plot.knn_selection <- function(x, which = 1:2, ...) {
     path <- x$path
     searches <- unique(path$search)
     colours <- c(unscaled = "black", scaled = "blue")
-    plot(range(path$step), range(path$rate), type = "n", xlab = "step",
-         ylab = "best error rate", main = "Selection path", xaxt = "n", ...)
+    # Room above the points for the slanted labels of the changes.
+    span <- range(path$rate)
+    plot(range(path$step) + c(0, 0.5), span + c(0, 0.25 * max(diff(span), 0.01)), type = "n",
+         xlab = "step", ylab = "best error rate", main = "Selection path", xaxt = "n", ...)
     axis(1, at = unique(path$step))
     for (s in searches) {
       p <- path[path$search == s, ]
       lines(p$step, p$rate, type = "b", pch = 19, col = colours[[s]])
-      text(p$step, p$rate, p$change, pos = 3, cex = 0.7, col = colours[[s]], xpd = TRUE)
+      labels <- ifelse(p$change == no_change_label, "(no change)", p$change)
+      text(p$step, p$rate, labels, srt = 30, adj = c(-0.1, -0.4), cex = 0.75, col = colours[[s]],
+           xpd = TRUE)
     }
     if (length(searches) > 1L) legend("topright", legend = searches, col = colours[searches], lty = 1, bty = "n")
   }

@@ -17,27 +17,39 @@ and the search is run again; the scaled result is kept only when strictly better
 }
 \usage{
 knn_select(x, ...)
-\method{knn_select}{default}(x, y, k = 1:10, direction = c("forward", "backward"),
-           scaling = c("none", "sd", "mad"), max_steps = Inf, cache = FALSE,
-           verbose = interactive(), workers = NULL, ...)
+\method{knn_select}{default}(x, y, k = 1:min(10, nrow(x) - 1),
+           direction = c("forward", "backward"), scaling = c("none", "sd", "mad"),
+           max_steps = Inf, cache = FALSE, verbose = interactive(), workers = NULL, ...)
 \method{knn_select}{formula}(formula, data, ...)
 \method{print}{knn_selection}(x, ...)
 \method{summary}{knn_selection}(object, ...)
 }
 \arguments{
-  \item{x}{numeric matrix or data frame of records (one per row); for
-    \code{print}, a \code{knn_selection} object.}
-  \item{y}{the class of each record (a factor or a vector).}
-  \item{formula, data}{a formula \code{class ~ variables} and the data frame holding them.}
-  \item{k}{whole numbers from 1 to the number of records less one.}
-  \item{direction}{\code{"forward"} selection or \code{"backward"} elimination.}
+  \item{x}{numeric matrix or data frame of at least two records (one per
+    row), without missing or infinite values; logical columns count as 0
+    and 1.  Column names, when given, must be distinct.  For \code{print}, a
+    \code{knn_selection} object.}
+  \item{y}{the class of each record (a factor, or a character, numeric or
+    logical vector); unused factor levels are dropped.}
+  \item{formula, data}{a formula \code{class ~ variables} (a sum of
+    variables: \code{.} and \code{- v} work, interactions do not) and the
+    data frame holding them.}
+  \item{k}{whole numbers from 1 to the number of records less one (the
+    candidate neighbours of a record left out); by default 1 to 10, or
+    fewer when there are fewer candidates.}
+  \item{direction}{\code{"forward"} selection or \code{"backward"}
+    elimination (a unique abbreviation will do).}
   \item{scaling}{\code{"none"}, \code{"sd"} (standard deviation) or
     \code{"mad"} (median absolute deviation, without consistency factor).}
   \item{max_steps}{the most steps each search may take; \code{Inf} for no limit.}
   \item{cache}{logical: keep every squared difference in memory during a
     backward search (faster on some machines, needs variables x records^2 doubles;
     falls back to plain distances when memory is short).}
-  \item{verbose}{logical: show a progress line on long searches.}
+  \item{verbose}{logical: report progress on the message stream: how many
+    runs the current search has made and the most it can make, and a line
+    when each search ends.  On an interactive terminal the line is redrawn
+    in place; elsewhere (a log file, a knitted document) each update is a
+    line of its own.}
   \item{workers}{\code{NULL} (the default) to run the search in this R
     process; a whole number of worker processes to start on this machine
     for the call (forked where the platform forks, otherwise R processes
@@ -46,13 +58,27 @@ knn_select(x, ...)
     \code{parallel::makePSOCKcluster()}, on this machine or across hosts,
     which is used as given and left running.  See \sQuote{Workers}.}
   \item{object}{a \code{knn_selection} object.}
-  \item{...}{further arguments to the default method; unused by the methods.}
+  \item{...}{for the formula method, arguments of the default method; the
+    default method refuses any other argument, so that a misspelt one is
+    not dropped without a word.}
 }
 \details{
-The class column itself is tried as a candidate in each step, as a step
-that leaves every distance unchanged; it shows in the path as
-\dQuote{class column}.  The search can be interrupted with Ctrl-C: it stops
-between two runs, releases its memory and signals the interrupt.
+Neighbours are ranked by distance (the sum of squared differences over the
+variables in use), and records at equal distance by their order in the
+data.  The vote for k counts the k nearest neighbours and every following
+neighbour at exactly the k-th distance, among the K + 15 nearest, where K is
+the largest k of the list: with more ties than that at the k-th distance
+(data of few distinct values can have them) the farthest tied neighbours do
+not vote.  A tie between classes goes to the first factor level; among equal
+rates the first k of the list is reported.  With no variable switched on,
+every record is predicted as the most frequent class.
+
+Each step also tries the class column itself, a candidate that changes no
+distance: the search takes that step when no variable is as good as the
+model so far, and the next step then ends the search.  It shows in the path
+as \dQuote{(no variable changes)}.  The search can be interrupted with
+Ctrl-C: it stops between two runs, releases its memory and signals the
+interrupt.
 }
 \section{Workers}{
 Within one step of a search the candidate runs are independent, and with
@@ -81,14 +107,22 @@ one).
 \value{
 An object of class \code{knn_selection}: \code{variables} (the chosen
 names), \code{weights} (0/1 per variable), \code{rates} (the leave-one-out
-rate for every k), \code{best_k}, \code{best_rate}, \code{scaled} (whether
-the scaled search won), \code{scale_factors}, the data \code{x} and classes
+rate for every k), \code{best_k}, \code{best_rate}, \code{k}, \code{direction},
+\code{scaling}, \code{scaled} (whether the scaled search won),
+\code{scale_factors} (the spread of each variable, 0 for a constant one,
+which the scaled search leaves undivided), the data \code{x} and classes
 \code{y} as given, the data as the chosen model sees it, \code{x_used}
-(divided by the scale factors when the scaled search won), \code{levels}, and \code{path}, a data frame of the
-accepted steps: the search they belong to, the change, the best rate and
-best k after it.
+(divided by the scale factors when the scaled search won), \code{levels},
+and \code{path}, a data frame of the accepted steps of each search: the
+search (\code{"unscaled"} or \code{"scaled"}), the step number, the change
+(\code{"start"} for the first run, \code{"+ v"} or \code{"- v"}, or
+\code{"(no variable changes)"}), \code{column} (the position of the variable
+in \code{x}, 0 for the step that changes none, \code{NA} for the start), and
+the best rate and best k after the step.
 }
-\seealso{\code{\link{predict.knn_selection}}, \code{\link{plot.knn_selection}}, \code{\link{knn_test}}}
+\seealso{\code{\link{predict.knn_selection}}, \code{\link{plot.knn_selection}},
+  \code{\link{knn_test}}, and the vignette
+  \code{vignette("selecting-variables", package = "quorbel")}.}
 \examples{
 fit <- knn_select(Species ~ ., data = iris, k = 1:10, verbose = FALSE)
 fit

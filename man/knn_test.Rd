@@ -8,24 +8,41 @@ set, for every k of a list at once, and returns the misclassification rate
 for each k, the best k and the predicted classes.
 }
 \usage{
-knn_test(train, test, cl, test_cl = NULL, k = 1:10, weights = NULL,
+knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
          scale_factors = NULL)
 \method{print}{knn_test}(x, ...)
 }
 \arguments{
-  \item{train}{numeric matrix or data frame of training records (one per row).}
-  \item{test}{numeric matrix or data frame of test records, with the same variables.}
-  \item{cl}{classes of the training records (a factor or a vector).}
-  \item{test_cl}{classes of the test records; without them only predictions are made.}
-  \item{k}{whole numbers from 1 to the number of training records; repeats are allowed.}
+  \item{train}{numeric matrix or data frame of training records (one per
+    row), without missing or infinite values.  Column names, when given,
+    must be distinct.}
+  \item{test}{numeric matrix or data frame of at least one test record with
+    the same variables: when both sets have column names, the test columns
+    are taken by name (others are ignored), otherwise by position.}
+  \item{cl}{classes of the training records (a factor, or a character,
+    numeric or logical vector).}
+  \item{test_cl}{classes of the test records, each one of the classes of
+    \code{cl}; without them only predictions are made.}
+  \item{k}{whole numbers from 1 to the number of training records; repeats
+    are allowed.  By default 1 to 10, or fewer when there are fewer
+    training records.}
   \item{weights}{optional non-negative weight per variable; a weight of 0
     leaves the variable out of every distance.  With every weight 0 each
     record is predicted as the majority class.}
-  \item{scale_factors}{optional spread per variable, as returned by
-    \code{\link{knn_select}}: both data sets are divided by it (variables
-    with a positive weight only; a spread below 1e-10 leaves a variable unchanged).}
+  \item{scale_factors}{optional positive finite spread per variable, such as
+    the \code{scale_factors} of a \code{\link{knn_select}} result: both data
+    sets are divided by it (variables with a positive weight only).}
   \item{x}{a \code{knn_test} object.}
   \item{...}{unused.}
+}
+\details{
+Distances are weighted sums of squared differences, added in variable
+order.  Neighbours are ranked by distance, and training records at equal
+distance by their order in \code{train}.  The vote for k counts the k
+nearest neighbours and every following neighbour at exactly the k-th
+distance, among the K + 15 nearest, where K is the largest k of the list:
+with more ties than that the farthest tied neighbours do not vote.  A tie
+between classes goes to the first level of \code{cl}.
 }
 \value{
 An object of class \code{knn_test}: \code{rates} (named by k), \code{best_k}

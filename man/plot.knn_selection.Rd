@@ -10,7 +10,8 @@ best rate along the selection path (both searches when scaling was asked for).
 }
 \arguments{
   \item{x}{a \code{knn_selection} object.}
-  \item{which}{1 for the rate against k, 2 for the path, or both.}
+  \item{which}{1 for the rate against k, 2 for the path (each step labelled
+    with its change; the step that changes no variable as \dQuote{(no change)}), or both.}
   \item{...}{graphical parameters passed to \code{plot}.}
 }
 \value{\code{x}, invisibly.}

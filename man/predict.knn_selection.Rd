@@ -11,14 +11,20 @@ factors when the scaled search won, and its best k (or the k given).
 }
 \arguments{
   \item{object}{a \code{knn_selection} object.}
-  \item{newdata}{a matrix or data frame holding the training variables; a
-    data frame may also hold the class (a factor or character column).}
-  \item{k}{the number of neighbours used for the predictions.}
-  \item{...}{unused.}
+  \item{newdata}{a matrix or data frame of at least one record holding the
+    training variables, taken by name when it has column names (in any
+    order, other columns ignored) and by position otherwise.  A data frame
+    may also hold the class: a single factor or character column besides
+    the variables, whose classes must be training classes.}
+  \item{k}{the number of neighbours used for the predictions, from 1 to the
+    number of training records.}
+  \item{...}{unused; any argument given here is refused.}
 }
 \value{
 A factor with the training levels.  When \code{newdata} holds the class, the
-attribute \code{rates} gives the test-set rate for \code{k} and every k of the selection.
+attribute \code{rates} gives the test-set rate for \code{k} and every k of
+the selection.  The vote follows the rule of \code{\link{knn_test}}, with
+K the largest of these k.
 }
 \examples{
 set.seed(2)

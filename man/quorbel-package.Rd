@@ -5,16 +5,24 @@
 \title{Exact k-nearest-neighbour evaluation and stepwise variable selection}
 \description{
 Quorbel classifies records by a vote among their k nearest neighbours for
-every k of a list in one pass, with exact tie rules (every neighbour at
-exactly the k-th distance votes; equal votes go to the first class level),
-and searches by greedy forward selection or backward elimination under
-leave-one-out for the variables with which the classifier predicts best,
-optionally after scaling by standard deviation or median absolute deviation.
-Distances are weighted sums of squared differences.
+every k of a list in one pass, with exact tie rules, and searches by greedy
+forward selection or backward elimination under leave-one-out for the
+variables with which the classifier predicts best, optionally after scaling
+by standard deviation or median absolute deviation.  Distances are weighted
+sums of squared differences.
 }
 \details{
 Use \code{\link{knn_select}} to choose variables, \code{\link{predict.knn_selection}}
 to classify new records with the chosen model, and \code{\link{knn_test}} to
-evaluate a training set on a separate test set.
+evaluate a training set on a separate test set.  The vignette
+\code{vignette("selecting-variables", package = "quorbel")} walks through a
+selection on the forensic glass data.
+
+The tie rules: neighbours are ranked by distance, and records at equal
+distance by their order in the data; the vote for k counts the k nearest and
+every following neighbour at exactly the k-th distance, among the K + 15
+nearest, where K is the largest k of the list; equal votes go to the first
+class level; among equal rates the first k is reported; with no variable in
+use every record is predicted as the majority class.
 }
 \keyword{package}

@@ -8,6 +8,7 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Utils.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "quorbel.h"
@@ -30,7 +31,9 @@ typedef struct {
     int capacity;
     int interrupted;
     int verbose;
-    int runs;
+    int search;               /* the search of the latest run */
+    int runs;                 /* runs of that search so far */
+    int total_runs;           /* runs of every search of the call */
     int interrupt_after_runs; /* > 0: act as if Ctrl-C came after that many runs */
     int most_runs;            /* the most runs one search can make */
 } search_watch;
@@ -51,16 +54,48 @@ static int interrupt_pending(void)
     return R_ToplevelExec(check_interrupt, NULL) == FALSE;
 }
 
+typedef enum { SEARCH_RUNNING, SEARCH_FINISHED, SEARCH_STOPPED } search_state;
+
+/* Set at the start of each selection call: progress is redrawn in place on
+   an interactive terminal, and written as separate lines anywhere else (a
+   log file, a knitted document), less often there. */
+static int progress_on_terminal;
+
+/* The progress line of one search (0 the first, 1 the search over scaled
+   variables): the runs it has made so far and the most it can make.  A
+   running search is shown every few runs; a finished or stopped one always,
+   and that ends its line. */
+static void report_progress(int search, int runs, int most_runs, search_state state)
+{
+    const int every = progress_on_terminal ? 10 : 50;
+    if (state == SEARCH_RUNNING && runs % every != 0) return;
+    const char *name = search == 0 ? "unscaled" : "scaled";
+    char line[160];
+    if (state == SEARCH_RUNNING)
+        snprintf(line, sizeof line, "quorbel: %s search, %d runs so far (this search makes at most %d)",
+                 name, runs, most_runs);
+    else
+        snprintf(line, sizeof line, "quorbel: %s search %s after %d runs (it could make at most %d)",
+                 name, state == SEARCH_FINISHED ? "done" : "stopped", runs, most_runs);
+    if (progress_on_terminal)
+        REprintf("\r%-76s%s", line, state == SEARCH_RUNNING ? "" : "\n");
+    else
+        REprintf("%s\n", line);
+}
+
 static int watch_after_run(void *context, int32_t search, int32_t column)
 {
     search_watch *w = (search_watch *)context;
     (void)column;
-    w->runs++;
-    if (w->verbose && w->runs % 10 == 0) {
-        REprintf("\rquorbel: %s search, %d runs so far (a search makes at most %d)",
-                 search == 0 ? "first" : "scaled", w->runs, w->most_runs);
+    if (search != w->search) {
+        if (w->verbose && w->runs > 0) report_progress(w->search, w->runs, w->most_runs, SEARCH_FINISHED);
+        w->search = search;
+        w->runs = 0;
     }
-    if (w->runs == w->interrupt_after_runs || interrupt_pending()) {
+    w->runs++;
+    w->total_runs++;
+    if (w->verbose) report_progress(search, w->runs, w->most_runs, SEARCH_RUNNING);
+    if (w->total_runs == w->interrupt_after_runs || interrupt_pending()) {
         w->interrupted = 1;
         return 1;
     }
@@ -92,16 +127,18 @@ static void clear_watch(void)
 {
     free(watch.steps);
     watch.steps = NULL;
-    watch.count = watch.capacity = watch.interrupted = watch.runs = 0;
+    watch.count = watch.capacity = watch.interrupted = 0;
+    watch.search = watch.runs = watch.total_runs = 0;
 }
 
 /* Starts watching the next selection call over the given number of
-   columns; interrupt_after_runs lets the tests press Ctrl-C at a known
-   point. */
-static SEXP quorbel_watch_start(SEXP verbose, SEXP columns, SEXP interrupt_after_runs)
+   columns; terminal chooses how progress is drawn, and
+   interrupt_after_runs lets the tests press Ctrl-C at a known point. */
+static SEXP quorbel_watch_start(SEXP verbose, SEXP terminal, SEXP columns, SEXP interrupt_after_runs)
 {
     clear_watch();
     watch.verbose = asLogical(verbose) == TRUE;
+    progress_on_terminal = asLogical(terminal) == TRUE;
     int p = asInteger(columns);
     watch.most_runs = p > 0 && p < 46340 ? 1 + p * (p + 1) / 2 : 0;
     watch.interrupt_after_runs = asInteger(interrupt_after_runs);
@@ -114,7 +151,9 @@ static SEXP quorbel_watch_start(SEXP verbose, SEXP columns, SEXP interrupt_after
 static SEXP quorbel_watch_stop(void)
 {
     quorbel_set_search_observer(NULL);
-    if (watch.verbose && watch.runs >= 10) REprintf("\n");
+    if (watch.verbose && watch.runs > 0)
+        report_progress(watch.search, watch.runs, watch.most_runs,
+                        watch.interrupted ? SEARCH_STOPPED : SEARCH_FINISHED);
     const char *names[] = {"search", "column", "weight", "best_rate", "best_k_index",
                            "interrupted", ""};
     SEXP out = PROTECT(mkNamed(VECSXP, names));
@@ -253,7 +292,7 @@ static const R_CMethodDef c_methods[] = {
     {NULL, NULL, 0, NULL}};
 
 static const R_CallMethodDef call_methods[] = {
-    {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 3},
+    {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 4},
     {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},
     {"quorbel_watch_run", (DL_FUNC)&quorbel_watch_run, 2},
     {"quorbel_watch_step", (DL_FUNC)&quorbel_watch_step, 5},

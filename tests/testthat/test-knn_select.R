@@ -54,9 +54,9 @@ test_that("knn_select checks its arguments and leaves the caller's data alone", 
   x <- d$x
   fit <- knn_select(x, d$y, k = 1:3, scaling = "sd", verbose = FALSE)
   expect_identical(x, d$x)
-  expect_error(knn_select(d$x[1, , drop = FALSE], d$y[1]), "at least two records")
+  expect_error(knn_select(d$x[1, , drop = FALSE], d$y[1]), "at least 2 records")
   expect_error(knn_select(d$x, d$y, k = 20), "'k' must be at most 19")
-  expect_error(knn_select(d$x, d$y, direction = "sideways"), "'arg' should be one of")
+  expect_error(knn_select(d$x, d$y, direction = "sideways"), "'direction' must be one of")
   expect_error(knn_select(d$x, d$y, max_steps = -1), "'max_steps' must be")
   expect_error(knn_select(d$x, d$y, cache = NA), "'cache' must be TRUE or FALSE")
   expect_error(knn_select(Species ~ ., k = 1), "'data' must be a data frame")
@@ -87,6 +87,7 @@ test_that("print, summary and plot work", {
   expect_invisible(plot(fit))
   grDevices::dev.off()
   expect_gt(file.size(file), 1000)
+  expect_error(plot(fit, which = 3), "'which' must be 1, 2 or both")
 })
 
 test_that("a scaled selection's factors applied by knn_test equal scaling in R", {
@@ -129,9 +130,89 @@ test_that("an interrupted search stops cleanly and the next call is unaffected",
   expect_identical(again[c("weights", "rates", "best_k", "path")], fresh[c("weights", "rates", "best_k", "path")])
 })
 
-test_that("verbose searches report progress on the error stream", {
+# The runs a backward search makes: its first run, then one per column still
+# switched on in every step it tried, the rejected last step included.
+backward_runs <- function(columns, accepted_steps) 1L + sum(columns - 0:accepted_steps)
+
+test_that("progress off a terminal counts each search's own runs, one line per update", {
+  set.seed(42)
+  y <- factor(sample(c("a", "b"), 60, replace = TRUE))
+  x <- matrix(rnorm(60 * 10), 60, 10)
+  x[, 1] <- x[, 1] + 2 * (y == "b")
+  x[, 2] <- 50 * x[, 2]
+  # Progress is text on the message stream, not a message condition.
+  expect_message(out <- capture.output(fit <- knn_select(x, y, k = 1, direction = "backward",
+                                                         scaling = "sd", verbose = TRUE),
+                                       type = "message"), NA)
+  most <- 1L + 11L * 12L / 2L
+  expected <- unlist(lapply(c("unscaled", "scaled"), function(search) {
+    runs <- backward_runs(11L, sum(fit$path$search == search) - 1L)
+    c(sprintf("quorbel: %s search, %d runs so far (this search makes at most %d)",
+              search, seq(50L, runs, by = 50L)[seq_len(runs %/% 50L)], most),
+      sprintf("quorbel: %s search done after %d runs (it could make at most %d)", search, runs, most))
+  }))
+  expect_gt(length(expected), 2L)
+  expect_identical(out, expected)
+  expect_identical(capture.output(invisible(knn_select(x, y, k = 1, verbose = FALSE)), type = "message"),
+                   character(0))
+})
+
+test_that("progress on a terminal is redrawn in place and its line ends with the search", {
   d <- two_class_data(42, 40, 6)
-  expect_message(knn_select(d$x, d$y, k = 1, verbose = TRUE), NA)
-  out <- capture.output(invisible(knn_select(d$x, d$y, k = 1, verbose = TRUE)), type = "message")
-  expect_true(any(grepl("runs so far", out)))
+  out <- capture.output(type = "message", {
+    .Call("quorbel_watch_start", TRUE, TRUE, 7L, 0L, PACKAGE = "quorbel")
+    call <- quorbel:::call_knnvar(d$x, d$y, k = 1L, leave_one_out = 1L, weights = rep(0, 6),
+                                  backward = TRUE)
+    seen <- .Call("quorbel_watch_stop", PACKAGE = "quorbel")
+  })
+  runs <- backward_runs(7L, length(seen$column) - 1L)
+  updates <- sprintf("\r%-76s", sprintf("quorbel: unscaled search, %d runs so far (this search makes at most 29)",
+                                        seq(10L, runs, by = 10L)[seq_len(runs %/% 10L)]))
+  done <- sprintf("\r%-76s", sprintf("quorbel: unscaled search done after %d runs (it could make at most 29)", runs))
+  expect_identical(out, paste0(c(updates, done), collapse = ""))
+})
+
+test_that("the path names each change, and the step that changes no variable says so", {
+  for (direction in c("forward", "backward")) {
+    fit <- knn_select(Species ~ ., data = iris, k = 1:5, direction = direction, verbose = FALSE)
+    path <- fit$path
+    sign <- if (direction == "forward") "+" else "-"
+    moved <- !is.na(path$column) & path$column > 0L
+    expect_identical(path$change[moved], paste(sign, names(iris)[path$column[moved]]))
+    expect_identical(path$change[is.na(path$column)], "start")
+    expect_true(all(path$change[path$column %in% 0L] == "(no variable changes)"))
+    expect_false(any(grepl("class", path$change)))
+  }
+  forward <- knn_select(Species ~ ., data = iris, k = 1:5, verbose = FALSE)
+  expect_identical(forward$path$change[nrow(forward$path)], "(no variable changes)")
+})
+
+test_that("the default k list fits the number of candidate neighbours", {
+  d <- two_class_data(51, 30, 2)
+  for (case in list(c(2, 1), c(5, 4), c(11, 10), c(30, 10))) {
+    n <- case[1]
+    y <- factor(rep(c("a", "b"), length.out = n))
+    expect_identical(knn_select(d$x[seq_len(n), ], y, verbose = FALSE)$k, seq_len(case[2]),
+                     label = sprintf("knn_select's k on %d records", n))
+    expect_identical(knn_test(d$x[seq_len(n - 1), , drop = FALSE], d$x, y[seq_len(n - 1)])$k,
+                     seq_len(min(10, n - 1)), label = sprintf("knn_test's k on %d records", n - 1))
+  }
+  expect_error(knn_select(d$x[1:2, ], d$y[1:2], k = 1:10), "'k' must be at most 1")
+})
+
+test_that("predict divides by a selection's scale factors as the scaled search did, also by a zero spread", {
+  set.seed(31)
+  n <- 80
+  y <- factor(sample(c("p", "q", "r"), n, replace = TRUE))
+  x <- cbind(small = 0.01 * (as.integer(y) + runif(n)), big = 100 * runif(n),
+             mid = as.integer(y) + rnorm(n), flat = 3)
+  new <- cbind(small = 0.01 * (1:20 %% 3 + runif(20)), big = 100 * runif(20), mid = rnorm(20), flat = 3)
+  fit <- knn_select(x, y, k = c(1, 3, 5), direction = "backward", scaling = "sd", verbose = FALSE)
+  expect_true(fit$scaled)
+  expect_identical(fit$scale_factors[["flat"]], 0)
+  divisors <- c(fit$scale_factors[1:3], flat = 1)
+  expect_equal(fit$x_used, sweep(x, 2, divisors, "/"), tolerance = 0)
+  expected <- knn_test(sweep(x, 2, divisors, "/"), sweep(new, 2, divisors, "/"), y, k = fit$best_k,
+                       weights = fit$weights)$predictions
+  expect_identical(predict(fit, new), expected)
 })

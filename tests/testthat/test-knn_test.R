@@ -46,3 +46,24 @@ test_that("knn_test checks its arguments and names them", {
   expect_error(knn_test(data.frame(a = letters[1:30]), d$x, d$y), "'train' must be numeric")
   expect_error(knn_test(d$x, d$x, d$y, weights = c(1, -1)), "'weights' must be 2 finite non-negative")
 })
+
+test_that("scale factors must be positive and finite", {
+  d <- two_class_data(10, 30, 2)
+  for (factors in list(c(0, 1), c(-1, 1), c(1, Inf), c(NaN, 1), c(1, NA), 1, c("1", "1"))) {
+    expect_error(knn_test(d$x, d$x, d$y, d$y, k = 1, scale_factors = factors), "'scale_factors' must be 2 positive finite",
+                 label = deparse(factors))
+  }
+  scaled <- knn_test(d$x, d$x, d$y, d$y, k = 3, scale_factors = c(2, 0.5))
+  expect_identical(scaled$rates, knn_test(sweep(d$x, 2, c(2, 0.5), "/"), sweep(d$x, 2, c(2, 0.5), "/"),
+                                          d$y, d$y, k = 3)$rates)
+})
+
+test_that("a status from the native library is reported by what it means", {
+  for (case in list(c(-1, "memory was not available, or a classification run failed"),
+                    c(-2, "a limit on the arguments did not hold"),
+                    c(-7, "an unknown status"))) {
+    expect_error(quorbel:::check_status(list(status = as.integer(case[1]))),
+                 sprintf("reported status %s: %s", case[1], case[2]), fixed = TRUE)
+  }
+  expect_silent(quorbel:::check_status(list(status = 0L)))
+})

@@ -68,12 +68,16 @@ test_that("the workers argument is checked", {
 })
 
 test_that("progress goes to the error stream as in the serial search", {
-  d <- two_class_data(62, 40, 6)
-  serial <- capture.output(invisible(knn_select(d$x, d$y, k = 1, verbose = TRUE)), type = "message")
-  parallel <- capture.output(invisible(knn_select(d$x, d$y, k = 1, verbose = TRUE, workers = cluster)),
-                             type = "message")
-  expect_true(any(grepl("runs so far", serial)))
-  expect_identical(parallel, serial)
+  # Both searches make more than 50 runs: each shows a progress line and the
+  # line that ends it.
+  d <- two_class_data(62, 40, 10)
+  progress <- function(workers) {
+    capture.output(invisible(knn_select(d$x, d$y, k = 1, direction = "backward", scaling = "sd",
+                                        verbose = TRUE, workers = workers)), type = "message")
+  }
+  serial <- progress(NULL)
+  expect_true(any(grepl("scaled search, 50 runs so far", serial)))
+  expect_identical(progress(cluster), serial)
 })
 
 # Answers of the cluster to a fresh call: a result left over from the search
