@@ -5,9 +5,16 @@ RLIB := $(CURDIR)/build/Rlib
 FUZZ_SECONDS ?= 60
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# A caller with an empty environment (env -i) passes no PATH, without which
+# the compilers and cmake cannot find their own parts: give the system's.
+export PATH ?= /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+# R's tools run under the one UTF-8 locale every Debian system has, whatever
+# the caller's environment holds (a fresh machine or container has none).
+export LC_ALL := C.UTF-8
+export LANGUAGE := en
 
-.PHONY: all demo test native native-build native-asan r-install r-tests r-check readme-example \
-        fuzz fuzz-quick bench bench-parallel memcheck clean
+.PHONY: all demo test native native-build native-asan r-sources r-install r-tests r-check \
+        readme-example fuzz fuzz-quick bench bench-parallel memcheck fresh-check clean
 
 all: native-build
 
@@ -25,9 +32,13 @@ native-asan:
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && $(SANITIZER_ENV) ctest -j$(JOBS) --output-on-failure
 
+# The R build lists its objects (src/Makevars.in); they must be the sources.
+r-sources:
+	@tools/check-r-sources
+
 # The package is built from a clean copy (R CMD build honours .Rbuildignore)
 # and installed into a private library, so nothing is written to the tree.
-r-install:
+r-install: r-sources
 	@tools/ensure-deps build r
 	mkdir -p build/rpkg $(RLIB)
 	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build --no-build-vignettes --no-manual $(CURDIR) >/dev/null
@@ -37,14 +48,24 @@ r-install:
 r-tests: r-install
 	R_LIBS=$(RLIB) Rscript -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE)'
 
-# R's own package check, on the built tarball, without the PDF manual.  The
-# tarball is built again with its vignette, which the check rebuilds.
+# R's own package check as CRAN runs it, on a tarball built again with its
+# vignette (which the check rebuilds), offline and without the PDF manual.
+# Any WARNING or ERROR fails, and so does any NOTE but those that need the
+# network (the clock check): the NOTEs the Status line counts must all be
+# such checks.
+CHECK_NETWORK_NOTES := checking for future file timestamps
 r-check: r-install
+	@tools/ensure-deps check
 	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build --no-manual $(CURDIR) >/dev/null
-	cd build/rpkg && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual quorbel_*.tar.gz >check.log 2>&1 \
-	  || (cat check.log; exit 1)
-	@if grep -qE '^Status: .*(ERROR|WARNING)' build/rpkg/check.log; then cat build/rpkg/check.log; exit 1; fi
+	cd build/rpkg && rm -rf quorbel.Rcheck && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
+	  R CMD check --as-cran --no-manual quorbel_*.tar.gz >check.log 2>&1 || (cat check.log; exit 1)
 	@grep -E '^(\* checking .*(NOTE|WARNING|ERROR)|Status:)' build/rpkg/check.log || true
+	@notes=$$(sed -nE 's/^Status:.* ([0-9]+) NOTEs?$$/\1/p' build/rpkg/check.log); \
+	 network=$$(grep -cE '^\* ($(CHECK_NETWORK_NOTES)) \.\.\. NOTE$$' build/rpkg/check.log); \
+	 if ! grep -qE '^Status: ' build/rpkg/check.log || grep -qE '^Status: .*(ERROR|WARNING)' build/rpkg/check.log \
+	    || [ "$${notes:-0}" -ne "$$network" ]; then \
+	  cat build/rpkg/check.log; \
+	  echo "R CMD check --as-cran: an ERROR, a WARNING or a NOTE that does not need the network"; exit 1; fi
 
 # The README's R example, run as written (its plot goes to a PNG in build/).
 readme-example: r-install
@@ -84,6 +105,11 @@ memcheck: r-install
 
 test: native native-asan r-tests readme-example r-check fuzz-quick
 	@echo "All test suites passed."
+
+# A new user's machine: a minimal Debian 12 root, a clean export of HEAD,
+# `bash .ci/run` and `make demo` in it (about ten minutes; root only).
+fresh-check:
+	tools/fresh-check
 
 clean:
 	rm -rf build build-asan build-fuzz

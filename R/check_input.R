@@ -78,7 +78,8 @@ check_variable_names <- function(x, arg) {
 # The columns of new records that match the training variables: by name
 # when both sides have names (new records may then hold more columns, in any
 # order), otherwise by position.
-match_variables <- function(new, variables, arg, like) {
+match_variables <- function(new, reference, arg, like) {
+  variables <- colnames(reference)
   if (!is.null(variables) && !is.null(colnames(new))) {
     absent <- setdiff(variables, colnames(new))
     if (length(absent) == 0L) {
@@ -94,8 +95,8 @@ match_variables <- function(new, variables, arg, like) {
                sprintf("%s missing", paste(sQuote(absent), collapse = ", ")))
     }
   }
-  if (ncol(new) != length(variables)) {
-    stop_arg(arg, sprintf("of %d variables like %s", length(variables), like),
+  if (ncol(new) != ncol(reference)) {
+    stop_arg(arg, sprintf("of %d variables like %s", ncol(reference), like),
              sprintf("it has %d", ncol(new)))
   }
   new

@@ -162,7 +162,7 @@ predict.knn_selection <- function(object, newdata, k = object$best_k, ...) {
     }
     newdata <- newdata[names(newdata) %in% variables]
   }
-  newdata <- match_variables(as_variable_matrix(newdata, "newdata"), variables, "newdata",
+  newdata <- match_variables(as_variable_matrix(newdata, "newdata"), object$x, "newdata",
                              "the training data")
   k <- check_k(k, nrow(object$x))
   ks <- unique(c(k, object$k))

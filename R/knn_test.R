@@ -4,7 +4,7 @@ knn_test <- function(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train))
                      scale_factors = NULL) {
   # The default k list reads nrow(train) once train is a matrix.
   train <- check_variable_names(as_variable_matrix(train, "train"), "train")
-  test <- match_variables(as_variable_matrix(test, "test"), colnames(train), "test", "'train'")
+  test <- match_variables(as_variable_matrix(test, "test"), train, "test", "'train'")
   cl <- as_class_factor(cl, nrow(train), "cl")
   if (!is.null(test_cl)) test_cl <- as_known_classes(test_cl, nrow(test), levels(cl), "test_cl", "'cl'")
   k <- check_k(k, nrow(train))

@@ -1,8 +1,8 @@
 /* R's view of the library: the registered entry point, the watcher
    through which the R functions follow a selection search (its path, a
    progress line, and Ctrl-C between engine runs), and the parts of a search
-   that R drives itself when worker processes make its candidate runs.  The
-   only file that includes R's headers. */
+   that R drives itself when worker processes make its candidate runs.  With
+   r_console.c, the only file that includes R's headers. */
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>

@@ -2,10 +2,11 @@
 // anything, so that no argument block can lead the engine outside an array.
 #include "entry/argument_checks.h"
 
+#include "console_output.h"
+
 #include "nn/nn.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 namespace quorbel {
 namespace {
@@ -14,9 +15,9 @@ __attribute__((format(printf, 1, 2))) bool refuse(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    fputs("knnvar: ", stderr);
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
+    error_printf("knnvar: ");
+    error_vprintf(format, args);
+    error_printf("\n");
     va_end(args);
     return false;
 }

@@ -1,6 +1,7 @@
 // The allocation family: every work array of the library comes zero-filled
 // from here and is released with free by whoever obtained it.
 #include "matrix/alloc_wide.h"
+#include "console_output.h"
 #include "matrix/matrix.h"
 
 #include <cerrno>
@@ -34,7 +35,7 @@ template <typename T>
 int alloc_with_message(T **out, uint64_t count, const char *format)
 {
     if (obtain_zeroed(out, count)) return 0;
-    fprintf(stderr, format, static_cast<unsigned long>(count));
+    error_printf(format, static_cast<unsigned long>(count));
     return -1;
 }
 
@@ -45,7 +46,7 @@ namespace quorbel {
 int alloc_doubles_wide(double **out, uint64_t count)
 {
     if (obtain_zeroed(out, count)) return 0;
-    fprintf(stderr, "Unable to alloc %lu doubles, error %i\n",
+    error_printf("Unable to alloc %lu doubles, error %i\n",
             static_cast<unsigned long>(count), errno);
     return -1;
 }
@@ -97,7 +98,7 @@ int alloc_some_char_ptrs(char ***out, int32_t count)
 int alloc_some_long_ptrs(int32_t ***out, int32_t count)
 {
     if (obtain_zeroed(out, as_count(count))) return 0;
-    fprintf(stderr, "Unable to alloc %li long ptrs\n", static_cast<long>(count));
+    error_printf("Unable to alloc %li long ptrs\n", static_cast<long>(count));
     return -1;
 }
 

@@ -2,6 +2,8 @@
 #include "matrix/alloc_wide.h"
 #include "matrix/matrix.h"
 
+#include "console_output.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +62,7 @@ LongMatrix *make_long_matrix(uint32_t nrow, uint32_t ncol, const char *name, int
 {
     LongMatrix *m = static_cast<LongMatrix *>(calloc(1, sizeof(LongMatrix)));
     if (m == nullptr) {
-        fprintf(stderr, "Allocation for matrix body failed on %s\n", name ? name : "");
+        error_printf("Allocation for matrix body failed on %s\n", name ? name : "");
         return nullptr;
     }
     m->nrow = nrow;

@@ -1,7 +1,8 @@
 // The matrix toolkit's message channel and its debug level.
 #include "matrix/matrix.h"
 
-#include <cstdio>
+#include "console_output.h"
+
 
 extern "C" {
 
@@ -11,8 +12,8 @@ int32_t bose = 0;
 // Writes the text unchanged, adds nothing, flushes; never fails visibly.
 int matrix_error(const char *text)
 {
-    fputs(text, stderr);
-    fflush(stderr);
+    error_printf("%s", text);
+    error_flush();
     return 0;
 }
 

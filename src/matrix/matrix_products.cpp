@@ -5,6 +5,7 @@
 // order from 0.0, so they agree bit for bit.
 #include "matrix/matrix_products.h"
 
+#include "console_output.h"
 #include "matrix/alloc_wide.h"
 #include "matrix/storage_layout.h"
 
@@ -349,7 +350,7 @@ int matrix_multiply_all_regular(const Matrix *a, const Matrix *b, Matrix *p, int
     for (uint64_t i = 0; i < shape.rows; i++) {
         for (uint64_t j = 0; j < shape.cols; j++) {
             if (trace)
-                printf("Filling result row %ld col %ld\n", static_cast<long>(i),
+                output_printf("Filling result row %ld col %ld\n", static_cast<long>(i),
                        static_cast<long>(j));
             p->data[i * p->ncol + j] =
                 matdot(a, shape.a_direction, static_cast<int32_t>(i), b, shape.b_direction,

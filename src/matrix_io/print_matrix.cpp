@@ -3,6 +3,8 @@
 // The printers keep no state, allocate nothing and change no record.
 #include "matrix_io/matrix_io.h"
 
+#include "console_output.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -80,11 +82,11 @@ void print_plain(const Matrix *m, uint8_t options)
     output_dimensions(m, options, &rows, &cols);
     for (uint64_t i = 0; i < rows; i++) {
         for (uint64_t j = 0; j < cols; j++) {
-            if (wrap && j > 0 && j % values_per_plain_line == 0) putchar('\n');
+            if (wrap && j > 0 && j % values_per_plain_line == 0) output_printf("\n");
             double value;
-            if (output_value(m, options, i, j, &value)) printf("%- *.*e ", w, w, value);
+            if (output_value(m, options, i, j, &value)) output_printf("%- *.*e ", w, w, value);
         }
-        putchar('\n');
+        output_printf("\n");
     }
 }
 
@@ -109,7 +111,7 @@ void print_block(const Matrix *m, uint8_t options, uint64_t row_begin, uint64_t 
     for (uint64_t k = col_begin; k < col_end; k++)
         advance(&used, snprintf(line + used, sizeof line - used, "%.*s[,%lu]", 8, blanks,
                                 static_cast<unsigned long>(k + 1)));
-    printf("\n%s\n", line);
+    output_printf("\n%s\n", line);
 
     for (uint64_t r = row_begin; r < row_end; r++) {
         used = 0;
@@ -119,7 +121,7 @@ void print_block(const Matrix *m, uint8_t options, uint64_t row_begin, uint64_t 
             if (output_value(m, options, r, k, &value))
                 advance(&used, snprintf(line + used, sizeof line - used, "%- *.*e ", w, w, value));
         }
-        printf("%s\n", line);
+        output_printf("%s\n", line);
     }
 }
 
@@ -160,9 +162,9 @@ int print_matrix(const Matrix *m, uint8_t options)
     if (m->storage == STORAGE_CHAR)
         return print_char_matrix(reinterpret_cast<const CharMatrix *>(m), options);
     if ((options & PRINT_NO_NAME) == 0 && m->name[0] != '\0')
-        printf("\n%.*s:\n", MATRIX_NAME_SIZE, m->name);
+        output_printf("\n%.*s:\n", MATRIX_NAME_SIZE, m->name);
     if (m->data == nullptr) {
-        printf("-- Matrix has no data\n");
+        output_printf("-- Matrix has no data\n");
         return 0;
     }
     if (options & PRINT_S_FORMAT)
@@ -182,7 +184,7 @@ int print_char_matrix(const CharMatrix *m, uint8_t options)
         return 0;
     }
     if (m->data == nullptr) {
-        printf("-- Matrix has no data\n");
+        output_printf("-- Matrix has no data\n");
         return 0;
     }
     // width + 1 characters per cell; a negative width prints empty cells.
@@ -191,9 +193,9 @@ int print_char_matrix(const CharMatrix *m, uint8_t options)
     for (uint64_t i = 0; i < m->nrow; i++) {
         for (uint64_t j = 0; j < m->ncol; j++) {
             const char *text = m->data[i * m->ncol + j];
-            printf("%*.*s", cell, cell, text ? text : "");
+            output_printf("%*.*s", cell, cell, text ? text : "");
         }
-        putchar('\n');
+        output_printf("\n");
     }
     return 0;
 }
@@ -206,12 +208,12 @@ int print_columns(const Matrix *a, const Matrix *b)
         matrix_error("Can't print null matrix\n");
         return 0;
     }
-    printf("\n\t%.*s\t\t%.*s\n", MATRIX_NAME_SIZE, a->name, MATRIX_NAME_SIZE, b->name);
+    output_printf("\n\t%.*s\t\t%.*s\n", MATRIX_NAME_SIZE, a->name, MATRIX_NAME_SIZE, b->name);
     uint64_t lines = a->nrow;
     if (element_count(a) < lines) lines = element_count(a);
     if (element_count(b) < lines) lines = element_count(b);
     for (uint64_t i = 0; i < lines; i++)
-        printf("\t%- *e\t\t\t%- *e\n", 5, a->data[i], 5, b->data[i]);
+        output_printf("\t%- *e\t\t\t%- *e\n", 5, a->data[i], 5, b->data[i]);
     return 0;
 }
 

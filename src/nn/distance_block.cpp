@@ -7,28 +7,31 @@
 
 #include <cstddef>
 
-// The vectors never cross a call boundary (the helpers are always inlined),
-// so the AVX argument-passing note does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace quorbel {
 namespace {
 
 typedef double v4d __attribute__((vector_size(32)));
 typedef long long v4i __attribute__((vector_size(32)));
 
+// Four doubles or integers at any address, read in place: a packed member
+// assumes no alignment, and may_alias lets it stand for the scalars.  No
+// helper takes or returns a vector by value, since that ABI depends on
+// whether AVX is on, which differs between the two clones.
+struct __attribute__((packed, may_alias)) FourDoubles {
+    v4d lanes;
+};
+struct __attribute__((packed, may_alias)) FourIntegers {
+    v4i lanes;
+};
+
 #define QUORBEL_INLINE inline __attribute__((always_inline))
 
-QUORBEL_INLINE v4d load(const double *p)
+QUORBEL_INLINE const FourDoubles &load(const double *p)
 {
-    v4d v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
+    return *reinterpret_cast<const FourDoubles *>(p);
 }
 
-QUORBEL_INLINE void store(double *p, v4d v) { __builtin_memcpy(p, &v, sizeof v); }
-
-QUORBEL_INLINE v4d splat(double x) { return v4d{x, x, x, x}; }
+QUORBEL_INLINE void store(double *p, const v4d &v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // Bit b of the entry bytes of records 4h .. 4h + 3 of a group, one
 // vector per (h, b), built once at compile time.
@@ -47,16 +50,12 @@ constexpr EntryBits make_entry_bits()
 
 alignas(32) constexpr EntryBits entry_bits = make_entry_bits();
 
-QUORBEL_INLINE v4i entry_bit(int h, uint32_t b)
+QUORBEL_INLINE const FourIntegers &entry_bit(int h, uint32_t b)
 {
-    v4i v;
-    __builtin_memcpy(&v, entry_bits.lanes[h][b], sizeof v);
-    return v;
+    return *reinterpret_cast<const FourIntegers *>(entry_bits.lanes[h][b]);
 }
 
 static_assert(block_rows + 1 <= 8 && group_width == 8, "one entry byte per record of a group");
-
-QUORBEL_INLINE v4d lesser(v4d a, v4d b) { return a < b ? a : b; }
 
 // The entry bytes of a group (sums[t][h]: test record t, records
 // 4h .. 4h + 3 of the group).
@@ -66,15 +65,17 @@ QUORBEL_INLINE uint64_t entries_of(const v4d (&sums)[block_rows][2], const Tile 
     v4i entries = v4i{0, 0, 0, 0};
 #pragma GCC unroll 4
     for (uint32_t t = 0; t < block_rows; t++) {
-        const v4d own = splat(tile.own_limits[t]);
+        const double own = tile.own_limits[t];
 #pragma GCC unroll 2
-        for (int h = 0; h < 2; h++) entries |= (sums[t][h] <= own) & entry_bit(h, t);
+        for (int h = 0; h < 2; h++) entries |= (sums[t][h] <= own) & entry_bit(h, t).lanes;
     }
     if (others) {
 #pragma GCC unroll 2
         for (int h = 0; h < 2; h++) {
-            const v4d nearest = lesser(lesser(sums[0][h], sums[1][h]), lesser(sums[2][h], sums[3][h]));
-            entries |= (nearest <= load(tile.other_limits + i + 4 * h)) & entry_bit(h, block_rows);
+            const v4d &a = sums[0][h], &b = sums[1][h], &c = sums[2][h], &d = sums[3][h];
+            const v4d nearer_ab = a < b ? a : b, nearer_cd = c < d ? c : d;
+            const v4d nearest = nearer_ab < nearer_cd ? nearer_ab : nearer_cd;
+            entries |= (nearest <= load(tile.other_limits + i + 4 * h).lanes) & entry_bit(h, block_rows).lanes;
         }
     }
     return static_cast<uint64_t>(entries[0] | entries[1] | entries[2] | entries[3]);
@@ -90,7 +91,7 @@ QUORBEL_INLINE void screen_tile(const Tile &tile)
         for (uint32_t t = 0; t < block_rows; t++)
 #pragma GCC unroll 2
             for (int h = 0; h < 2; h++)
-                sums[t][h] = load(tile.distances + t * tile.stride + g * group_width + 4 * h);
+                sums[t][h] = load(tile.distances + t * tile.stride + g * group_width + 4 * h).lanes;
         tile.entries[g] = entries_of<others>(sums, tile, g * group_width);
     }
 }
@@ -103,16 +104,15 @@ template <bool unit, bool first>
 QUORBEL_INLINE void add_variable(v4d (&sum)[block_rows][2], const double *row, const double *probe,
                                  double weight)
 {
-    const v4d x0 = load(row), x1 = load(row + 4);
-    const v4d w = splat(weight);
+    const v4d x0 = load(row).lanes, x1 = load(row + 4).lanes;
 #pragma GCC unroll 4
     for (uint32_t t = 0; t < block_rows; t++) {
-        const v4d p = load(probe + 4 * t);
+        const v4d p = load(probe + 4 * t).lanes;
         const v4d d0 = x0 - p, d1 = x1 - p;
         v4d s0 = d0 * d0, s1 = d1 * d1;
         if (!unit) {
-            s0 = w * s0;
-            s1 = w * s1;
+            s0 = weight * s0;
+            s1 = weight * s1;
         }
         if (first) {
             sum[t][0] = s0;
@@ -162,16 +162,16 @@ QUORBEL_INLINE void cache_row_body(const DistanceTerms &terms, const uint32_t *r
         const uint32_t k1 = terms.used - k0 < at_once ? terms.used : k0 + at_once;
         for (uint32_t t = 0; t < block_rows; t++) {
             const double *rows[at_once];
-            v4d w[at_once];
+            double w[at_once];
             for (uint32_t k = k0; k < k1; k++) {
                 rows[k - k0] = terms.cache[k] + static_cast<size_t>(records[t]) * terms.cache_columns + tile.begin;
-                w[k - k0] = splat(terms.weights[k]);
+                w[k - k0] = terms.weights[k];
             }
             double *out = tile.distances + t * tile.stride;
             for (uint32_t i = 0; i < tile.count; i += 4) {
-                v4d sum = k0 == 0 ? splat(0.0) : load(out + i);
+                v4d sum = k0 == 0 ? v4d{} : load(out + i).lanes;
                 for (uint32_t k = 0; k < k1 - k0; k++) {
-                    v4d x = load(rows[k] + i);
+                    v4d x = load(rows[k] + i).lanes;
                     if (!unit) x = w[k] * x;
                     sum += x;
                 }
@@ -188,10 +188,10 @@ QUORBEL_INLINE void cache_column_body(const DistanceTerms &terms, uint32_t first
 {
     for (uint32_t i = 0; i < tile.count; i++) {
         const size_t at = static_cast<size_t>(tile.begin + i) * terms.cache_columns + first;
-        v4d sum = splat(0.0);
+        v4d sum = {};
         for (uint32_t k = 0; k < terms.used; k++) {
-            v4d x = load(terms.cache[k] + at);
-            if (!unit) x = splat(terms.weights[k]) * x;
+            v4d x = load(terms.cache[k] + at).lanes;
+            if (!unit) x = terms.weights[k] * x;
             sum += x;
         }
         for (uint32_t t = 0; t < block_rows; t++) tile.distances[t * tile.stride + i] = sum[t];
@@ -206,13 +206,13 @@ QUORBEL_INLINE void band_body(const DistanceTerms &terms, uint32_t n, double *ou
         double *at = out + static_cast<size_t>(p) * band_width;
         if (p + band_width < n) {
             v4d sum[band_width / 4];
-            for (v4d &s : sum) s = splat(0.0);
+            for (v4d &s : sum) s = v4d{};
             for (uint32_t k = 0; k < terms.used; k++) {
                 const double *row = terms.train_rows[k];
-                const v4d here = splat(row[p]), w = splat(terms.weights[k]);
+                const double here = row[p], w = terms.weights[k];
 #pragma GCC unroll 8
                 for (uint32_t q = 0; q < band_width / 4; q++) {
-                    const v4d d = load(row + p + 1 + 4 * q) - here;
+                    const v4d d = load(row + p + 1 + 4 * q).lanes - here;
                     v4d s = d * d;
                     if (!terms.unit) s = w * s;
                     sum[q] += s;

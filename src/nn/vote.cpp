@@ -1,4 +1,5 @@
 // The vote: turns the sorted neighbour list into one predicted class per k.
+#include "console_output.h"
 #include "nn/class_code.h"
 #include "nn/engine_state.h"
 #include "nn/nn.h"
@@ -21,10 +22,10 @@ using namespace quorbel;
 int obtain_tallies(int class_count, FILE *stream, int vote_debug)
 {
     if (vote_ready) {
-        if (vote_debug) printf("Poll: initized!\n");
+        if (vote_debug) output_printf("Poll: initized!\n");
         return 0;
     }
-    if (vote_debug) printf("Poll: not initized!\n");
+    if (vote_debug) output_printf("Poll: not initized!\n");
     if (alloc_some_doubles(&vote_tallies, class_count) != 0) {
         if (stream) fprintf(stream, "Couldn't get %i doubles for poll results; abort\n", class_count);
         return -1;
@@ -78,7 +79,7 @@ int32_t vote_for_k(int k, const int32_t *classes, const double *distances, int c
     const int counted = k < list_length ? k : list_length;
     for (int s = 0; s < counted; s++) {
         const int32_t y = classes[s];
-        if (vote_debug) printf("k is %li; Classes %i is %li\n", static_cast<long>(k), s, static_cast<long>(y));
+        if (vote_debug) output_printf("k is %li; Classes %i is %li\n", static_cast<long>(k), s, static_cast<long>(y));
         if (class_in_range(y, class_count)) vote_tallies[y] += votes_of(y, class_weights);
     }
     for (int y = 0; y < class_count; y++) extended_tallies[y] = vote_tallies[y];

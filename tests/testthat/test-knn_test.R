@@ -67,3 +67,13 @@ test_that("a status from the native library is reported by what it means", {
   }
   expect_silent(quorbel:::check_status(list(status = 0L)))
 })
+
+test_that("matrices without column names are taken by position", {
+  d <- two_class_data(9, 60, 2)
+  named <- knn_test(d$x[1:40, ], d$x[41:60, ], d$y[1:40], d$y[41:60], k = c(1, 3))
+  plain <- knn_test(unname(d$x[1:40, ]), unname(d$x[41:60, ]), d$y[1:40], d$y[41:60], k = c(1, 3))
+  expect_identical(plain$rates, named$rates)
+  expect_identical(plain$predictions, named$predictions)
+  expect_error(knn_test(unname(d$x[1:40, ]), unname(d$x[41:60, 1, drop = FALSE]), d$y[1:40], k = 1),
+               "'test' must be of 2 variables like 'train'; it has 1", fixed = TRUE)
+})
