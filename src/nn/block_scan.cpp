@@ -10,57 +10,14 @@
 
 #include "nn/class_code.h"
 #include "nn/entry_bounds.h"
+#include "nn/scan_buffer.h"
 
-#include <cmath>
 #include <cstdlib>
 
 namespace quorbel {
 namespace {
 
-template <typename T>
-bool obtain(T *&p, size_t n)
-{
-    p = static_cast<T *>(malloc((n > 0 ? n : 1) * sizeof(T)));
-    return p != nullptr;
-}
-
-const double *row_of(const Matrix *m, uint32_t v)
-{
-    return m->data + static_cast<size_t>(v) * m->ncol;
-}
-
-bool finite_row(const double *row, uint32_t n)
-{
-    for (uint32_t i = 0; i < n; i++)
-        if (!std::isfinite(row[i])) return false;
-    return true;
-}
-
-// Weights that leave every partial sum non-decreasing and every distance a
-// number: then abandoning early never changes a list, and the lists' order
-// is total.
-bool weights_suit(const double *weights, uint32_t nrow, uint32_t &used)
-{
-    used = 0;
-    for (uint32_t v = 1; v < nrow; v++) {
-        if (weights[v] == 0.0) continue;
-        if (!(std::isfinite(weights[v]) && weights[v] > 0.0)) return false;
-        used++;
-    }
-    return used > 0;
-}
-
-// The lists keep the largest k in order (the whole list when a k reaches
-// past it).
-uint32_t nearest_kept(const BlockScanInput &in)
-{
-    int largest = 0;
-    for (int i = 0; i < in.k_count; i++)
-        if (in.k_list[i] > largest) largest = in.k_list[i];
-    return static_cast<uint32_t>(largest < in.list_length ? largest : in.list_length);
-}
-
-bool obtain_buffers(BlockScan &scan, const BlockScanInput &in, uint32_t used)
+bool obtain_buffers(BlockScan &scan, const ListScanInput &in, uint32_t used)
 {
     const uint32_t kept = nearest_kept(in);
     const uint32_t lists = scan.symmetric ? scan.n_test : block_rows;
@@ -71,8 +28,8 @@ bool obtain_buffers(BlockScan &scan, const BlockScanInput &in, uint32_t used)
            open_neighbour_store(scan.lists, lists, kept, in.list_length - kept);
 }
 
-// The terms: per variable in use its rows and weight, checked finite.
-bool gather_terms(BlockScan &scan, const BlockScanInput &in)
+// The terms: per variable in use its rows and weight.
+void gather_terms(BlockScan &scan, const ListScanInput &in)
 {
     DistanceTerms &terms = scan.terms;
     const double **train_rows = scan.rows;
@@ -84,8 +41,6 @@ bool gather_terms(BlockScan &scan, const BlockScanInput &in)
         if (in.weights[v] == 0.0) continue;
         train_rows[k] = row_of(in.train, v);
         test_rows[k] = row_of(in.test, v);
-        if (!finite_row(train_rows[k], scan.n_train)) return false;
-        if (!scan.symmetric && !finite_row(test_rows[k], scan.n_test)) return false;
         if (in.cache != nullptr) cache_rows[k] = in.cache[v]->data;
         scan.weights[k] = in.weights[v];
         terms.unit = terms.unit && in.weights[v] == 1.0;
@@ -96,7 +51,6 @@ bool gather_terms(BlockScan &scan, const BlockScanInput &in)
     terms.cache = in.cache != nullptr ? cache_rows : nullptr;
     terms.cache_columns = scan.n_test;
     terms.weights = scan.weights;
-    return true;
 }
 
 // Distance of training record l to test record j, summed as the tiles sum
@@ -216,29 +170,24 @@ void scan_tile(BlockScan &scan, uint32_t first, uint32_t rows, const uint32_t *r
 
 }  // namespace
 
-bool open_block_scan(BlockScan &scan, const BlockScanInput &in)
+bool open_block_scan(BlockScan &scan, const ListScanInput &in)
 {
     scan = BlockScan{};
     const Matrix *train = in.train, *test = in.test;
-    if (train->nrow != test->nrow || in.weight_count < train->nrow) return false;
-    if (in.cache != nullptr && in.weight_count != train->nrow) return false;
-    if (train->ncol == 0 || test->ncol == 0 || nearest_kept(in) == 0) return false;
-    // A k beyond the candidates keeps lists that never fill: the record-by-
-    // record scan has them in one list instead of one per test record.
-    if (nearest_kept(in) > train->ncol) return false;
     uint32_t used = 0;
-    if (!weights_suit(in.weights, train->nrow, used)) return false;
+    if (!suits_list_scan(in, used)) return false;
 
     scan.n_train = train->ncol;
     scan.n_test = test->ncol;
     scan.leave_one_out = in.leave_one_out;
-    scan.symmetric = train->data == test->data && train->ncol == test->ncol;
+    scan.symmetric = same_sets(in);
     scan.tile_stride = in.cache != nullptr && scan.symmetric ? scan.n_train : tile_width;
     scan.terms.used = used;
-    if (!obtain_buffers(scan, in, used) || !gather_terms(scan, in)) {
+    if (!obtain_buffers(scan, in, used)) {
         close_block_scan(scan);
         return false;
     }
+    gather_terms(scan, in);
     for (uint32_t l = 0; l < scan.n_train; l++) scan.class_of_record[l] = class_code(train->data[l]);
     const BoundInput bounds{&scan.terms, scan.n_train, scan.n_test, scan.symmetric,
                             scan.leave_one_out, scan.lists.short_length};

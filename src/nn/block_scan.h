@@ -9,23 +9,12 @@
 
 #include "matrix/matrix.h"
 #include "nn/distance_block.h"
+#include "nn/list_scan_input.h"
 #include "nn/neighbour_store.h"
 
 #include <cstdint>
 
 namespace quorbel {
-
-struct BlockScanInput {
-    const Matrix *train;
-    const Matrix *test;
-    const double *weights;
-    uint32_t weight_count;
-    const int32_t *k_list;
-    int k_count;
-    int list_length;     // slots of the series' neighbour list
-    bool leave_one_out;  // training record j is not a neighbour of test record j
-    Matrix **cache;      // the difference cache, or null when distances come from the data
-};
 
 struct BlockScan {
     DistanceTerms terms{};
@@ -45,11 +34,9 @@ struct BlockScan {
 };
 
 // Prepares the block scan of one run.  Returns false, holding nothing, when
-// the run is for the record-by-record scan instead: a weight below 0 or not
-// finite, a value in use that is not finite (whose distances no order
-// covers), sets of different widths, no k of 1 or more, a k beyond the
-// training records, or memory short.
-bool open_block_scan(BlockScan &scan, const BlockScanInput &input);
+// the run is for the record-by-record scan instead: a run that suits no
+// scan of whole lists (suits_list_scan), or memory short.
+bool open_block_scan(BlockScan &scan, const ListScanInput &input);
 
 // Completes the lists of test records first .. first + rows - 1 (rows at
 // most block_rows; blocks taken in increasing order from record 0).

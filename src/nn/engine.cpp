@@ -6,6 +6,8 @@
 #include "nn/class_code.h"
 #include "nn/difference_cache.h"
 #include "nn/engine_state.h"
+#include "nn/held_votes.h"
+#include "nn/index_search.h"
 #include "nn/nn.h"
 
 #include <cstdarg>
@@ -288,31 +290,45 @@ void scan(const Run &run, uint32_t j, NeighbourList &list, bool &single_class, i
     }
 }
 
-// Steps D3.4 and D3.5 for test record j, whose list is in the series
-// buffers: the vote (or the single class), then the accounting.  False when
-// the vote could not get its tallies: the run then has no predictions to
-// account, and a failed run must not be reported as a result.
-bool classify_record(const Run &run, uint32_t j, bool single_class, int32_t first_class)
+// Step D3.4: the predictions of the list in the series buffers, into
+// predicted_by_k: the single class, or the vote.  False when the vote could
+// not get its tallies: the run then has no predictions to account, and a
+// failed run must not be reported as a result.
+bool vote_record(const Run &run, bool single_class, int32_t first_class)
 {
     if (single_class) {
         for (int i = 0; i < run.k_count; i++) predicted_by_k[i] = first_class;
-    } else if (pollx(nearest_classes, nearest_distances, const_cast<int32_t *>(run.k_list),
-                     run.k_count, run.class_count, 0, list_length, run.class_weights,
-                     predicted_by_k, 0, run.out.stream, 0) != 0) {
-        return false;
+        return true;
     }
+    return pollx(nearest_classes, nearest_distances, const_cast<int32_t *>(run.k_list),
+                 run.k_count, run.class_count, 0, list_length, run.class_weights, predicted_by_k,
+                 0, run.out.stream, 0) == 0;
+}
+
+// Step D3.5 for test record j: its predictions for every k, and its nearest
+// neighbour for the message.
+void account_record(const Run &run, uint32_t j, const int32_t *predicted, int32_t nearest_record,
+                    double nearest_distance)
+{
     const int32_t truth = class_of(run.test, j);
     for (int i = 0; i < run.k_count; i++) {
-        const int32_t predicted = predicted_by_k[i];
-        if (run.want_predictions == 1 && i == 0) run.predictions[j] = predicted;
-        account(run, i, truth, predicted);
+        if (run.want_predictions == 1 && i == 0) run.predictions[j] = predicted[i];
+        account(run, i, truth, predicted[i]);
         if (i == 0)
             run.out.say(2, true,
                         "k = %ld: Classified test rec. %li (a %li) as %li (nearest: %li, dist. %f)\n",
                         static_cast<long>(run.k_list[0]), static_cast<long>(j),
-                        static_cast<long>(truth), static_cast<long>(predicted),
-                        static_cast<long>(nearest_records[0]), nearest_distances[0]);
+                        static_cast<long>(truth), static_cast<long>(predicted[i]),
+                        static_cast<long>(nearest_record), nearest_distance);
     }
+}
+
+// Steps D3.4 and D3.5 for test record j, whose list is in the series
+// buffers.
+bool classify_record(const Run &run, uint32_t j, bool single_class, int32_t first_class)
+{
+    if (!vote_record(run, single_class, first_class)) return false;
+    account_record(run, j, predicted_by_k, nearest_records[0], nearest_distances[0]);
     return true;
 }
 
@@ -343,16 +359,26 @@ bool single_class_training(const Matrix *train)
     return true;
 }
 
-BlockScanInput block_scan_input(const Run &run)
+ListScanInput list_scan_input(const Run &run)
 {
     return {run.train,   run.test,    run.weights,           run.weight_count,
             run.k_list,  run.k_count, list_length,           run.leave_one_out != 0,
             difference_cache_on ? difference_cache : nullptr};
 }
 
+// The series buffers end up holding the last record's list as the
+// record-by-record scan leaves it, slots that no vote reads included.
+void rescan_last_record(const Run &run)
+{
+    bool single_class = false;
+    int32_t first_class = 0;
+    NeighbourList list;
+    list.clear();
+    scan(run, run.test->ncol - 1, list, single_class, first_class);
+}
+
 // The block scan finds every record's neighbours; each block's records are
-// then voted and accounted in order, through the series buffers.  These end
-// up holding the last record's list as the record-by-record scan leaves it.
+// then voted and accounted in order, through the series buffers.
 bool scan_in_blocks(const Run &run, BlockScan &blocks)
 {
     const uint32_t n_test = run.test->ncol;
@@ -365,12 +391,65 @@ bool scan_in_blocks(const Run &run, BlockScan &blocks)
             if (!classify_record(run, j, false, 0)) return false;
         }
     }
-    bool single_class = false;
-    int32_t first_class = 0;
-    NeighbourList list;
-    list.clear();
-    scan(run, n_test - 1, list, single_class, first_class);
+    rescan_last_record(run);
     return true;
+}
+
+// Finds and votes the list of test record j, and holds the outcome.
+bool vote_from_index(const Run &run, IndexSearch &search, HeldVotes &held, uint32_t j)
+{
+    find_index_neighbours(search, j);
+    write_index_list(search, nearest_distances, nearest_records, nearest_classes);
+    if (!vote_record(run, false, 0)) return false;
+    held.hold(j, predicted_by_k, nearest_records[0], nearest_distances[0]);
+    return true;
+}
+
+// The index search finds the records' neighbours in its own order; the
+// records are then accounted in index order.  Record 0 goes first: the vote
+// can fail only on its first call of a run, which then leaves record 0's
+// list in the series buffers, as the other scans do.
+bool scan_with_index(const Run &run, IndexSearch &search, HeldVotes &held)
+{
+    const uint32_t n_test = run.test->ncol;
+    if (!vote_from_index(run, search, held, 0)) return false;
+    for (uint32_t i = 0; i < n_test; i++) {
+        const uint32_t j = search.visit_order[i];
+        if (j != 0 && !vote_from_index(run, search, held, j)) return false;
+    }
+    for (uint32_t j = 0; j < n_test; j++)
+        account_record(run, j, held.predictions_of(j), held.nearest_record[j], held.nearest_distance[j]);
+    rescan_last_record(run);
+    return true;
+}
+
+// Step D3 for every test record.  The scans of whole lists leave out the
+// per-distance messages and cover weights above 0 only; everything else is
+// scanned record by record.  Of those two, the index search takes the runs
+// where it pays (few variables in use, many records), and leaves the
+// difference cache to the block scan.
+bool scan_every_record(const Run &run)
+{
+    const ListScanInput input = list_scan_input(run);
+    uint32_t used = 0;
+    if (run.out.wants(5) || single_class_training(run.train) || !suits_list_scan(input, used))
+        return scan_each_record(run);
+    if (!difference_cache_on &&
+        index_search_pays(used, run.train->ncol, run.test->ncol)) {
+        IndexSearch search;
+        HeldVotes held;
+        if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
+            open_index_search(search, input, used)) {
+            const bool voted = scan_with_index(run, search, held);
+            close_index_search(search);
+            return voted;
+        }
+    }
+    BlockScan blocks;
+    if (!open_block_scan(blocks, input)) return scan_each_record(run);
+    const bool voted = scan_in_blocks(run, blocks);
+    close_block_scan(blocks);
+    return voted;
 }
 
 int distance_run(int mode, const Run &run)
@@ -378,18 +457,7 @@ int distance_run(int mode, const Run &run)
     if (!engine_initialized && initialize_series(mode, run) != 0) return -1;
     if (run.confusion != nullptr) zero_matrix(run.confusion);
     run.out.say(1, false, "Not naive, init. complete!\n");
-
-    // The block scan leaves out the per-distance messages and covers weights
-    // above 0 only; everything else is scanned record by record.
-    BlockScan blocks;
-    bool voted;
-    if (!run.out.wants(5) && !single_class_training(run.train) &&
-        open_block_scan(blocks, block_scan_input(run))) {
-        voted = scan_in_blocks(run, blocks);
-        close_block_scan(blocks);
-    } else {
-        voted = scan_each_record(run);
-    }
+    const bool voted = scan_every_record(run);
     pollx(nullptr, nullptr, nullptr, 0, run.class_count, 0, list_length, nullptr, nullptr, 1,
           run.out.stream, 0);
     if (!voted) return -1;

@@ -2,8 +2,10 @@
 // tree: randomized runs and series (ties from small-integer data, leave-one-
 // out and not, several k lists, 0/1 and general weights, the cache on and
 // off, costs, class weights and confusion) whose rates, predictions,
-// confusion counts, messages and final neighbour list must be the same bits.
+// confusion counts, messages and final neighbour list must be the same bits,
+// through the block scan and through the index search.
 #include "nn/engine_state.h"
+#include "nn/index_search.h"
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
@@ -282,6 +284,30 @@ TEST(Differential, LargeRunsMatchTheReference)
     for (const Shape &s : shapes) {
         Case c{seed++, s.n_train, s.n_test, s.variables, s.class_count, s.data, s.sets,
                s.weights, s.k_list, s.mode, 3, false, 0};
+        run_series(c);
+    }
+}
+
+// Runs that the index search takes, whichever variables a call switches
+// on: selection-shaped series on a training set against itself, and test
+// sets against training sets of 50,000 records; heavy ties from small
+// integers, k beyond the ties, general weights, the level-2 messages of
+// every record and costs, class weights and confusion, all accounted in
+// record order after the search's own order.
+TEST(Differential, IndexRunsMatchTheReference)
+{
+    const Case cases[] = {
+        {9500, 4500, 4500, 3, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 1, 2, true, 3},
+        {9501, 6100, 6100, 5, 3, Data::continuous, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 1, 1, false, 0},
+        {9502, 50000, 2100, 3, 4, Data::small_integers, Sets::separate_test_set, Weights::positive, {1, 40}, 1, 1, true, 0},
+        {9503, 20000, 2100, 2, 2, Data::continuous, Sets::separate_test_set, Weights::positive, {3, 9, 30}, 1, 1, false, 3},
+        {9504, 4200, 4200, 3, 3, Data::mixed, Sets::leave_one_out_separate, Weights::positive, {2, 25}, 1, 2, true, 0},
+        {9505, 4200, 4200, 2, 2, Data::small_integers, Sets::same_set_kept, Weights::zero_one, {1, 6}, 1, 2, false, 0},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t used = 1; used <= static_cast<uint32_t>(c.variables); used++)
+            ASSERT_TRUE(quorbel::index_search_pays(used, c.n_train, c.n_test))
+                << "the case of seed " << c.seed << " no longer takes the index";
         run_series(c);
     }
 }

@@ -1,0 +1,311 @@
+// The index search: the list of each test record, from the record index.
+#include "nn/index_search.h"
+
+#include "nn/class_code.h"
+#include "nn/leaf_distances.h"
+#include "nn/scan_buffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace quorbel {
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// The list of the current test record (index_search.h): the first kept
+// pairs in order, then only pairs at exactly the kept-th distance.
+struct List {
+    IndexSearch &s;
+
+    bool holds_kept() const { return s.count >= s.kept; }
+    double kept_distance() const { return s.distances[s.kept - 1]; }
+
+    // No record farther than this can enter.
+    double limit() const { return holds_kept() ? kept_distance() : infinity; }
+
+    // Whether training record r at distance d would enter.
+    bool admits(double d, int32_t r) const
+    {
+        if (!holds_kept()) return true;
+        const double last = kept_distance();
+        if (d != last) return d < last;
+        return s.count < s.list_length || r < s.records[s.count - 1];
+    }
+
+    // Whether no record beneath a node of this bound and lowest record
+    // index can enter, now or later.
+    bool excludes(double bound, int32_t lowest) const
+    {
+        if (!holds_kept()) return false;
+        const double last = kept_distance();
+        if (bound != last) return bound > last;
+        return s.count == s.list_length && lowest > s.records[s.count - 1];
+    }
+
+    void insert(double d, int32_t r)
+    {
+        uint32_t at = s.count < s.list_length ? s.count : s.list_length - 1;
+        for (; at > 0 && (s.distances[at - 1] > d || (s.distances[at - 1] == d && s.records[at - 1] > r));
+             at--) {
+            s.distances[at] = s.distances[at - 1];
+            s.records[at] = s.records[at - 1];
+        }
+        s.distances[at] = d;
+        s.records[at] = r;
+        if (s.count < s.list_length) s.count++;
+        // Pairs behind the kept-th that are farther than it are never read.
+        if (s.count > s.kept) {
+            const double last = kept_distance();
+            while (s.count > s.kept && s.distances[s.count - 1] > last) s.count--;
+        }
+    }
+};
+
+// The gap from q to the range lo .. hi of a box: of lo - q and q - hi at
+// most one is above 0 (lo <= hi), and that one is the difference to the
+// nearer edge; with q inside the range neither is, and the gap is 0.
+// (Written with a pair of lanes so that it compiles without a branch.)
+typedef double v2d __attribute__((vector_size(16)));
+
+inline double gap(double q, double lo, double hi)
+{
+    const v2d beyond = v2d{lo - q, q - hi}, zero = v2d{0.0, 0.0};
+    const v2d positive = beyond > zero ? beyond : zero;
+    return std::max(positive[0], positive[1]);
+}
+
+const double *box_of(const IndexSearch &s, uint32_t n)
+{
+    return s.index.boxes + size_t(2) * n * s.index.used;
+}
+
+// The bound of node n, summed as the kernel sums a distance, with the gaps
+// to its box (index_search.h).
+inline double node_bound(const IndexSearch &s, uint32_t n)
+{
+    const uint32_t used = s.index.used;
+    const double *lo = box_of(s, n), *hi = lo + used;
+    double sum = 0.0;
+    for (uint32_t k = 0; k < used; k++) {
+        const double g = gap(s.query[k], lo[k], hi[k]);
+        sum += s.weights[k] * (g * g);
+    }
+    return sum;
+}
+
+// The term of one variable alone, w * (g * g): every other term of a
+// distance is 0 or more, and adding a non-negative number never lowers a
+// sum, so it is a bound too.
+inline double one_term_bound(const IndexSearch &s, uint32_t k, double g)
+{
+    return s.weights[k] * (g * g);
+}
+
+// The lane of `lanes` with the smallest distance.
+inline uint32_t nearest_lane(uint64_t lanes, const double *d)
+{
+    uint32_t best = static_cast<uint32_t>(__builtin_ctzll(lanes));
+    for (lanes &= lanes - 1; lanes != 0; lanes &= lanes - 1) {
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(lanes));
+        if (d[i] < d[best]) best = i;
+    }
+    return best;
+}
+
+// The leaf's points within reach are offered nearest first, so that on
+// data with many equal points the list fills with its final distances
+// early and far points offer few records before they are cut off; each
+// point's records go in increasing order, and the first that cannot enter
+// ends the point.  (The list's content does not depend on the order of the
+// offers, only the work does.)
+void offer_leaf(IndexSearch &s, List &list, const IndexNode &leaf, int32_t left_out)
+{
+    double d[leaf_width];
+    const uint32_t used = s.index.used;
+    uint64_t within = leaf_distances(s.index.values + size_t(leaf.leaf) * used * leaf_width, s.query,
+                                     s.weights, used, list.limit(), d);
+    if (leaf.points < 64) within &= (uint64_t{1} << leaf.points) - 1;
+    s.points_measured += leaf.points;
+    const uint32_t first = leaf.leaf * leaf_width;
+    while (within != 0) {
+        const uint32_t i = nearest_lane(within, d);
+        within &= ~(uint64_t{1} << i);
+        if (!(d[i] <= list.limit())) break;
+        const uint32_t p = first + i;
+        for (uint32_t m = s.index.member_start[p]; m < s.index.member_start[p + 1]; m++) {
+            const int32_t r = s.index.members[m];
+            if (r == left_out) continue;
+            if (!list.admits(d[i], r)) break;
+            list.insert(d[i], r);
+        }
+    }
+}
+
+void set_query(IndexSearch &s, uint32_t j)
+{
+    for (uint32_t k = 0; k < s.index.used; k++) s.query[k] = s.test_rows[k][j];
+}
+
+// The test records in the order of the leaves: for a set against itself
+// the order of the leaves' records; otherwise the records are divided as
+// the tree divides the points, each going to the child whose box is
+// nearer along the node's split variable.
+void divide_visits(IndexSearch &s, uint32_t node, uint32_t *begin, uint32_t *end)
+{
+    const IndexNode &n = s.index.nodes[node];
+    if (n.children == 0 || end - begin < 2) return;
+    const uint32_t k = n.split;
+    const double *lo0 = box_of(s, n.children), *lo1 = box_of(s, n.children + 1);
+    const double *hi0 = lo0 + s.index.used, *hi1 = lo1 + s.index.used;
+    const double *values = s.test_rows[k];
+    uint32_t *middle = std::partition(begin, end, [&](uint32_t j) {
+        return gap(values[j], lo0[k], hi0[k]) <= gap(values[j], lo1[k], hi1[k]);
+    });
+    divide_visits(s, n.children, begin, middle);
+    divide_visits(s, n.children + 1, middle, end);
+}
+
+bool order_visits(IndexSearch &s, uint32_t n_test, bool same_sets)
+{
+    if (!obtain(s.visit_order, n_test)) return false;
+    if (same_sets) {
+        for (uint32_t j = 0; j < n_test; j++) s.visit_order[j] = static_cast<uint32_t>(s.index.members[j]);
+        return true;
+    }
+    for (uint32_t j = 0; j < n_test; j++) s.visit_order[j] = j;
+    divide_visits(s, 0, s.visit_order, s.visit_order + n_test);
+    return true;
+}
+
+}  // namespace
+
+// The records from which the index search is the faster, by the variables
+// in use (measured as index_search.h tells; at 10 variables and more the
+// block scan is the faster up to 64,000 records and beyond).  Under
+// n_test * used of 2048 the index's build, which grows with the training
+// records alone, costs more than the block scan's few pairs.
+bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test)
+{
+    if (uint64_t{n_test} * used < 2048) return false;
+    if (used <= 3) return n_train >= 3000;
+    if (used <= 5) return n_train >= 6000;
+    if (used <= 7) return n_train >= 12000;
+    if (used <= 8) return n_train >= 32000;
+    return false;
+}
+
+bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t used)
+{
+    search = IndexSearch{};
+    search.kept = nearest_kept(in);
+    search.list_length = static_cast<uint32_t>(in.list_length);
+    search.leave_one_out = in.leave_one_out;
+    search.train = in.train;
+    const uint32_t n = in.train->ncol;
+    const double **train_rows = nullptr;
+    bool opened = obtain(train_rows, used) && obtain(search.test_rows, used) &&
+                  obtain(search.weights, used) && obtain(search.query, used) &&
+                  obtain(search.distances, search.list_length) &&
+                  obtain(search.records, search.list_length) &&
+                  // The walk keeps at most one waiting visit per level,
+                  // and median splits of fewer than 2^32 points make at
+                  // most 33 levels.
+                  obtain(search.stack, 34);
+    if (opened) {
+        uint32_t k = 0;
+        for (uint32_t v = 1; v < in.train->nrow; v++) {
+            if (in.weights[v] == 0.0) continue;
+            train_rows[k] = row_of(in.train, v);
+            search.test_rows[k] = row_of(in.test, v);
+            search.weights[k] = in.weights[v];
+            k++;
+        }
+        opened = build_record_index(search.index, train_rows, used, n) &&
+                 order_visits(search, in.test->ncol, same_sets(in));
+    }
+    free(train_rows);
+    if (!opened) close_index_search(search);
+    return opened;
+}
+
+// Goes down from node n, whose records are at least `bound` away, to a
+// leaf: at each node into the child nearer along its split variable, the
+// other child waiting with the larger of `bound` and its gap's term.
+// Returns the leaf, or none (UINT32_MAX) when the way ends at a node that
+// the list excludes.
+uint32_t go_down(IndexSearch &s, const List &list, uint32_t n, double bound, uint32_t &top)
+{
+    const IndexNode *nodes = s.index.nodes;
+    while (nodes[n].children != 0) {
+        const uint32_t c = nodes[n].children, k = nodes[n].split;
+        const double *lo0 = box_of(s, c), *lo1 = box_of(s, c + 1);
+        const double *hi0 = lo0 + s.index.used, *hi1 = lo1 + s.index.used;
+        const double q = s.query[k];
+        const double g0 = gap(q, lo0[k], hi0[k]), g1 = gap(q, lo1[k], hi1[k]);
+        const uint32_t near = g1 < g0 ? c + 1 : c, far = near == c ? c + 1 : c;
+        const double far_bound = std::max(bound, one_term_bound(s, k, std::max(g0, g1)));
+        if (!list.excludes(far_bound, nodes[far].lowest_record))
+            s.stack[top++] = IndexVisit{far, false, far_bound};
+        n = near;
+        if (list.excludes(bound, nodes[n].lowest_record)) return UINT32_MAX;
+    }
+    return n;
+}
+
+// The walk: a waiting node is bounded by its own box once its turn comes,
+// when the list is tighter, and only if the cheaper bound it waited with
+// did not already exclude it.
+void find_index_neighbours(IndexSearch &s, uint32_t j)
+{
+    set_query(s, j);
+    const int32_t left_out = s.leave_one_out ? static_cast<int32_t>(j) : -1;
+    s.count = 0;
+    List list{s};
+    uint32_t top = 0;
+    s.stack[top++] = IndexVisit{0, true, 0.0};
+    while (top > 0) {
+        const IndexVisit visit = s.stack[--top];
+        const int32_t lowest = s.index.nodes[visit.node].lowest_record;
+        if (list.excludes(visit.bound, lowest)) continue;
+        const double bound = visit.exact ? visit.bound : std::max(visit.bound, node_bound(s, visit.node));
+        if (!visit.exact && list.excludes(bound, lowest)) continue;
+        // A leaf reached on the nearer side is bounded by its own box too
+        // before its points are measured.
+        const uint32_t leaf = go_down(s, list, visit.node, bound, top);
+        if (leaf == UINT32_MAX) continue;
+        const IndexNode &node = s.index.nodes[leaf];
+        if (!list.excludes(node_bound(s, leaf), node.lowest_record)) offer_leaf(s, list, node, left_out);
+    }
+}
+
+void write_index_list(const IndexSearch &s, double *distances, int32_t *records, int32_t *classes)
+{
+    uint32_t slot = 0;
+    for (; slot < s.count; slot++) {
+        distances[slot] = s.distances[slot];
+        records[slot] = s.records[slot];
+        classes[slot] = class_code(s.train->data[s.records[slot]]);
+    }
+    for (; slot < s.list_length; slot++) {
+        distances[slot] = -1.0;
+        records[slot] = -1;
+        classes[slot] = -1;
+    }
+}
+
+void close_index_search(IndexSearch &search)
+{
+    free_record_index(search.index);
+    free(search.test_rows);
+    free(search.weights);
+    free(search.query);
+    free(search.stack);
+    free(search.distances);
+    free(search.records);
+    free(search.visit_order);
+    search = IndexSearch{};
+}
+
+}  // namespace quorbel

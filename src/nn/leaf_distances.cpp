@@ -1,0 +1,66 @@
+// Leaf distances with GCC's generic vectors, one portable build with an
+// AVX2 clone that the loader picks where the CPU has it.  The build keeps
+// multiply-add contraction off (and the clone has no FMA), so every lane
+// computes exactly the scalar sequence of the plain kernel.  No vector is
+// passed or returned by value, so no function's calling convention
+// depends on the clone.
+#include "nn/leaf_distances.h"
+
+#include <cstddef>
+
+namespace quorbel {
+namespace {
+
+typedef double v4d __attribute__((vector_size(32)));
+typedef long long v4i __attribute__((vector_size(32)));
+
+constexpr uint32_t vectors = leaf_width / 4;
+static_assert(leaf_width % 4 == 0, "whole vectors per leaf");
+
+inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, const double *query,
+                                                         const double *weights, uint32_t used,
+                                                         double limit, double *out)
+{
+    v4d sum[vectors];
+    for (v4d &s : sum) s = v4d{0.0, 0.0, 0.0, 0.0};
+    const v4d limits = v4d{limit, limit, limit, limit};
+    for (uint32_t k = 0; k < used; k++) {
+        // Terms are never below 0, so a lane whose partial sum is already
+        // above the limit ends above it: when every lane is, none is wanted.
+        if (k >= 2 && (k & 1) == 0) {
+            v4i within = sum[0] <= limits;
+#pragma GCC unroll 16
+            for (uint32_t i = 1; i < vectors; i++) within |= sum[i] <= limits;
+            if ((within[0] | within[1] | within[2] | within[3]) == 0) return 0;
+        }
+        const double q = query[k], w = weights[k];
+        const v4d qv = v4d{q, q, q, q}, wv = v4d{w, w, w, w};
+        const double *row = values + size_t(k) * leaf_width;
+#pragma GCC unroll 16
+        for (uint32_t i = 0; i < vectors; i++) {
+            v4d x;
+            __builtin_memcpy(&x, row + 4 * i, sizeof x);
+            const v4d d = x - qv;
+            sum[i] += wv * (d * d);
+        }
+    }
+    uint64_t within = 0;
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < vectors; i++) {
+        __builtin_memcpy(out + 4 * i, &sum[i], sizeof sum[i]);
+        const v4i in = sum[i] <= limits;
+        for (uint32_t lane = 0; lane < 4; lane++) within |= uint64_t(in[lane] & 1) << (4 * i + lane);
+    }
+    return within;
+}
+
+}  // namespace
+
+__attribute__((target_clones("avx2", "default")))
+uint64_t leaf_distances(const double *values, const double *query, const double *weights,
+                        uint32_t used, double limit, double *out)
+{
+    return leaf_body(values, query, weights, used, limit, out);
+}
+
+}  // namespace quorbel

@@ -1,0 +1,27 @@
+// Distances from one test record to the points of a leaf of the record
+// index, computed side by side over the leaf's lanes.  Each lane is the
+// same double as the plain kernel's full sum: the terms w * (x - q)^2 are
+// added one variable after another, in increasing variable order, starting
+// from 0.0.
+#ifndef QUORBEL_NN_LEAF_DISTANCES_H
+#define QUORBEL_NN_LEAF_DISTANCES_H
+
+#include "nn/record_index.h"
+
+#include <cstdint>
+
+static_assert(quorbel::leaf_width <= 64, "one bit per lane");
+
+namespace quorbel {
+
+// values: the leaf's lanes, variable by variable (leaf_width per variable,
+// `used` variables); query and weights: per variable in use.  Returns the
+// lanes whose distance is not above limit, lane i as bit i, with their
+// distances in out (leaf_width entries); a sum is given up once every
+// lane's partial sum is above limit, and 0 is then returned.
+uint64_t leaf_distances(const double *values, const double *query, const double *weights,
+                        uint32_t used, double limit, double *out);
+
+}  // namespace quorbel
+
+#endif
