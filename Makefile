@@ -14,7 +14,7 @@ export LC_ALL := C.UTF-8
 export LANGUAGE := en
 
 .PHONY: all demo test native native-build native-asan r-sources r-install r-tests r-check \
-        readme-example fuzz fuzz-quick bench memcheck fresh-check clean
+        readme-example fuzz fuzz-quick bench bench-parallel memcheck fresh-check clean
 
 all: native-build
 
@@ -88,6 +88,12 @@ fuzz:
 bench:
 	@tools/ensure-deps build r bench
 	bash bench/run.sh
+
+# Searches with their candidate runs on worker processes against the serial
+# search (bench/parallel.R); MAX_STEPS limits the large forward selection.
+MAX_STEPS ?= Inf
+bench-parallel: r-install
+	R_LIBS=$(RLIB) Rscript bench/parallel.R $(MAX_STEPS)
 
 # The R test suite under valgrind's memcheck; the summary goes to
 # build/memcheck.log.

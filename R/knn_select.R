@@ -22,7 +22,7 @@ knn_select.formula <- function(formula, data, ...) {
 
 knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("forward", "backward"),
                                scaling = c("none", "sd", "mad"), max_steps = Inf,
-                               cache = FALSE, verbose = interactive(), ...) {
+                               cache = FALSE, verbose = interactive(), workers = NULL, ...) {
   check_no_extra_arguments(...)
   # The default k list reads nrow(x) once x is a matrix of two records or more.
   x <- as_variable_matrix(x, "x", min_records = 2L)
@@ -35,13 +35,19 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   max_steps <- check_max_steps(max_steps)
   cache <- check_flag(cache, "cache")
   verbose <- check_flag(verbose, "verbose")
+  workers <- check_workers(workers)
 
   start_watch(verbose, ncol(x) + 1L)
   watching <- TRUE
   on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))
-  out <- call_knnvar(x, y, k = k, leave_one_out = 1L, weights = rep(0, ncol(x)),
-                     scaling = scaling_code(scaling), backward = direction == "backward",
-                     max_steps = max_steps, cache = cache)
+  out <- if (is.null(workers)) {
+    call_knnvar(x, y, k = k, leave_one_out = 1L, weights = rep(0, ncol(x)),
+                scaling = scaling_code(scaling), backward = direction == "backward",
+                max_steps = max_steps, cache = cache)
+  } else {
+    parallel_search(x, y, k, backward = direction == "backward", scaling = scaling_code(scaling),
+                    max_steps = max_steps, workers = workers)
+  }
   seen <- .Call("quorbel_watch_stop", PACKAGE = "quorbel")
   watching <- FALSE
   if (seen$interrupted) {

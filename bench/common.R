@@ -1,6 +1,6 @@
 # What the R benchmarks share: the generated data, the timing by median and
-# the machine's description.  Sourced by vs_class.R and large_data.R, which
-# set `runs` (timed runs per figure) before timing anything.
+# the machine's description.  Sourced by vs_class.R, large_data.R and
+# parallel.R, which set `runs` (timed runs per figure) or pass `times`.
 
 # Records of `classes` classes; the first `informative` variables are shifted
 # by a class-dependent amount, the others are noise.
@@ -13,6 +13,7 @@ generate <- function(n, p, informative, classes, shift, seed) {
   list(x = x, y = y)
 }
 
+# The median elapsed time of `times` calls of expr_fun, and the last value.
 median_time <- function(expr_fun, times = runs) {
   elapsed <- numeric(times)
   value <- NULL

@@ -19,7 +19,7 @@ and the search is run again; the scaled result is kept only when strictly better
 knn_select(x, ...)
 \method{knn_select}{default}(x, y, k = 1:min(10, nrow(x) - 1),
            direction = c("forward", "backward"), scaling = c("none", "sd", "mad"),
-           max_steps = Inf, cache = FALSE, verbose = interactive(), ...)
+           max_steps = Inf, cache = FALSE, verbose = interactive(), workers = NULL, ...)
 \method{knn_select}{formula}(formula, data, ...)
 \method{print}{knn_selection}(x, ...)
 \method{summary}{knn_selection}(object, ...)
@@ -50,6 +50,13 @@ knn_select(x, ...)
     when each search ends.  On an interactive terminal the line is redrawn
     in place; elsewhere (a log file, a knitted document) each update is a
     line of its own.}
+  \item{workers}{\code{NULL} (the default) to run the search in this R
+    process; a whole number of worker processes to start on this machine
+    for the call (forked where the platform forks, otherwise R processes
+    reached over local sockets), stopped when it returns; or a cluster made
+    by \code{parallel::makeCluster()} or
+    \code{parallel::makePSOCKcluster()}, on this machine or across hosts,
+    which is used as given and left running.  See \sQuote{Workers}.}
   \item{object}{a \code{knn_selection} object.}
   \item{...}{for the formula method, arguments of the default method; the
     default method refuses any other argument, so that a misspelt one is
@@ -72,6 +79,30 @@ model so far, and the next step then ends the search.  It shows in the path
 as \dQuote{(no variable changes)}.  The search can be interrupted with
 Ctrl-C: it stops between two runs, releases its memory and signals the
 interrupt.
+}
+\section{Workers}{
+Within one step of a search the candidate runs are independent, and with
+\code{workers} they are dealt out to worker processes, each an R process
+with its own copy of the package: a worker receives the training data once
+per search (forked workers started for the call share this process's copy
+instead) and makes whole leave-one-out runs, getting the next candidate
+as soon as it answers (while it would wait for the last answers of a step,
+it makes a run of the step most likely to follow, kept for that step).  The
+scaling and every decision of the search are made by this process with the
+library's own rules, as in the serial search, so the result is identical to
+it (variables, weights, rates, best k, path, scaling outcome, scale
+factors), whatever the number of workers.  The difference cache
+(\code{cache}) is not used by the workers.
+
+Every worker must have the same version of quorbel installed; workers on
+this machine load it from the library this session loaded it from.  A
+cluster across hosts needs quorbel installed on each host.  Ctrl-C stops the
+search once the runs under way have ended; workers started for the call are
+stopped, and a cluster given by the caller is left with no result pending,
+ready for the next call.  A worker that fails ends the call with an error
+naming the worker, its host and process, and the message; a worker that can
+no longer be reached makes a given cluster unusable (stop it and make a new
+one).
 }
 \value{
 An object of class \code{knn_selection}: \code{variables} (the chosen
@@ -99,4 +130,12 @@ summary(fit)
 back <- knn_select(iris[1:4], iris$Species, k = c(1, 3, 5), direction = "backward",
                    scaling = "sd", verbose = FALSE)
 back$path
+\dontrun{
+# Candidate runs on two processes of this machine:
+fit2 <- knn_select(Species ~ ., data = iris, k = 1:10, workers = 2)
+# Or on two hosts, each with quorbel installed:
+cl <- parallel::makePSOCKcluster(c("hostA", "hostB"))
+fit3 <- knn_select(Species ~ ., data = iris, k = 1:10, workers = cl)
+parallel::stopCluster(cl)
+}
 }

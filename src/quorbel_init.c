@@ -1,7 +1,8 @@
-/* R's view of the library: the registered entry point, and the watcher
+/* R's view of the library: the registered entry point, the watcher
    through which the R functions follow a selection search (its path, a
-   progress line, and Ctrl-C between engine runs).  With r_console.c, the
-   only file that includes R's headers. */
+   progress line, and Ctrl-C between engine runs), and the parts of a search
+   that R drives itself when worker processes make its candidate runs.  With
+   r_console.c, the only file that includes R's headers. */
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
@@ -12,6 +13,8 @@
 
 #include "quorbel.h"
 #include "entry/search_observer.h"
+#include "entry/search_parts.h"
+#include "entry/search_rules.h"
 
 /* One accepted step of the search, as the path reports it. */
 typedef struct {
@@ -177,6 +180,108 @@ static SEXP quorbel_watch_stop(void)
     return out;
 }
 
+/* A search driven from R reports its runs and steps to the same watcher as
+   the selection job, so that both print the same progress and give the same
+   path.  quorbel_watch_run returns TRUE when the search must stop. */
+static SEXP quorbel_watch_run(SEXP search, SEXP column)
+{
+    return ScalarLogical(watch_after_run(&watch, asInteger(search), asInteger(column)) != 0);
+}
+
+static SEXP quorbel_watch_step(SEXP search, SEXP column, SEXP weight, SEXP best_rate,
+                               SEXP best_k_index)
+{
+    watch_on_step(&watch, asInteger(search), asInteger(column), asReal(weight), asReal(best_rate),
+                  asInteger(best_k_index));
+    return R_NilValue;
+}
+
+/* The training set as a search holds it: a double matrix of records x
+   columns, column 0 the class codes. */
+static void check_training_set(SEXP train)
+{
+    if (!isReal(train) || !isMatrix(train) || nrows(train) < 1 || ncols(train) < 1)
+        error("the training set must be a double matrix with at least one record and one column");
+}
+
+/* The rates for every k of one leave-one-out run with the given weights,
+   one per column of the training set. */
+static SEXP quorbel_leave_one_out_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights)
+{
+    check_training_set(train);
+    if (!isInteger(k_list) || XLENGTH(k_list) < 1 || XLENGTH(k_list) > INT32_MAX)
+        error("the k list must be a non-empty integer vector");
+    if (!isReal(weights) || XLENGTH(weights) != ncols(train))
+        error("there must be one weight per column of the training set");
+    int32_t dim[2] = {nrows(train), ncols(train)};
+    int32_t k_count = (int32_t)XLENGTH(k_list);
+    SEXP rates = PROTECT(allocVector(REALSXP, k_count));
+    int status = leave_one_out_rates(REAL(train), dim, asInteger(class_count), INTEGER(k_list),
+                                     k_count, REAL(weights), REAL(rates));
+    UNPROTECT(1);
+    if (status == -2) error("the run's arguments are outside the library's limits");
+    if (status != 0) error("the run failed (memory was not available)");
+    return rates;
+}
+
+/* A scaled copy of the training set and the spreads, as the selection job
+   makes them before its second search; entry 0 of the factors is 1. */
+static SEXP quorbel_scale_training_set(SEXP train, SEXP scaling)
+{
+    check_training_set(train);
+    int32_t dim[2] = {nrows(train), ncols(train)};
+    SEXP scaled = PROTECT(duplicate(train));
+    SEXP factors = PROTECT(allocVector(REALSXP, dim[1]));
+    for (int v = 0; v < dim[1]; v++) REAL(factors)[v] = 1.0;
+    if (scale_for_second_search(REAL(scaled), dim, asInteger(scaling), REAL(factors)) != 0)
+        error("the training set could not be scaled (memory was not available)");
+    const char *names[] = {"train", "factors", ""};
+    SEXP out = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, scaled);
+    SET_VECTOR_ELT(out, 1, factors);
+    UNPROTECT(3);
+    return out;
+}
+
+/* The score of a search's first run: its best rate and the position of the
+   best k (-1 when no rate counts). */
+static SEXP quorbel_first_run_score(SEXP rates)
+{
+    if (!isReal(rates) || XLENGTH(rates) > INT32_MAX) error("the rates must be a double vector");
+    double lowest;
+    int32_t k = first_lowest_rate(REAL(rates), (int)XLENGTH(rates), &lowest);
+    const char *names[] = {"rate", "k_index", ""};
+    SEXP out = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, ScalarReal(lowest));
+    SET_VECTOR_ELT(out, 1, ScalarInteger(k));
+    UNPROTECT(1);
+    return out;
+}
+
+/* One step's decision from its candidates' rates (a matrix, one column per
+   candidate in increasing column order): the chosen candidate's position
+   from 0 (-1 when the search ends), its score and its k position. */
+static SEXP quorbel_choose_step(SEXP rates, SEXP model_rate)
+{
+    if (!isReal(rates) || !isMatrix(rates)) error("the candidates' rates must be a double matrix");
+    double score;
+    int32_t k;
+    int32_t chosen = choose_step(REAL(rates), nrows(rates), ncols(rates), asReal(model_rate),
+                                 &score, &k);
+    const char *names[] = {"candidate", "score", "k_index", ""};
+    SEXP step = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(step, 0, ScalarInteger(chosen));
+    SET_VECTOR_ELT(step, 1, ScalarReal(score));
+    SET_VECTOR_ELT(step, 2, ScalarInteger(k));
+    UNPROTECT(1);
+    return step;
+}
+
+static SEXP quorbel_scaled_search_wins(SEXP scaled_best, SEXP unscaled_best)
+{
+    return ScalarLogical(scaled_search_wins(asReal(scaled_best), asReal(unscaled_best)) != 0);
+}
+
 static R_NativePrimitiveArgType knnvar_types[21] = {
     REALSXP, INTSXP,  REALSXP, INTSXP, INTSXP, INTSXP,  INTSXP,
     INTSXP,  REALSXP, INTSXP,  INTSXP, REALSXP, INTSXP, REALSXP,
@@ -189,6 +294,13 @@ static const R_CMethodDef c_methods[] = {
 static const R_CallMethodDef call_methods[] = {
     {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 4},
     {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},
+    {"quorbel_watch_run", (DL_FUNC)&quorbel_watch_run, 2},
+    {"quorbel_watch_step", (DL_FUNC)&quorbel_watch_step, 5},
+    {"quorbel_leave_one_out_rates", (DL_FUNC)&quorbel_leave_one_out_rates, 4},
+    {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
+    {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
+    {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 2},
+    {"quorbel_scaled_search_wins", (DL_FUNC)&quorbel_scaled_search_wins, 2},
     {NULL, NULL, 0}};
 
 void R_init_quorbel(DllInfo *dll)

@@ -33,10 +33,22 @@ struct Job {
 void run_test_set_job(const Job &job);
 void run_selection_job(const Job &job);
 
-// Position of the lowest rate, the first among equals, by a running minimum
-// that starts at 1.1; the minimum goes to *lowest.  -1 when no rate is
-// below 1.1.
-int32_t first_lowest_rate(const double *rates, int count, double *lowest);
+// A view points into the caller's vector and is released without it; null
+// when its record cannot be had.
+Matrix *make_view(uint32_t nrow, uint32_t ncol, const char *name, double *data);
+void release_view(Matrix *m);
+
+// One engine call of a selection search: the training set against itself
+// under leave-one-out, with the weights given, the run's rates to rates.
+// Mode 0 releases the series.  Returns the engine's status.
+int selection_engine_call(int mode, int reserved, Matrix *train, Matrix *weights,
+                          int32_t *k_list, int k_count, int class_count, double *rates);
+
+// The scaling before the second search: the weights view becomes a selector
+// of every variable (the class column left out) and the training view is
+// divided by each variable's spread (scaling 1: standard deviation; other
+// nonzero codes: median absolute deviation), the spreads to scale_factors.
+void scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double *scale_factors);
 
 }  // namespace quorbel
 

@@ -12,9 +12,8 @@ extern "C" {
 FILE *status_file = nullptr;
 }
 
-namespace {
+namespace quorbel {
 
-// A view points into the caller's vector and is released without it.
 Matrix *make_view(uint32_t nrow, uint32_t ncol, const char *name, double *data)
 {
     Matrix *m = make_matrix(nrow, ncol, name, STORAGE_REGULAR, ALLOC_RECORD_ONLY);
@@ -27,7 +26,7 @@ void release_view(Matrix *m)
     free(m);
 }
 
-}  // namespace
+}  // namespace quorbel
 
 extern "C" {
 
@@ -46,6 +45,8 @@ int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *t
         *status = -2;
         return 0;
     }
+    using quorbel::make_view;
+    using quorbel::release_view;
     Matrix *train = make_view(static_cast<uint32_t>(train_dim[1]), static_cast<uint32_t>(train_dim[0]),
                               "Training set", train_data);
     Matrix *test = make_view(static_cast<uint32_t>(test_dim[1]), static_cast<uint32_t>(test_dim[0]),

@@ -2,8 +2,8 @@
 // one leave-one-out run of the training set against itself.
 #include "entry/job.h"
 #include "entry/knnvar.h"
-#include "entry/scaling.h"
 #include "entry/search_observer.h"
+#include "entry/search_rules.h"
 #include "matrix/matrix_ops.h"
 #include "nn/nn.h"
 
@@ -24,9 +24,6 @@ extern "C" const quorbel_search_observer *quorbel_set_search_observer(
 
 namespace quorbel {
 namespace {
-
-// Starting value of every running minimum: above any rate.
-constexpr double above_any_rate = 1.1;
 
 struct WorkingVectors {
     double *run_rates = nullptr;
@@ -75,8 +72,7 @@ public:
         for (int steps = 0; *job_.max_steps < 0 || steps < *job_.max_steps; steps++) {
             Candidate best;
             if (!try_candidates(best)) return false;
-            // A step is taken when the best candidate is as good as the model.
-            if (best.column < 0 || job_.error_rates[0] < best.score) break;
+            if (best.column < 0 || !step_is_taken(job_.error_rates[0], best.score)) break;
             weights_[best.column] = switched_value();
             job_.error_rates[0] = best.score;
             *job_.best_k_index = best.k;
@@ -90,7 +86,7 @@ public:
 
 private:
     struct Candidate {
-        double score = above_any_rate;
+        double score = ABOVE_ANY_RATE;
         int32_t column = -1;
         int32_t k = 0;
     };
@@ -100,9 +96,8 @@ private:
 
     int engine_call(int mode, int reserved, double *rates) const
     {
-        return do_nn(mode, reserved, job_.train, job_.train, job_.weights, job_.k_list,
-                     *job_.k_count, 1, *job_.class_count, nullptr, nullptr, rates, nullptr, 0,
-                     nullptr, 0, status_file);
+        return selection_engine_call(mode, reserved, job_.train, job_.weights, job_.k_list,
+                                     *job_.k_count, *job_.class_count, rates);
     }
 
     bool engine_run(int mode, int reserved, int32_t column) const
@@ -119,32 +114,17 @@ private:
                               *job_.best_k_index);
     }
 
-    // The first run's best rate: the first position among equal rates.
+    // The first run's best rate, the first position among equals; the best
+    // k stays as it was when no rate is below the starting minimum.
     void score_first_run(double *kept_rates) const
     {
-        job_.error_rates[0] = above_any_rate;
-        for (int i = 0; i < *job_.k_count; i++) {
-            kept_rates[i] = run_rates_[i];
-            if (run_rates_[i] < job_.error_rates[0]) {
-                job_.error_rates[0] = run_rates_[i];
-                *job_.best_k_index = i;
-            }
-        }
+        copy_rates(kept_rates, run_rates_, *job_.k_count);
+        const int32_t k = first_lowest_rate(run_rates_, *job_.k_count, &job_.error_rates[0]);
+        if (k >= 0) *job_.best_k_index = k;
     }
 
-    // A candidate's score: the last position among equal rates.
-    void score_candidate(Candidate &c) const
-    {
-        for (int i = 0; i < *job_.k_count; i++) {
-            if (c.score >= run_rates_[i]) {
-                c.score = run_rates_[i];
-                c.k = i;
-            }
-        }
-    }
-
-    // Tries every column that can still change, the class column included;
-    // among equal scores the later column wins.
+    // Tries every column that can still change, the class column included,
+    // in increasing order.
     bool try_candidates(Candidate &best) const
     {
         for (uint32_t j = 0; j < columns_; j++) {
@@ -154,8 +134,8 @@ private:
             weights_[j] = unswitched_value();
             if (!ran) return false;
             Candidate c;
-            score_candidate(c);
-            if (c.score <= best.score) {
+            c.k = last_lowest_rate(run_rates_, *job_.k_count, &c.score);
+            if (candidate_replaces_best(c.score, best.score)) {
                 best = c;
                 best.column = static_cast<int32_t>(j);
                 copy_rates(candidate_rates_, run_rates_, *job_.k_count);
@@ -186,14 +166,9 @@ bool run_scaled_search(const Job &job, const WorkingVectors &work, int first_mod
     if (saved == nullptr) return false;
     matrix_copy(saved, job.weights);
 
+    scale_training_view(job.train, job.weights, *job.scaling, job.scale_factors);
     double *weights = job.weights->data;
     const uint32_t columns = job.train->nrow;
-    for (uint32_t v = 0; v < columns; v++) weights[v] = 1.0;
-    weights[0] = 0.0;
-    if (*job.scaling == 1)
-        scale_matrix_rows(job.train, 0, 1, job.weights, 0, nullptr, job.scale_factors);
-    else
-        scale_matrix_rows_with_mad(job.train, job.weights, job.scale_factors);
 
     // Unlike the first search, the class column starts switched on in both
     // directions.
@@ -205,7 +180,7 @@ bool run_scaled_search(const Job &job, const WorkingVectors &work, int first_mod
     const bool searched = search.run(work.scaled_kept_rates, first_mode, 0);
     if (searched) {
         const int k_count = *job.k_count;
-        if (job.error_rates[0] < unscaled_best) {
+        if (scaled_search_wins(job.error_rates[0], unscaled_best)) {
             *job.scaling = 1;
             if (*job.all_rates != 0) {
                 for (int i = 0; i < k_count; i++) {

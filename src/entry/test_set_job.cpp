@@ -3,25 +3,12 @@
 #include "entry/job.h"
 #include "entry/knnvar.h"
 #include "entry/scaling.h"
+#include "entry/search_rules.h"
 #include "nn/nn.h"
 
 #include <cstdlib>
 
 namespace quorbel {
-
-int32_t first_lowest_rate(const double *rates, int count, double *lowest)
-{
-    double minimum = 1.1;
-    int32_t position = -1;
-    for (int i = 0; i < count; i++) {
-        if (rates[i] < minimum) {
-            minimum = rates[i];
-            position = i;
-        }
-    }
-    *lowest = minimum;
-    return position;
-}
 
 // Divides both data sets by the caller's spreads, for the variables whose
 // weight is positive; the class column's weight is set to 0 first, so the
@@ -45,7 +32,7 @@ void run_test_set_job(const Job &job)
                           *job.leave_one_out, *job.class_count, nullptr, nullptr, run_rates,
                           nullptr, *job.want_predictions, job.predictions, 0, status_file);
     if (run == 0) {
-        double lowest = 1.1;
+        double lowest = ABOVE_ANY_RATE;
         const int32_t best = first_lowest_rate(run_rates, *job.k_count, &lowest);
         if (*job.all_rates == 1) {
             for (int i = 0; i < *job.k_count; i++) job.error_rates[i] = run_rates[i];

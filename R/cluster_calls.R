@@ -1,0 +1,178 @@
+# Calls to the workers of a cluster from the parallel package, with a record
+# of the calls in flight.  Every result a worker owes is read before the
+# search lets go of the cluster, whether the search ends, fails or is
+# interrupted, so that a cluster given by the caller can take new calls
+# afterwards.  The calls go through parallel's node-level interface, the one
+# its clusterApply functions are built on, which lets one worker get a new
+# candidate as soon as it answers.
+
+# The workers of one search: the cluster, whether this call started it (and
+# forked it with the training sets), which workers owe a result, each
+# worker's host and process id, and whether the cluster was found broken.
+open_workers <- function(cluster, owned) {
+  workers <- new.env(parent = emptyenv())
+  workers$cluster <- cluster
+  workers$owned <- owned
+  workers$inherited <- owned && inherits(cluster[[1L]], "forknode")
+  workers$pending <- rep(FALSE, length(cluster))
+  workers$nodes <- NULL
+  workers$broken <- FALSE
+  workers
+}
+
+node_call <- function(name) utils::getFromNamespace(name, "parallel")
+
+# Sends fun(args) to worker i.
+send_to_worker <- function(workers, i, fun, args) {
+  suspendInterrupts({
+    tryCatch(node_call("sendCall")(workers$cluster[[i]], fun, args),
+             error = function(e) stop_for_lost_worker(workers, conditionMessage(e)))
+    workers$pending[i] <- TRUE
+  })
+}
+
+# The next answer of any worker that owes one: its worker and value.
+# Only the wait for an answer can be interrupted, so an interrupt never
+# loses an answer that was read.
+receive_from_any <- function(workers) {
+  busy <- which(workers$pending)
+  suspendInterrupts({
+    answer <- tryCatch(node_call("recvOneResult")(workers$cluster[busy]),
+                       error = function(e) stop_for_lost_worker(workers, conditionMessage(e)))
+    worker <- busy[answer$node]
+    workers$pending[worker] <- FALSE
+  })
+  if (inherits(answer$value, "try-error")) {
+    drain_workers(workers)
+    stop_for_worker_error(workers, worker, as.character(answer$value))
+  }
+  list(worker = worker, value = answer$value)
+}
+
+# Reads every answer still owed.  A lost worker or another interrupt leaves
+# the cluster marked broken instead.
+drain_workers <- function(workers) {
+  while (any(workers$pending) && !workers$broken) {
+    busy <- which(workers$pending)
+    tryCatch({
+      answer <- node_call("recvOneResult")(workers$cluster[busy])
+      workers$pending[busy[answer$node]] <- FALSE
+    }, error = function(e) workers$broken <- TRUE, interrupt = function(e) workers$broken <- TRUE)
+  }
+}
+
+# fun(...) on every worker; the values in worker order.
+call_every_worker <- function(workers, fun, ...) {
+  args <- list(...)
+  for (i in seq_along(workers$cluster)) send_to_worker(workers, i, fun, args)
+  values <- vector("list", length(workers$cluster))
+  while (any(workers$pending)) {
+    answer <- receive_from_any(workers)
+    values[answer$worker] <- list(answer$value)
+  }
+  values
+}
+
+# Ends the search's use of the cluster.  One that this call started is
+# stopped, and its workers still busy with a run (after an interrupt or an
+# error) are ended rather than left to finish it.  One given by the caller is
+# drained, lets go of the search's data and stays running.
+close_workers <- function(workers) {
+  if (workers$owned) {
+    busy <- which(workers$pending)
+    try(parallel::stopCluster(workers$cluster), silent = TRUE)
+    for (i in busy) if (!is.null(workers$nodes)) tools::pskill(workers$nodes[[i]]$pid)
+    return(invisible())
+  }
+  # A broken cluster was reported by the error that ended the search.
+  if (workers$broken) return(invisible())
+  drain_workers(workers)
+  if (workers$broken) {
+    warning("quorbel: the cluster was left with calls in flight; stop it and make a new one",
+            call. = FALSE)
+  } else {
+    try(call_every_worker(workers, release_search_data), silent = TRUE)
+  }
+  invisible()
+}
+
+# Loads this package on every worker, from the library this session loaded
+# it from when that library is there, and checks that every worker has the
+# same version.  Keeps each worker's host and process id, for messages.
+prepare_workers <- function(workers) {
+  library_path <- dirname(getNamespaceInfo("quorbel", "path"))
+  version <- as.character(utils::packageVersion("quorbel"))
+  # The function is sent before the package is loaded on the worker, so it
+  # must not refer to the package's namespace.
+  load_package <- function(library_path) {
+    where <- list(host = Sys.info()[["nodename"]], pid = Sys.getpid())
+    tryCatch({
+      if (dir.exists(library_path) &&
+          !(normalizePath(library_path) %in% normalizePath(.libPaths()))) {
+        .libPaths(c(library_path, .libPaths()))
+      }
+      loadNamespace("quorbel")
+      c(where, version = as.character(utils::packageVersion("quorbel")))
+    }, error = function(e) c(where, error = conditionMessage(e)))
+  }
+  environment(load_package) <- globalenv()
+  workers$nodes <- call_every_worker(workers, load_package, library_path)
+  for (i in seq_along(workers$nodes)) {
+    node <- workers$nodes[[i]]
+    if (!is.null(node$error)) {
+      stop_for_worker_error(workers, i, sprintf("quorbel could not be loaded (%s)", node$error))
+    }
+    if (!identical(node$version, version)) {
+      stop_for_worker_error(workers, i, sprintf(
+        "it has quorbel %s and this session %s; install the same version on every host",
+        node$version, version))
+    }
+  }
+  invisible(workers)
+}
+
+describe_worker <- function(workers, i) {
+  node <- workers$nodes[[i]]
+  if (is.null(node)) return(sprintf("worker %d", i))
+  sprintf("worker %d (host %s, process %d)", i, node$host, as.integer(node$pid))
+}
+
+stop_for_worker_error <- function(workers, i, message) {
+  stop(sprintf("quorbel: %s failed: %s", describe_worker(workers, i), sub("\n$", "", message)),
+       call. = FALSE)
+}
+
+# A worker that cannot be reached any more has usually ended.  Of the
+# workers whose process is known, those on this host that are gone (or are
+# left as zombies) are named; a process may take a moment to end after its
+# connection closed.
+stop_for_lost_worker <- function(workers, message) {
+  workers$broken <- TRUE
+  here <- Sys.info()[["nodename"]]
+  local <- which(vapply(workers$nodes, function(node) identical(node$host, here), logical(1)))
+  gone <- integer()
+  for (attempt in seq_len(if (length(local)) 10L else 0L)) {
+    gone <- local[!vapply(workers$nodes[local], function(node) process_alive(node$pid), logical(1))]
+    if (length(gone)) break
+    Sys.sleep(0.1)
+  }
+  which_ones <- if (length(gone)) {
+    paste(vapply(gone, function(i) describe_worker(workers, i), character(1)), collapse = ", ")
+  } else {
+    "a worker"
+  }
+  stop(sprintf("quorbel: %s of the cluster cannot be reached (%s); the cluster cannot be used any more: stop it and make a new one",
+               which_ones, message), call. = FALSE)
+}
+
+# Signal 0 only asks whether the process is there; Windows has no such
+# signal (pskill would end the process), so there every worker counts as
+# alive.
+process_alive <- function(pid) {
+  if (.Platform$OS.type != "unix") return(TRUE)
+  if (!tools::pskill(pid, 0L)) return(FALSE)
+  status <- file.path("/proc", pid, "stat")
+  if (!file.exists(status)) return(TRUE)
+  fields <- strsplit(sub(".*\\) ", "", readLines(status, warn = FALSE)[1L]), " ")[[1L]]
+  !identical(fields[1L], "Z")
+}

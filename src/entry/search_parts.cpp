@@ -1,0 +1,86 @@
+// The engine call and the scaling of a selection search, shared by the
+// selection job and by the single runs that a search driven from outside
+// the library asks for.
+#include "entry/search_parts.h"
+
+#include "entry/argument_checks.h"
+#include "entry/job.h"
+#include "entry/knnvar.h"
+#include "entry/scaling.h"
+#include "nn/nn.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace quorbel {
+
+int selection_engine_call(int mode, int reserved, Matrix *train, Matrix *weights,
+                          int32_t *k_list, int k_count, int class_count, double *rates)
+{
+    return do_nn(mode, reserved, train, train, weights, k_list, k_count, 1, class_count, nullptr,
+                 nullptr, rates, nullptr, 0, nullptr, 0, status_file);
+}
+
+void scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double *scale_factors)
+{
+    for (uint32_t v = 0; v < weights->ncol; v++) weights->data[v] = 1.0;
+    weights->data[0] = 0.0;
+    if (scaling == 1)
+        scale_matrix_rows(train, 0, 1, weights, 0, nullptr, scale_factors);
+    else
+        scale_matrix_rows_with_mad(train, weights, scale_factors);
+}
+
+}  // namespace quorbel
+
+namespace {
+
+struct ViewRelease {
+    void operator()(Matrix *m) const { quorbel::release_view(m); }
+};
+using View = std::unique_ptr<Matrix, ViewRelease>;
+
+View training_view(double *train_data, const int32_t *train_dim)
+{
+    return View(quorbel::make_view(static_cast<uint32_t>(train_dim[1]),
+                                   static_cast<uint32_t>(train_dim[0]), "Training set", train_data));
+}
+
+}  // namespace
+
+extern "C" {
+
+int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t class_count,
+                        int32_t *k_list, int32_t k_count, const double *weight_data,
+                        double *rates)
+{
+    const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim,
+                                       &class_count, k_list,   &k_count,   true};
+    if (!quorbel::arguments_within_limits(block)) return -2;
+    View train = training_view(train_data, train_dim);
+    if (train == nullptr) return -1;
+    // The engine reads the weights only; the view is not const because the
+    // engine's interface is shared with runs that scale.
+    View weights(quorbel::make_view(1, train->nrow, "Weights", const_cast<double *>(weight_data)));
+    if (weights == nullptr) return -1;
+    const int run = quorbel::selection_engine_call(1, 0, train.get(), weights.get(), k_list,
+                                                   k_count, class_count, rates);
+    quorbel::selection_engine_call(0, 0, train.get(), weights.get(), k_list, k_count, class_count,
+                                   rates);
+    return run == 0 ? 0 : -1;
+}
+
+int scale_for_second_search(double *train_data, const int32_t *train_dim, int32_t scaling,
+                            double *scale_factors)
+{
+    if (train_dim[0] < 1 || train_dim[1] < 1) return -1;
+    View train = training_view(train_data, train_dim);
+    if (train == nullptr) return -1;
+    Matrix *selector = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
+    if (selector == nullptr) return -1;
+    quorbel::scale_training_view(train.get(), selector, scaling, scale_factors);
+    free_matrix(selector);
+    return 0;
+}
+
+}  // extern "C"

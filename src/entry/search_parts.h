@@ -1,0 +1,42 @@
+/* The parts of a selection search that a driver outside the library needs
+   when other processes make the candidate runs: one leave-one-out run of
+   the training set with given weights, and the scaling of the training set
+   before the second search.  Each is exactly what the selection job does at
+   that point, so a search assembled from them (with the rules of
+   search_rules.h) reaches the selection job's results bit for bit.
+   Internal: not part of the public headers. */
+#ifndef QUORBEL_ENTRY_SEARCH_PARTS_H
+#define QUORBEL_ENTRY_SEARCH_PARTS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One engine series of a single run: the training set (records x columns,
+   stored column by column, column 0 the class codes) classified against
+   itself with each record left out, with the weights in weight_data (one
+   per column), for every k of k_list; the k_count rates go to rates.  The
+   engine is idle again on return.  Returns 0; -1 when memory was not
+   available or the run failed; -2 when a limit of the selection job does
+   not hold (knnvar's checks, with their one line on the standard error
+   stream), and nothing was run. */
+int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t class_count,
+                        int32_t *k_list, int32_t k_count, const double *weight_data,
+                        double *rates);
+
+/* Scales the variables of the training set in place as the selection job
+   does before its second search: scaling 1 divides each by its standard
+   deviation, any other nonzero code by its median absolute deviation; the
+   spread of column v goes to scale_factors[v] for v >= 1 (entry 0, the
+   class column, is not written).  Returns 0, or -1 when memory was not
+   available. */
+int scale_for_second_search(double *train_data, const int32_t *train_dim, int32_t scaling,
+                            double *scale_factors);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

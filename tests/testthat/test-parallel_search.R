@@ -1,0 +1,138 @@
+# Searches whose candidate runs are made by worker processes must reach the
+# serial search's result exactly, and must leave a caller's cluster usable
+# whatever happens.  One socket cluster of two workers on this machine is
+# shared by the tests (starting one takes about a second); forked workers
+# are started per call, as knn_select starts them.
+
+cluster <- parallel::makePSOCKcluster(2L)
+
+# Three variables with a real effect, one pure noise and one exact copy of
+# the first (candidates tie), on a few coarse values (rates tie between ks).
+tied_data <- function(seed, n) {
+  set.seed(seed)
+  y <- factor(sample(c("a", "b", "c"), n, replace = TRUE))
+  x <- cbind(u = round(as.integer(y) + rnorm(n), 1), v = round(rnorm(n) - (y == "b"), 1),
+             w = sample(0:2, n, replace = TRUE))
+  list(x = cbind(x, u2 = x[, "u"]), y = y)
+}
+
+# Every case must give the serial result, object for object: variables,
+# weights, rates, best k, the path of both searches, the scaling outcome, the
+# factors and the data used.
+selection_cases <- list(
+  list(data = two_class_data(51, 70, 5), k = c(1, 3, 5), direction = "forward", scaling = "none", max_steps = Inf),
+  list(data = two_class_data(52, 60, 4), k = c(1, 3, 5), direction = "backward", scaling = "none", max_steps = Inf),
+  list(data = two_class_data(53, 50, 6), k = c(1, 5), direction = "forward", scaling = "sd", max_steps = Inf),
+  list(data = two_class_data(54, 50, 4), k = c(1, 5), direction = "backward", scaling = "mad", max_steps = Inf),
+  list(data = tied_data(55, 60), k = 1:4, direction = "forward", scaling = "sd", max_steps = Inf),
+  list(data = tied_data(56, 60), k = 1:4, direction = "backward", scaling = "mad", max_steps = Inf),
+  list(data = tied_data(57, 40), k = c(2, 4), direction = "backward", scaling = "none", max_steps = 2),
+  list(data = two_class_data(58, 40, 5), k = 1, direction = "forward", scaling = "sd", max_steps = 1),
+  list(data = two_class_data(59, 30, 3), k = c(1, 3), direction = "backward", scaling = "sd", max_steps = 0),
+  list(data = two_class_data(60, 30, 1), k = c(1, 3), direction = "forward", scaling = "none", max_steps = Inf)
+)
+
+select_with <- function(case, workers) {
+  knn_select(case$data$x, case$data$y, k = case$k, direction = case$direction,
+             scaling = case$scaling, max_steps = case$max_steps, verbose = FALSE, workers = workers)
+}
+
+test_that("socket workers reach the serial search's result, however many take part", {
+  for (case in selection_cases) {
+    serial <- select_with(case, NULL)
+    expect_identical(select_with(case, cluster), serial)
+    expect_identical(select_with(case, cluster[1L]), serial)
+  }
+  # The workers never build the difference cache, which changes no result.
+  cached <- selection_cases[[2L]]
+  expect_identical(knn_select(cached$data$x, cached$data$y, k = cached$k, direction = "backward",
+                              cache = TRUE, verbose = FALSE, workers = cluster),
+                   select_with(cached, NULL))
+  expect_identical(knn_select(Species ~ ., data = iris, k = c(1, 5), verbose = FALSE, workers = cluster),
+                   knn_select(Species ~ ., data = iris, k = c(1, 5), verbose = FALSE))
+})
+
+test_that("forked workers started for the call reach the serial search's result", {
+  skip_on_os("windows")
+  for (case in selection_cases[c(2L, 5L, 6L)]) {
+    expect_identical(select_with(case, 2L), select_with(case, NULL))
+  }
+})
+
+test_that("the workers argument is checked", {
+  d <- two_class_data(61, 20, 2)
+  for (bad in list(0, -1, 1.5, NA, "two", c(2, 3), Inf)) {
+    expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = bad),
+                 "'workers' must be NULL, a whole number of 1 or more, or a cluster")
+  }
+})
+
+test_that("progress goes to the error stream as in the serial search", {
+  # Both searches make more than 50 runs: each shows a progress line and the
+  # line that ends it.
+  d <- two_class_data(62, 40, 10)
+  progress <- function(workers) {
+    capture.output(invisible(knn_select(d$x, d$y, k = 1, direction = "backward", scaling = "sd",
+                                        verbose = TRUE, workers = workers)), type = "message")
+  }
+  serial <- progress(NULL)
+  expect_true(any(grepl("scaled search, 50 runs so far", serial)))
+  expect_identical(progress(cluster), serial)
+})
+
+# Answers of the cluster to a fresh call: a result left over from the search
+# would come back in place of one of them.
+fresh_answers <- function(cl) unlist(parallel::clusterCall(cl, function() "fresh"))
+
+test_that("an interrupt stops the search and leaves the cluster usable", {
+  d <- two_class_data(63, 60, 6)
+  serial <- knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE)
+  for (workers in list(cluster, 2L)) {
+    old <- options(quorbel.interrupt_after_runs = 5L)
+    expect_condition(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE,
+                                workers = workers),
+                     class = "interrupt")
+    options(old)
+  }
+  expect_identical(fresh_answers(cluster), c("fresh", "fresh"))
+  expect_identical(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE,
+                              workers = cluster), serial)
+})
+
+# Makes the training set held by the cluster's workers raise an error, or
+# end the worker's process, when a run reads it.  The binding lives among
+# the data that a search lets go of when it ends.
+sabotage_workers <- function(cl, what) {
+  sabotage <- function(what) {
+    makeActiveBinding("train", function(value) {
+      if (missing(value)) if (what == "fail") stop("disk on fire") else quit(save = "no")
+    }, asNamespace("quorbel")$worker_search)
+    TRUE
+  }
+  environment(sabotage) <- globalenv()
+  invisible(parallel::clusterCall(cl, sabotage, what))
+}
+
+test_that("a worker's error ends the call with its message, and the cluster stays usable", {
+  d <- two_class_data(64, 40, 4)
+  serial <- knn_select(d$x, d$y, k = 1, verbose = FALSE)
+  sabotage_workers(cluster[2L], "fail")
+  expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = cluster),
+               "^quorbel: worker 2 \\(host [^,]+, process [0-9]+\\) failed: disk on fire$")
+  expect_identical(fresh_answers(cluster), c("fresh", "fresh"))
+  expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = cluster), serial)
+})
+
+test_that("a worker that dies ends the call naming it, and the next call works", {
+  skip_on_os("windows")
+  d <- two_class_data(65, 40, 4)
+  forked <- parallel::makeForkCluster(2L)
+  on.exit(try(parallel::stopCluster(forked), silent = TRUE))
+  sabotage_workers(forked[2L], "die")
+  expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = forked),
+               "worker 2 \\(host [^,]+, process [0-9]+\\) of the cluster cannot be reached .*make a new one")
+  expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = 2L),
+                   knn_select(d$x, d$y, k = 1, verbose = FALSE))
+})
+
+parallel::stopCluster(cluster)
