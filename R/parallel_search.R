@@ -96,10 +96,14 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
   best_rate <- Inf  # not known before the first run
   first_run <- TRUE
   steps <- 0L
+  last_switched <- -1L
   repeat {
-    may_step <- within_limit(steps)
-    candidates <- if (may_step) which(weights != switched) - 1L else integer()
-    rates <- step_rates(workers, pool, weights, c(if (first_run) -1L, candidates), switched,
+    plan <- step_plan(if (within_limit(steps)) which(weights != switched) - 1L else integer(),
+                      last_switched)
+    may_step <- within_limit(steps) && !plan$repeats
+    if (!may_step && !first_run) break
+    runs <- if (may_step) plan$runs else integer()
+    rates <- step_rates(workers, pool, weights, c(if (first_run) -1L, runs), switched,
                         search, model_rate = best_rate, more_steps = may_step && within_limit(steps + 1L))
     if (is.null(rates)) return(NULL)
     if (first_run) {
@@ -112,6 +116,10 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
       first_run <- FALSE
     }
     if (!may_step) break
+    # The class column, when it is a candidate, comes first and is scored
+    # with the model's kept rates.
+    candidates <- c(if (plan$class_candidate) 0L, runs)
+    if (plan$class_candidate) rates <- cbind(kept_rates, rates, deparse.level = 0)
     step <- .Call("quorbel_choose_step", rates, best_rate, PACKAGE = "quorbel")
     if (step$candidate < 0L) break
     column <- candidates[step$candidate + 1L]
@@ -120,11 +128,20 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
     best_k_index <- step$k_index
     kept_rates <- rates[, step$candidate + 1L]
     watch_step(search, column, switched, best_rate, best_k_index)
+    last_switched <- column
     steps <- steps + 1L
   }
   finish_runs(workers)
   list(weights = weights, best_rate = best_rate, best_k_index = best_k_index,
        kept_rates = kept_rates)
+}
+
+# Which of the candidate columns need a run, whether the class column is a
+# candidate (its rates are the model's kept rates), and whether the step
+# repeats the one before it (it then ends the search without a run): the
+# library's rule, so the workers make exactly the selection job's runs.
+step_plan <- function(candidates, last_switched) {
+  .Call("quorbel_step_plan", as.integer(candidates), as.integer(last_switched), PACKAGE = "quorbel")
 }
 
 watch_run <- function(search, column) {
@@ -213,8 +230,11 @@ likely_next_run <- function(pool, weights, columns, keys, switched, model_rate) 
   best <- .Call("quorbel_choose_step", pooled_rates(pool, keys[known]), model_rate,
                 PACKAGE = "quorbel")
   if (best$candidate < 0L) return(NULL)
-  following <- switch_column(weights, columns[known[best$candidate + 1L]], switched)
-  for (column in which(following != switched) - 1L) {
+  chosen <- columns[known[best$candidate + 1L]]
+  following <- switch_column(weights, chosen, switched)
+  plan <- step_plan(which(following != switched) - 1L, chosen)
+  if (plan$repeats) return(NULL)
+  for (column in plan$runs) {
     run <- switch_column(following, column, switched)
     key <- run_key(run)
     if (!exists(key, envir = pool$rates, inherits = FALSE) && !(key %in% pool$making)) return(run)

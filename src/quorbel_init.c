@@ -277,6 +277,39 @@ static SEXP quorbel_choose_step(SEXP rates, SEXP model_rate)
     return step;
 }
 
+/* Which candidates of a step need a run (see search_rules.h), from the
+   columns that can still change (an increasing integer vector) and the
+   column the step before switched (-1 before the first step): "runs", the
+   columns to run, "class_candidate", whether the class column is a
+   candidate scored with the model's kept rates, and "repeats", whether the
+   step ends the search without a run. */
+static SEXP quorbel_step_plan(SEXP candidates, SEXP last_switched_column)
+{
+    if (!isInteger(candidates)) error("the candidates must be an integer vector");
+    const R_xlen_t count = XLENGTH(candidates);
+    const int *columns = INTEGER(candidates);
+    R_xlen_t runs = 0;
+    int class_candidate = 0;
+    for (R_xlen_t i = 0; i < count; i++) {
+        if (candidate_needs_run(columns[i]))
+            runs++;
+        else
+            class_candidate = 1;
+    }
+    SEXP run_columns = PROTECT(allocVector(INTSXP, runs));
+    runs = 0;
+    for (R_xlen_t i = 0; i < count; i++)
+        if (candidate_needs_run(columns[i])) INTEGER(run_columns)[runs++] = columns[i];
+    const char *names[] = {"runs", "class_candidate", "repeats", ""};
+    SEXP plan = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(plan, 0, run_columns);
+    SET_VECTOR_ELT(plan, 1, ScalarLogical(class_candidate));
+    SET_VECTOR_ELT(plan, 2,
+                   ScalarLogical(step_repeats_previous(asInteger(last_switched_column)) != 0));
+    UNPROTECT(2);
+    return plan;
+}
+
 static SEXP quorbel_scaled_search_wins(SEXP scaled_best, SEXP unscaled_best)
 {
     return ScalarLogical(scaled_search_wins(asReal(scaled_best), asReal(unscaled_best)) != 0);
@@ -300,6 +333,7 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
     {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
     {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 2},
+    {"quorbel_step_plan", (DL_FUNC)&quorbel_step_plan, 2},
     {"quorbel_scaled_search_wins", (DL_FUNC)&quorbel_scaled_search_wins, 2},
     {NULL, NULL, 0}};
 

@@ -62,6 +62,16 @@ int32_t choose_step(const double *rates, int k_count, int candidate_count, doubl
     return chosen >= 0 && step_is_taken(model_rate, best_score) ? chosen : -1;
 }
 
+int candidate_needs_run(int32_t column)
+{
+    return column != 0;
+}
+
+int step_repeats_previous(int32_t last_switched_column)
+{
+    return last_switched_column == 0;
+}
+
 int scaled_search_wins(double scaled_best, double unscaled_best)
 {
     return scaled_best < unscaled_best;

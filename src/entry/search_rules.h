@@ -42,6 +42,21 @@ int step_is_taken(double model_rate, double best_score);
 int32_t choose_step(const double *rates, int k_count, int candidate_count, double model_rate,
                     double *score, int32_t *k_index);
 
+/* Which candidates of a step need an engine run.  No run reads the class
+   column's weight (column 0), so:
+   - the class column's candidate needs no run: its rates are the kept rates
+     of the model, as the run that was accepted (or the first run) gave them;
+   - a step right after one that switched the class column needs no run at
+     all: its candidates have the weights, and so the rates, of the step
+     before, where every one scored worse than the class column, so that no
+     step is taken there.
+   candidate_needs_run is nonzero when column's candidate must be run;
+   step_repeats_previous is nonzero when the step after the one that
+   switched last_switched_column (-1 before the first step) ends the search
+   without a run. */
+int candidate_needs_run(int32_t column);
+int step_repeats_previous(int32_t last_switched_column);
+
 /* Nonzero when the search over scaled variables wins: it must be strictly
    better, so the unscaled search wins a tie. */
 int scaled_search_wins(double scaled_best, double unscaled_best);

@@ -69,10 +69,13 @@ public:
         if (!engine_run(first_mode, first_reserved, -1)) return false;
         score_first_run(kept_rates);
         notify_step(-1, 0.0);
+        int32_t last_switched = -1;
         for (int steps = 0; *job_.max_steps < 0 || steps < *job_.max_steps; steps++) {
+            if (step_repeats_previous(last_switched)) break;
             Candidate best;
-            if (!try_candidates(best)) return false;
+            if (!try_candidates(best, kept_rates)) return false;
             if (best.column < 0 || !step_is_taken(job_.error_rates[0], best.score)) break;
+            last_switched = best.column;
             weights_[best.column] = switched_value();
             job_.error_rates[0] = best.score;
             *job_.best_k_index = best.k;
@@ -124,21 +127,27 @@ private:
     }
 
     // Tries every column that can still change, the class column included,
-    // in increasing order.
-    bool try_candidates(Candidate &best) const
+    // in increasing order; a candidate whose rates are already known (the
+    // kept rates) is scored without a run.
+    bool try_candidates(Candidate &best, const double *kept_rates) const
     {
         for (uint32_t j = 0; j < columns_; j++) {
             if (weights_[j] == switched_value()) continue;
-            weights_[j] = switched_value();
-            const bool ran = engine_run(3, 0, static_cast<int32_t>(j));
-            weights_[j] = unswitched_value();
-            if (!ran) return false;
+            const int32_t column = static_cast<int32_t>(j);
+            const double *rates = kept_rates;
+            if (candidate_needs_run(column)) {
+                weights_[j] = switched_value();
+                const bool ran = engine_run(3, 0, column);
+                weights_[j] = unswitched_value();
+                if (!ran) return false;
+                rates = run_rates_;
+            }
             Candidate c;
-            c.k = last_lowest_rate(run_rates_, *job_.k_count, &c.score);
+            c.k = last_lowest_rate(rates, *job_.k_count, &c.score);
             if (candidate_replaces_best(c.score, best.score)) {
                 best = c;
-                best.column = static_cast<int32_t>(j);
-                copy_rates(candidate_rates_, run_rates_, *job_.k_count);
+                best.column = column;
+                copy_rates(candidate_rates_, rates, *job_.k_count);
             }
         }
         return true;
