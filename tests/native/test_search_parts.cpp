@@ -1,6 +1,7 @@
 // The pieces from which a search is assembled outside the library: the tie
 // rules of a step, a single leave-one-out run and the scaling before the
 // second search, each checked against the selection job that uses them.
+#include "entry/search_observer.h"
 #include "entry/search_parts.h"
 #include "entry/search_rules.h"
 #include "quorbel.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,6 +123,144 @@ TEST(SearchParts, ScalingMatchesTheSelectionJobs)
         EXPECT_EQ(train, job.train_data);
         EXPECT_EQ(factors, job.scale_factors);
     }
+}
+
+// A search that runs every candidate, the class column included, from the
+// single runs and the step rules.  It lists the runs whose weights (the
+// class column's aside, which no run reads) repeat none made before in the
+// same search: the only runs the selection job needs to make.
+struct ReferenceSearch {
+    std::vector<double> train;
+    int32_t dim[2];
+    std::vector<int32_t> k_list;
+    int32_t class_count;
+    bool backward;
+    int32_t max_steps;
+
+    std::vector<double> weights, kept_rates;
+    double best_rate = 0.0;
+    int32_t best_k = 0;
+    bool class_column_switched = false;
+    std::vector<std::pair<int32_t, int32_t>> needed_runs;  // (search, column)
+
+    void run(int32_t search)
+    {
+        const int k_count = static_cast<int>(k_list.size());
+        const double switched = backward ? 0.0 : 1.0;
+        std::set<std::vector<double>> made;
+        auto rates_of = [&](std::vector<double> w, int32_t column) {
+            std::vector<double> rates(k_count);
+            EXPECT_EQ(leave_one_out_rates(train.data(), dim, class_count, k_list.data(), k_count,
+                                          w.data(), rates.data()),
+                      0);
+            w[0] = 0.0;
+            if (made.insert(w).second) needed_runs.push_back({search, column});
+            return rates;
+        };
+        kept_rates = rates_of(weights, -1);
+        const int32_t k = first_lowest_rate(kept_rates.data(), k_count, &best_rate);
+        if (k >= 0) best_k = k;
+        for (int steps = 0; max_steps < 0 || steps < max_steps; steps++) {
+            std::vector<double> all_rates;
+            std::vector<int32_t> columns;
+            for (int32_t j = 0; j < dim[1]; j++) {
+                if (weights[j] == switched) continue;
+                std::vector<double> w = weights;
+                w[j] = switched;
+                const std::vector<double> rates = rates_of(w, j);
+                all_rates.insert(all_rates.end(), rates.begin(), rates.end());
+                columns.push_back(j);
+            }
+            double score;
+            int32_t k_index;
+            const int32_t chosen = choose_step(all_rates.data(), k_count,
+                                               static_cast<int>(columns.size()), best_rate, &score,
+                                               &k_index);
+            if (chosen < 0) break;
+            class_column_switched |= columns[chosen] == 0;
+            weights[columns[chosen]] = switched;
+            best_rate = score;
+            best_k = k_index;
+            kept_rates.assign(all_rates.begin() + chosen * k_count,
+                              all_rates.begin() + (chosen + 1) * k_count);
+        }
+    }
+};
+
+struct RunLog {
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    static int after_run(void *context, int32_t search, int32_t column)
+    {
+        static_cast<RunLog *>(context)->runs.push_back({search, column});
+        return 0;
+    }
+};
+
+// The job skips the class column's candidate and the step that follows a
+// step switching the class column, whose rates it already knows; its
+// outcome must be the full search's, bit for bit, in both directions, with
+// and without the scaled search and under step limits.
+TEST(SearchParts, SelectionJobMakesOnlyTheRunsWhoseRatesAreUnknown)
+{
+    int class_column_steps = 0;  // searches in which the class column was switched
+    for (unsigned seed : {3u, 8u, 21u}) {
+        const std::vector<Record> data = random_records(seed, 30, 4, 3, seed % 2 == 0);
+        for (int backward : {0, 1})
+            for (int32_t scaling : {0, 1, 2})
+                for (int32_t max_steps : {-1, 1, 2}) {
+                    SCOPED_TRACE(testing::Message() << "seed " << seed << " backward " << backward
+                                                    << " scaling " << scaling << " max_steps "
+                                                    << max_steps);
+                    KnnvarCall job(data, data, {1, 3, 5}, 3);
+                    job.leave_one_out = 1;
+                    job.backward = backward;
+                    job.scaling = scaling;
+                    job.max_steps = max_steps;
+                    RunLog log;
+                    quorbel_search_observer observer{&log, RunLog::after_run, nullptr};
+                    quorbel_set_search_observer(&observer);
+                    job.call();
+                    quorbel_set_search_observer(nullptr);
+                    ASSERT_EQ(job.status, 0);
+
+                    ReferenceSearch ref;
+                    ref.train = r_matrix(data, ref.dim);
+                    ref.k_list = {1, 3, 5};
+                    ref.class_count = 3;
+                    ref.backward = backward != 0;
+                    ref.max_steps = max_steps;
+                    ref.weights.assign(ref.dim[1], backward ? 1.0 : 0.0);
+                    ref.run(0);
+                    std::vector<double> weights = ref.weights, rates = ref.kept_rates;
+                    double best = ref.best_rate;
+                    int32_t best_k = ref.best_k;
+                    int32_t scaled = 0;
+                    if (scaling != 0) {
+                        std::vector<double> factors(ref.dim[1], 1.0);
+                        ASSERT_EQ(scale_for_second_search(ref.train.data(), ref.dim, scaling,
+                                                          factors.data()),
+                                  0);
+                        EXPECT_EQ(factors, job.scale_factors);
+                        ref.weights.assign(ref.dim[1], backward ? 1.0 : 0.0);
+                        ref.weights[0] = 1.0;
+                        ref.run(1);
+                        if (scaled_search_wins(ref.best_rate, best)) {
+                            weights = ref.weights;
+                            rates = ref.kept_rates;
+                            best_k = ref.best_k;
+                            scaled = 1;
+                        }
+                    }
+                    EXPECT_EQ(job.weight_data, weights);
+                    EXPECT_EQ(job.error_rates, rates);
+                    EXPECT_EQ(job.best_k_index, best_k);
+                    EXPECT_EQ(job.scaling, scaled);
+                    EXPECT_EQ(log.runs, ref.needed_runs);
+                    for (const auto &run : log.runs) EXPECT_NE(run.second, 0);
+                    class_column_steps += ref.class_column_switched;
+                }
+    }
+    EXPECT_GT(class_column_steps, 0) << "the fixtures must include steps on the class column";
 }
 
 }  // namespace

@@ -130,23 +130,36 @@ test_that("an interrupted search stops cleanly and the next call is unaffected",
   expect_identical(again[c("weights", "rates", "best_k", "path")], fresh[c("weights", "rates", "best_k", "path")])
 })
 
-# The runs a backward search makes: its first run, then one per column still
-# switched on in every step it tried, the rejected last step included.
-backward_runs <- function(columns, accepted_steps) 1L + sum(columns - 0:accepted_steps)
+# The runs a backward search makes, from the columns its accepted steps
+# switched off in order: its first run, then in every step it tried (the
+# rejected last step included) one per column still switched on, except the
+# class column (column 0), whose candidate has the model's own rates; the
+# step right after the one that switched the class column off repeats the
+# step before it and makes no run.
+backward_runs <- function(columns, switched) {
+  runs <- 1L
+  for (step in seq_len(length(switched) + 1L) - 1L) {
+    if (step > 0L && switched[step] == 0L) next
+    class_candidate <- !(0L %in% switched[seq_len(step)])
+    runs <- runs + columns - step - class_candidate
+  }
+  runs
+}
 
 test_that("progress off a terminal counts each search's own runs, one line per update", {
   set.seed(42)
   y <- factor(sample(c("a", "b"), 60, replace = TRUE))
-  x <- matrix(rnorm(60 * 10), 60, 10)
+  x <- matrix(rnorm(60 * 12), 60, 12)
   x[, 1] <- x[, 1] + 2 * (y == "b")
   x[, 2] <- 50 * x[, 2]
   # Progress is text on the message stream, not a message condition.
   expect_message(out <- capture.output(fit <- knn_select(x, y, k = 1, direction = "backward",
                                                          scaling = "sd", verbose = TRUE),
                                        type = "message"), NA)
-  most <- 1L + 11L * 12L / 2L
+  most <- 1L + 13L * 14L / 2L
   expected <- unlist(lapply(c("unscaled", "scaled"), function(search) {
-    runs <- backward_runs(11L, sum(fit$path$search == search) - 1L)
+    steps <- fit$path$search == search & !is.na(fit$path$column)
+    runs <- backward_runs(13L, fit$path$column[steps])
     c(sprintf("quorbel: %s search, %d runs so far (this search makes at most %d)",
               search, seq(50L, runs, by = 50L)[seq_len(runs %/% 50L)], most),
       sprintf("quorbel: %s search done after %d runs (it could make at most %d)", search, runs, most))
@@ -165,7 +178,7 @@ test_that("progress on a terminal is redrawn in place and its line ends with the
                                   backward = TRUE)
     seen <- .Call("quorbel_watch_stop", PACKAGE = "quorbel")
   })
-  runs <- backward_runs(7L, length(seen$column) - 1L)
+  runs <- backward_runs(7L, seen$column[-1L])
   updates <- sprintf("\r%-76s", sprintf("quorbel: unscaled search, %d runs so far (this search makes at most 29)",
                                         seq(10L, runs, by = 10L)[seq_len(runs %/% 10L)]))
   done <- sprintf("\r%-76s", sprintf("quorbel: unscaled search done after %d runs (it could make at most 29)", runs))

@@ -70,7 +70,7 @@ test_that("the workers argument is checked", {
 test_that("progress goes to the error stream as in the serial search", {
   # Both searches make more than 50 runs: each shows a progress line and the
   # line that ends it.
-  d <- two_class_data(62, 40, 10)
+  d <- two_class_data(62, 40, 11)
   progress <- function(workers) {
     capture.output(invisible(knn_select(d$x, d$y, k = 1, direction = "backward", scaling = "sd",
                                         verbose = TRUE, workers = workers)), type = "message")
