@@ -27,10 +27,12 @@ median_time <- function(expr_fun, times = runs) {
 }
 
 # The candidate runs and distance terms of a quorbel search, from the
-# steps it accepted: each step tries every column that can still change,
+# steps it accepted: each step runs every variable that can still change
+# (the class column's candidate has the model's rates and needs no run),
 # and the search ends with one more round of candidates unless none is
-# left.  A run with u variables switched on adds u terms per pair of
-# distinct records; `used` holds each candidate run's u.
+# left; the round right after a step on the class column repeats the one
+# before it and makes no run.  A run with u variables switched on adds u
+# terms per pair of distinct records; `used` holds each candidate run's u.
 quorbel_work <- function(selection, n, backward) {
   p <- length(selection$weights)
   on <- rep(backward, p + 1L)
@@ -40,7 +42,7 @@ quorbel_work <- function(selection, n, backward) {
   used <- integer(0)
   terms <- sum(on[-1L]) * n * (n - 1)  # the first run
   round <- function() {
-    candidates <- which(on != !backward)
+    candidates <- which(on[-1L] != !backward) + 1L
     for (j in candidates) {
       trial <- on
       trial[j] <- !backward
@@ -49,11 +51,13 @@ quorbel_work <- function(selection, n, backward) {
       terms <<- terms + sum(trial[-1L]) * n * (n - 1)
     }
   }
+  last <- -1L
   for (column in columns) {
-    round()
+    if (last != 0L) round()
     on[column + 1L] <- !backward
+    last <- column
   }
-  if (any(on != !backward)) round()
+  if (last != 0L) round()
   list(runs = runs, terms = terms, used = used)
 }
 
