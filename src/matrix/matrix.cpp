@@ -1,6 +1,7 @@
 // Constructors, release, clearing and direct element access of the records.
 #include "matrix/alloc_wide.h"
 #include "matrix/matrix.h"
+#include "matrix/storage_layout.h"
 
 #include "console_output.h"
 
@@ -14,14 +15,6 @@ namespace {
 void set_name(char *field, const char *name)
 {
     snprintf(field, MATRIX_NAME_SIZE, "%s", name ? name : "");
-}
-
-// Stored element count: nrow * ncol for regular storage, the packed
-// triangle for every other kind, in 64 bits so that no count wraps.
-uint64_t stored_count(uint32_t nrow, uint32_t ncol, bool packed)
-{
-    const uint64_t n = nrow;
-    return packed ? n * (n + 1) / 2 : n * ncol;
 }
 
 }  // namespace
@@ -44,7 +37,7 @@ Matrix *make_matrix(uint32_t nrow, uint32_t ncol, const char *name, int32_t stor
     m->storage = storage;
     if (alloc == ALLOC_RECORD_ONLY) return m;
 
-    const uint64_t count = stored_count(nrow, ncol, storage != STORAGE_REGULAR);
+    const uint64_t count = quorbel::stored_count(nrow, ncol, storage != STORAGE_REGULAR);
     if (quorbel::alloc_doubles_wide(&m->data, count) != 0) {
         snprintf(error_text, sizeof error_text, "Allocation for %lu doubles failed on %s\n",
                  static_cast<unsigned long>(count), m->name);
@@ -71,7 +64,7 @@ LongMatrix *make_long_matrix(uint32_t nrow, uint32_t ncol, const char *name, int
     m->storage = STORAGE_LONG;
     if (alloc == ALLOC_RECORD_ONLY) return m;
 
-    const uint64_t count = stored_count(nrow, ncol, packed != 0);
+    const uint64_t count = quorbel::stored_count(nrow, ncol, packed != 0);
     if (quorbel::alloc_longs_wide(&m->data, count) != 0) {
         snprintf(error_text, sizeof error_text, "Allocation for %lu longs failed on %s\n",
                  static_cast<unsigned long>(count), m->name);
@@ -140,7 +133,7 @@ int free_matrix(Matrix *m)
 // element beyond its array is written.
 int zero_matrix(Matrix *m)
 {
-    const uint64_t count = stored_count(m->nrow, m->ncol, m->storage != STORAGE_REGULAR);
+    const uint64_t count = quorbel::stored_count(m);
     if (m->data != nullptr) memset(m->data, 0, count * sizeof(double));
     return 1;
 }

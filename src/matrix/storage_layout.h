@@ -10,12 +10,17 @@
 namespace quorbel {
 
 // Stored element count: nrow * ncol for regular storage, nrow(nrow+1)/2
-// for every other kind, as make_matrix allocates it; 64 bits, so no count
-// wraps.
+// for every other (packed) kind, as the constructors allocate it; 64 bits,
+// so no count wraps.
+inline uint64_t stored_count(uint32_t nrow, uint32_t ncol, bool packed)
+{
+    const uint64_t n = nrow;
+    return packed ? n * (n + 1) / 2 : n * ncol;
+}
+
 inline uint64_t stored_count(const Matrix *m)
 {
-    const uint64_t n = m->nrow;
-    return m->storage == STORAGE_REGULAR ? n * m->ncol : n * (n + 1) / 2;
+    return stored_count(m->nrow, m->ncol, m->storage != STORAGE_REGULAR);
 }
 
 inline bool is_packed_kind(int32_t storage)
