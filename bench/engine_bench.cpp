@@ -2,9 +2,9 @@
 // whole classification runs shaped like the work of the selection search
 // (the training set against itself, 0/1 weights) and of a test-set
 // evaluation.  Rates are in distance terms (w * (a - b)^2) per second.
-#include "nn/block_scan.h"
-#include "nn/distance_block.h"
-#include "nn/index_search.h"
+#include "nn/block_scan/block_scan.h"
+#include "nn/block_scan/distance_block.h"
+#include "nn/index_search/index_search.h"
 #include "nn/list_scan_input.h"
 #include "quorbel.h"
 

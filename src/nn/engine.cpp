@@ -2,12 +2,12 @@
 // its nearest training records, for every k of the list at once.  The run
 // reads as its steps: choose the path, prepare the series, scan, vote,
 // account, report.
-#include "nn/block_scan.h"
+#include "nn/block_scan/block_scan.h"
 #include "nn/class_code.h"
 #include "nn/difference_cache.h"
 #include "nn/engine_state.h"
-#include "nn/held_votes.h"
-#include "nn/index_search.h"
+#include "nn/index_search/held_votes.h"
+#include "nn/index_search/index_search.h"
 #include "nn/nn.h"
 
 #include <cstdarg>

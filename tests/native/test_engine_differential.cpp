@@ -5,7 +5,7 @@
 // confusion counts, messages and final neighbour list must be the same bits,
 // through the block scan and through the index search.
 #include "nn/engine_state.h"
-#include "nn/index_search.h"
+#include "nn/index_search/index_search.h"
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"

@@ -4,8 +4,8 @@
 // variable) and continuous data, with and without leave-one-out, for test
 // sets and general positive weights; and, on sets of 50,000 records and
 // more, against the block scan's lists of every record.
-#include "nn/block_scan.h"
-#include "nn/index_search.h"
+#include "nn/block_scan/block_scan.h"
+#include "nn/index_search/index_search.h"
 #include "quorbel.h"
 #include "support/records.h"
 

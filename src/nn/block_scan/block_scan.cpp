@@ -6,10 +6,10 @@
 //     the records before its block, each offered while that record's own
 //     block was scanned (blocks go in order), then those of its block, then
 //     those after it from its own tiles.
-#include "nn/block_scan.h"
+#include "nn/block_scan/block_scan.h"
 
 #include "nn/class_code.h"
-#include "nn/entry_bounds.h"
+#include "nn/block_scan/entry_bounds.h"
 #include "nn/scan_buffer.h"
 
 #include <cstdlib>

@@ -103,7 +103,7 @@
 #define QUORBEL_NN_INDEX_SEARCH_H
 
 #include "nn/list_scan_input.h"
-#include "nn/record_index.h"
+#include "nn/index_search/record_index.h"
 
 #include <cstdint>
 

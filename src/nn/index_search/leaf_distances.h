@@ -6,7 +6,7 @@
 #ifndef QUORBEL_NN_LEAF_DISTANCES_H
 #define QUORBEL_NN_LEAF_DISTANCES_H
 
-#include "nn/record_index.h"
+#include "nn/index_search/record_index.h"
 
 #include <cstdint>
 

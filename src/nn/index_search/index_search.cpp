@@ -1,8 +1,8 @@
 // The index search: the list of each test record, from the record index.
-#include "nn/index_search.h"
+#include "nn/index_search/index_search.h"
 
 #include "nn/class_code.h"
-#include "nn/leaf_distances.h"
+#include "nn/index_search/leaf_distances.h"
 #include "nn/scan_buffer.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Neighbour lists of the block scan: the nearest records in order, then the
 // records tied at the farthest of them.
-#include "nn/neighbour_store.h"
+#include "nn/block_scan/neighbour_store.h"
 
 #include <cstdlib>
 #include <limits>

@@ -2,7 +2,7 @@
 // index) fall into points, each point's records in increasing order; the
 // points are then split recursively, and each leaf's points laid out in its
 // lanes as the split reaches it.
-#include "nn/record_index.h"
+#include "nn/index_search/record_index.h"
 
 #include "nn/scan_buffer.h"
 

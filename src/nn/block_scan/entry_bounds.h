@@ -10,7 +10,7 @@
 #ifndef QUORBEL_NN_ENTRY_BOUNDS_H
 #define QUORBEL_NN_ENTRY_BOUNDS_H
 
-#include "nn/distance_block.h"
+#include "nn/block_scan/distance_block.h"
 
 #include <cstdint>
 

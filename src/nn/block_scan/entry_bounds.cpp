@@ -2,7 +2,7 @@
 // steers which candidates are measured; each bound is a distance that the
 // scan itself computes (the same sum, bit for bit), so it is sound
 // whatever the order's quality.
-#include "nn/entry_bounds.h"
+#include "nn/block_scan/entry_bounds.h"
 
 #include <algorithm>
 #include <cmath>

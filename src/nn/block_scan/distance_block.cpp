@@ -3,7 +3,7 @@
 // that the loader picks where the CPU has it.  The build keeps multiply-add
 // contraction off (and the AVX2 clone has no FMA), so every lane computes
 // exactly the scalar sequence of the plain kernel.
-#include "nn/distance_block.h"
+#include "nn/block_scan/distance_block.h"
 
 #include <cstddef>
 

@@ -8,9 +8,9 @@
 #define QUORBEL_NN_BLOCK_SCAN_H
 
 #include "matrix/matrix.h"
-#include "nn/distance_block.h"
+#include "nn/block_scan/distance_block.h"
 #include "nn/list_scan_input.h"
-#include "nn/neighbour_store.h"
+#include "nn/block_scan/neighbour_store.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // computes exactly the scalar sequence of the plain kernel.  No vector is
 // passed or returned by value, so no function's calling convention
 // depends on the clone.
-#include "nn/leaf_distances.h"
+#include "nn/index_search/leaf_distances.h"
 
 #include <cstddef>
 
