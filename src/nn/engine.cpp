@@ -382,8 +382,8 @@ void rescan_last_record(const Run &run)
 bool scan_in_blocks(const Run &run, BlockScan &blocks)
 {
     const uint32_t n_test = run.test->ncol;
-    for (uint32_t first = 0; first < n_test; first += block_rows) {
-        const uint32_t rows = n_test - first < block_rows ? n_test - first : block_rows;
+    for (uint32_t first = 0; first < n_test; first += chunk_rows) {
+        const uint32_t rows = n_test - first < chunk_rows ? n_test - first : chunk_rows;
         scan_test_block(blocks, first, rows);
         for (uint32_t j = first; j < first + rows; j++) {
             write_run_list(blocks.lists, j, blocks.class_of_record, nearest_distances,
