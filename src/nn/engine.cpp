@@ -9,6 +9,7 @@
 #include "nn/index_search/held_votes.h"
 #include "nn/index_search/index_search.h"
 #include "nn/nn.h"
+#include "nn/vote_shares.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -71,6 +72,12 @@ struct Run {
     int want_predictions;
     int32_t *predictions;
     Reporter out;
+    // The optional vote shares: a test records x classes matrix (column by
+    // column) for the k at share_position, and a buffer of class_count
+    // doubles for one record's tallies.
+    double *shares = nullptr;
+    int share_position = 0;
+    double *share_tallies = nullptr;
 };
 
 inline int32_t class_of(const Matrix *m, uint32_t record)
@@ -117,6 +124,36 @@ bool every_weight_zero(const Matrix *test, const double *weights)
     return true;
 }
 
+// Row j of the shares matrix from one record's class_count shares.
+void store_shares(const Run &run, uint32_t j, const double *shares)
+{
+    const size_t n_test = run.test->ncol;
+    for (int y = 0; y < run.class_count; y++) run.shares[j + static_cast<size_t>(y) * n_test] = shares[y];
+}
+
+// Under the naive model each class's share is its share of the training
+// records, so the majority class has the greatest.
+void fill_naive_shares(const Run &run, const int32_t *class_counts)
+{
+    for (int y = 0; y < run.class_count; y++) run.share_tallies[y] = class_counts[y];
+    shares_of_tallies(run.share_tallies, run.class_count);
+    for (uint32_t j = 0; j < run.test->ncol; j++) store_shares(run, j, run.share_tallies);
+}
+
+// Record j's shares at the chosen k, from the list in the series buffers
+// (the training set's single class, when it holds one).
+void record_shares(const Run &run, uint32_t j, bool single_class, int32_t first_class)
+{
+    if (run.shares == nullptr) return;
+    if (single_class) {
+        for (int y = 0; y < run.class_count; y++) run.share_tallies[y] = y == first_class ? 1.0 : 0.0;
+    } else {
+        vote_shares_at_k(run.k_list[run.share_position], nearest_classes, nearest_distances,
+                         list_length, run.class_count, run.class_weights, run.share_tallies);
+    }
+    store_shares(run, j, run.share_tallies);
+}
+
 // The naive model: every test record is predicted as the majority class of
 // the training set (the lowest class among equal counts).
 int naive_run(const Run &run)
@@ -144,6 +181,7 @@ int naive_run(const Run &run)
         }
     }
     run.out.say(0, true, "Winner: found %li in class %i\n", majority_count, majority);
+    if (run.shares != nullptr) fill_naive_shares(run, class_counts);
 
     for (uint32_t j = 0; j < run.test->ncol; j++) {
         const int32_t truth = class_of(run.test, j);
@@ -328,6 +366,7 @@ void account_record(const Run &run, uint32_t j, const int32_t *predicted, int32_
 bool classify_record(const Run &run, uint32_t j, bool single_class, int32_t first_class)
 {
     if (!vote_record(run, single_class, first_class)) return false;
+    record_shares(run, j, single_class, first_class);
     account_record(run, j, predicted_by_k, nearest_records[0], nearest_distances[0]);
     return true;
 }
@@ -401,6 +440,7 @@ bool vote_from_index(const Run &run, IndexSearch &search, HeldVotes &held, uint3
     find_index_neighbours(search, j);
     write_index_list(search, nearest_distances, nearest_records, nearest_classes);
     if (!vote_record(run, false, 0)) return false;
+    record_shares(run, j, false, 0);
     held.hold(j, predicted_by_k, nearest_records[0], nearest_distances[0]);
     return true;
 }
@@ -475,6 +515,42 @@ void release_series()
 
 }  // namespace
 
+namespace quorbel {
+
+int do_nn_with_shares(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
+                      int k_count, int leave_one_out, int class_count, Matrix *costs,
+                      Matrix *class_weights, double *rates, Matrix *confusion,
+                      int want_predictions, int32_t *predictions, int verbosity, FILE *stream,
+                      int share_position, double *shares)
+{
+    if (mode == 0) {
+        release_series();
+        return 0;
+    }
+    if (shares != nullptr && (share_position < 0 || share_position >= k_count || class_count < 1))
+        return -1;
+    for (int i = 0; i < k_count; i++) rates[i] = 0.0;
+
+    Run run{train,         test,        weights->data, weights->ncol,
+            k_list,        k_count,     leave_one_out, class_count,
+            costs,         class_weights, rates,       confusion,
+            want_predictions, predictions, {stream, verbosity}};
+    double *tallies = nullptr;
+    if (shares != nullptr) {
+        if (alloc_some_doubles(&tallies, class_count) != 0) return -1;
+        run.shares = shares;
+        run.share_position = share_position;
+        run.share_tallies = tallies;
+    }
+    const int status = test->nrow <= 1 || every_weight_zero(test, weights->data)
+                           ? naive_run(run)
+                           : distance_run(mode, run);
+    free(tallies);
+    return status;
+}
+
+}  // namespace quorbel
+
 extern "C" {
 
 int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
@@ -483,18 +559,9 @@ int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights, 
           int verbosity, FILE *stream)
 {
     (void)reserved;
-    if (mode == 0) {
-        release_series();
-        return 0;
-    }
-    for (int i = 0; i < k_count; i++) rates[i] = 0.0;
-
-    const Run run{train,         test,        weights->data, weights->ncol,
-                  k_list,        k_count,     leave_one_out, class_count,
-                  costs,         class_weights, rates,       confusion,
-                  want_predictions, predictions, {stream, verbosity}};
-    if (test->nrow <= 1 || every_weight_zero(test, weights->data)) return naive_run(run);
-    return distance_run(mode, run);
+    return quorbel::do_nn_with_shares(mode, train, test, weights, k_list, k_count, leave_one_out,
+                                      class_count, costs, class_weights, rates, confusion,
+                                      want_predictions, predictions, verbosity, stream, 0, nullptr);
 }
 
 }  // extern "C"
