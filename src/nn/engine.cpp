@@ -9,11 +9,13 @@
 #include "nn/index_search/held_votes.h"
 #include "nn/index_search/index_search.h"
 #include "nn/nn.h"
+#include "nn/variables_in_use.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 extern "C" {
 Matrix *within_sample_distances = nullptr;
@@ -71,6 +73,7 @@ struct Run {
     int want_predictions;
     int32_t *predictions;
     Reporter out;
+    VariablesInUse in_use;  // filled once the series is initialized
 };
 
 inline int32_t class_of(const Matrix *m, uint32_t record)
@@ -251,14 +254,12 @@ struct NeighbourList {
     }
 };
 
+// The kernels' distance over the run's variables in use.
 double distance(const Run &run, uint32_t l, uint32_t j, double bound)
 {
     if (difference_cache_on)
-        return c_transposed_euclidean_big_and_fast(difference_cache, static_cast<int>(l),
-                                                   static_cast<int>(j), run.weights,
-                                                   run.weight_count, bound);
-    return c_transposed_euclidean(run.train, static_cast<int>(l), run.test, static_cast<int>(j),
-                                  run.weights, bound);
+        return listed_cached_distance(difference_cache, l, j, run.weights, run.in_use, bound);
+    return listed_euclidean(run.train, l, run.test, j, run.weights, run.in_use, bound);
 }
 
 // Scans the training records for test record j.  While j is 0 the scan also
@@ -363,7 +364,7 @@ ListScanInput list_scan_input(const Run &run)
 {
     return {run.train,   run.test,    run.weights,           run.weight_count,
             run.k_list,  run.k_count, list_length,           run.leave_one_out != 0,
-            difference_cache_on ? difference_cache : nullptr};
+            difference_cache_on ? difference_cache : nullptr, run.in_use};
 }
 
 // The series buffers end up holding the last record's list as the
@@ -452,9 +453,37 @@ bool scan_every_record(const Run &run)
     return voted;
 }
 
-int distance_run(int mode, const Run &run)
+// The columns the kernels would read: with the difference cache those of
+// the weights, otherwise those of both sets, and never past any of the
+// arrays (a column beyond one of them counts as not in use).
+uint32_t kernel_columns(const Run &run)
+{
+    uint32_t limit = run.train->nrow < run.weight_count ? run.train->nrow : run.weight_count;
+    if (!difference_cache_on && run.test->nrow < limit) limit = run.test->nrow;
+    return limit;
+}
+
+struct FreeList {
+    void operator()(uint32_t *p) const { free(p); }
+};
+
+int distance_run(int mode, Run run, const VariablesInUse *known)
 {
     if (!engine_initialized && initialize_series(mode, run) != 0) return -1;
+    std::unique_ptr<uint32_t, FreeList> listed;
+    if (known != nullptr) {
+        run.in_use = *known;
+    } else {
+        const uint32_t limit = kernel_columns(run);
+        listed.reset(static_cast<uint32_t *>(malloc(sizeof(uint32_t) * (limit > 0 ? limit : 1))));
+        if (listed == nullptr) {
+            run.out.say(0, false, "Unable to get %li longs 4 variables in use; abort\n",
+                        static_cast<long>(limit));
+            return -1;
+        }
+        run.in_use.columns = listed.get();
+        run.in_use.count = list_variables_in_use(run.weights, limit, listed.get());
+    }
     if (run.confusion != nullptr) zero_matrix(run.confusion);
     run.out.say(1, false, "Not naive, init. complete!\n");
     const bool voted = scan_every_record(run);
@@ -473,16 +502,13 @@ void release_series()
     engine_initialized = 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
-          int k_count, int leave_one_out, int class_count, Matrix *costs, Matrix *class_weights,
-          double *rates, Matrix *confusion, int want_predictions, int32_t *predictions,
-          int verbosity, FILE *stream)
+// A run, with its variables in use when the caller knows them (then a list
+// without any means every weight is 0).
+int engine_run(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
+               int k_count, int leave_one_out, int class_count, Matrix *costs,
+               Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
+               int32_t *predictions, int verbosity, FILE *stream, const VariablesInUse *known)
 {
-    (void)reserved;
     if (mode == 0) {
         release_series();
         return 0;
@@ -492,9 +518,40 @@ int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights, 
     const Run run{train,         test,        weights->data, weights->ncol,
                   k_list,        k_count,     leave_one_out, class_count,
                   costs,         class_weights, rates,       confusion,
-                  want_predictions, predictions, {stream, verbosity}};
-    if (test->nrow <= 1 || every_weight_zero(test, weights->data)) return naive_run(run);
-    return distance_run(mode, run);
+                  want_predictions, predictions, {stream, verbosity}, {}};
+    const bool naive = test->nrow <= 1 ||
+                       (known != nullptr ? known->count == 0 : every_weight_zero(test, weights->data));
+    if (naive) return naive_run(run);
+    return distance_run(mode, run, known);
+}
+
+}  // namespace
+
+namespace quorbel {
+
+int do_nn_listed(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
+                 int k_count, int leave_one_out, int class_count, Matrix *costs,
+                 Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
+                 int32_t *predictions, int verbosity, FILE *stream, VariablesInUse in_use)
+{
+    return engine_run(mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
+                      costs, class_weights, rates, confusion, want_predictions, predictions,
+                      verbosity, stream, &in_use);
+}
+
+}  // namespace quorbel
+
+extern "C" {
+
+int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
+          int k_count, int leave_one_out, int class_count, Matrix *costs, Matrix *class_weights,
+          double *rates, Matrix *confusion, int want_predictions, int32_t *predictions,
+          int verbosity, FILE *stream)
+{
+    (void)reserved;
+    return engine_run(mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
+                      costs, class_weights, rates, confusion, want_predictions, predictions,
+                      verbosity, stream, nullptr);
 }
 
 }  // extern "C"
