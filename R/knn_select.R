@@ -141,8 +141,9 @@ print.summary.knn_selection <- function(x, ...) {
   invisible(x)
 }
 
-predict.knn_selection <- function(object, newdata, k = object$best_k, ...) {
+predict.knn_selection <- function(object, newdata, k = object$best_k, type = c("class", "prob"), ...) {
   check_no_extra_arguments(...)
+  type <- check_choice(type, c("class", "prob"), "type")
   if (missing(newdata)) stop_arg("newdata", "a matrix or data frame of new records", "it is missing")
   variables <- colnames(object$x)
   truth <- NULL
@@ -169,7 +170,8 @@ predict.knn_selection <- function(object, newdata, k = object$best_k, ...) {
   # The scaled search divided a variable of (near) zero spread by 1.
   factors <- if (object$scaled) ifelse(object$scale_factors < 1e-10, 1, object$scale_factors)
   result <- evaluate_test_set(object$x, newdata, factor(object$y, levels = object$levels), truth,
-                              ks, object$weights, factors)
-  if (is.null(truth)) return(result$predictions)
-  structure(result$predictions, rates = result$rates[order(ks)])
+                              ks, object$weights, factors, prob = type == "prob")
+  value <- if (type == "prob") result$prob else result$predictions
+  if (is.null(truth)) return(value)
+  structure(value, rates = result$rates[order(ks)])
 }

@@ -28,6 +28,9 @@ struct Job {
     int32_t *backward;
     int32_t *max_steps;
     int32_t *status;
+    // The test-set job's optional vote shares at the first k (test records
+    // x classes, column by column); null for knnvar.
+    double *shares = nullptr;
 };
 
 // Each job writes its outcome into *job.status.

@@ -1,6 +1,8 @@
 // Building and changing the list of a run's variables in use.
 #include "nn/variables_in_use.h"
 
+#include <cstdlib>
+
 namespace quorbel {
 
 uint32_t list_variables_in_use(const double *weights, uint32_t limit, uint32_t *columns)
@@ -10,6 +12,17 @@ uint32_t list_variables_in_use(const double *weights, uint32_t limit, uint32_t *
         if (weights[v] != 0.0) columns[count++] = v;
     return count;
 }
+
+bool ListedVariables::list(const double *weights, uint32_t limit)
+{
+    free(owned);
+    owned = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * (limit > 0 ? limit : 1)));
+    if (owned == nullptr) return false;
+    in_use = {owned, list_variables_in_use(weights, limit, owned)};
+    return true;
+}
+
+ListedVariables::~ListedVariables() { free(owned); }
 
 uint32_t switch_variable_in_use(VariablesInUse from, uint32_t column, double weight,
                                 uint32_t *columns)

@@ -26,6 +26,21 @@ struct VariablesInUse {
 // 0 (a NaN weight counts as in use, as in the kernels) and returns how many.
 uint32_t list_variables_in_use(const double *weights, uint32_t limit, uint32_t *columns);
 
+// A list built for one run, freed with it.
+struct ListedVariables {
+    uint32_t *owned = nullptr;
+    VariablesInUse in_use;
+
+    // Lists the weights as list_variables_in_use does; false when memory is
+    // short.
+    bool list(const double *weights, uint32_t limit);
+
+    ListedVariables() = default;
+    ListedVariables(const ListedVariables &) = delete;
+    ListedVariables &operator=(const ListedVariables &) = delete;
+    ~ListedVariables();
+};
+
 // The list of a weight vector that differs from the one of `from` only in
 // column `column`, which now has weight `weight`: from's columns with
 // column put in or taken out.  Writes to columns (room for from.count + 1)

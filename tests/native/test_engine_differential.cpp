@@ -3,9 +3,14 @@
 // out and not, several k lists, 0/1 and general weights, the cache on and
 // off, costs, class weights and confusion) whose rates, predictions,
 // confusion counts, messages and final neighbour list must be the same bits,
-// through the block scan and through the index search.
+// through the block scan and through the index search.  Every other call
+// also asks the engine for its class vote shares, which must be the same
+// bits as an independent count over the reference's neighbour lists, and
+// whose greatest share (the lowest class among equal ones) must be the
+// predicted class.
 #include "nn/engine_state.h"
 #include "nn/index_search/index_search.h"
+#include "nn/vote_shares.h"
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
@@ -144,6 +149,59 @@ Case random_case(unsigned seed)
     return c;
 }
 
+// A record's vote shares counted afresh over a reference list: the k
+// nearest slots, then every further one at exactly the k-th distance, each
+// casting 1 vote (or 1 / class_weights(y, y)), divided by their sum.
+std::vector<double> counted_shares(const quorbel_reference::ReferenceList &list, int k,
+                                   int class_count, const Matrix *class_weights)
+{
+    std::vector<double> tallies(class_count, 0.0);
+    const int length = static_cast<int>(list.classes.size());
+    auto vote = [&](int s) {
+        const int32_t y = list.classes[s];
+        if (y < 0 || y >= class_count) return;
+        tallies[y] += class_weights == nullptr
+                          ? 1.0
+                          : 1.0 / class_weights->data[static_cast<size_t>(y) * class_count + y];
+    };
+    for (int s = 0; s < k && s < length; s++) vote(s);
+    if (k >= 1 && k < length)
+        for (int s = k; s < length && list.distances[s] == list.distances[k - 1]; s++) vote(s);
+    double total = 0.0;
+    for (double t : tallies) total += t;
+    for (double &t : tallies) t = total > 0.0 ? t / total : 0.0;
+    return tallies;
+}
+
+// The shares the reference's last run implies for test record j: the
+// training classes' shares under the naive model, all to the single class
+// of a training set that holds one, otherwise the count over its list.
+std::vector<double> reference_shares(const Matrix *train, uint32_t j, int k, int class_count,
+                                     const Matrix *class_weights)
+{
+    const quorbel_reference::ReferenceRecords &seen = quorbel_reference::reference_records();
+    std::vector<double> shares(class_count, 0.0);
+    if (seen.naive) {
+        double total = 0.0;
+        for (uint32_t l = 0; l < train->ncol; l++) {
+            const double stored = train->data[l];
+            const int32_t y = stored > -2147483649.0 && stored < 2147483648.0
+                                  ? static_cast<int32_t>(stored) : -1;
+            if (y >= 0 && y < class_count) {
+                shares[y] += 1.0;
+                total += 1.0;
+            }
+        }
+        for (double &s : shares) s = total > 0.0 ? s / total : 0.0;
+        return shares;
+    }
+    if (seen.single_class) {
+        if (seen.first_class >= 0 && seen.first_class < class_count) shares[seen.first_class] = 1.0;
+        return shares;
+    }
+    return counted_shares(seen.lists.at(j), k, class_count, class_weights);
+}
+
 // One call of both engines with the same arguments; everything they return
 // or write must agree.
 struct Lockstep {
@@ -151,6 +209,7 @@ struct Lockstep {
     std::vector<int32_t> k_list;
     OwnedMatrix train, test, costs, class_weights;
     std::vector<OwnedMatrix> confusion;  // the engine's, then the reference's
+    int calls = 0;
 
     explicit Lockstep(const Case &c_) : c(c_), k_list(c_.k_list)
     {
@@ -177,6 +236,12 @@ struct Lockstep {
     {
         const int loo = c.sets == Sets::leave_one_out || c.sets == Sets::leave_one_out_separate;
         const size_t n_test = test_set()->ncol;
+        // Every other call asks for the shares, at the first k (that of the
+        // predictions) or, now and then, at the last.
+        const bool with_shares = (c.seed + calls) % 2 == 0;
+        const int share_position = calls % 3 == 2 ? static_cast<int>(c.k_list.size()) - 1 : 0;
+        calls++;
+        std::vector<double> shares(n_test * c.class_count, -7.0);
         std::vector<double> rates[2];
         std::vector<int32_t> predictions[2];
         std::string messages[2];
@@ -189,7 +254,12 @@ struct Lockstep {
             Matrix *costs_arg = c.extras ? costs.get() : nullptr;
             Matrix *votes_arg = c.extras ? class_weights.get() : nullptr;
             Matrix *confusion_arg = c.extras ? confusion[e].get() : nullptr;
-            if (e == 0)
+            if (e == 0 && with_shares)
+                status[e] = quorbel::do_nn_with_shares(
+                    mode, train.get(), test_set(), weights, k_list.data(), k_list.size(), loo,
+                    c.class_count, costs_arg, votes_arg, rates[e].data(), confusion_arg, 1,
+                    predictions[e].data(), c.verbosity, out, share_position, shares.data());
+            else if (e == 0)
                 status[e] = do_nn(mode, 0, train.get(), test_set(), weights, k_list.data(),
                                   k_list.size(), loo, c.class_count, costs_arg, votes_arg,
                                   rates[e].data(), confusion_arg, 1, predictions[e].data(),
@@ -208,6 +278,41 @@ struct Lockstep {
                             static_cast<size_t>(c.class_count) * c.class_count, "confusion");
         EXPECT_EQ(messages[0], messages[1]);
         expect_same_final_list();
+        if (with_shares && status[0] == 0)
+            expect_reference_shares(shares, share_position, c.extras ? class_weights.get() : nullptr,
+                                    predictions[0]);
+    }
+
+    // The engine's shares are the reference's counted afresh; at the first
+    // k the greatest share, the lowest class among equal ones, is the
+    // predicted class, and every row with a vote sums to 1.
+    void expect_reference_shares(const std::vector<double> &shares, int share_position,
+                                 const Matrix *votes, const std::vector<int32_t> &predicted) const
+    {
+        const uint32_t n_test = test_set()->ncol;
+        const int k = c.k_list[share_position];
+        for (uint32_t j = 0; j < n_test; j++) {
+            const std::vector<double> want = reference_shares(train.get(), j, k, c.class_count, votes);
+            std::vector<double> got(c.class_count);
+            for (int y = 0; y < c.class_count; y++) got[y] = shares[j + static_cast<size_t>(y) * n_test];
+            expect_same_doubles(got.data(), want.data(), got.size(), "shares");
+            double total = 0.0, best = -1.0;
+            int32_t greatest = -1;
+            for (int y = 0; y < c.class_count; y++) {
+                total += got[y];
+                if (got[y] > best) {
+                    best = got[y];
+                    greatest = y;
+                }
+            }
+            if (total > 0.0) {
+                EXPECT_NEAR(total, 1.0, 1e-12) << "record " << j;
+            }
+            if (share_position == 0 && total > 0.0) {
+                EXPECT_EQ(greatest, predicted[j]) << "record " << j << " at k " << k;
+            }
+            if (testing::Test::HasFailure()) return;
+        }
     }
 
     // The engine's neighbour buffers hold what the reference's hold: the

@@ -102,6 +102,9 @@ test_that("malformed calls of knn_test are refused with the argument named", {
     list(quote(knn_test(xm, tm, cl, weights = c(1, Inf, 1, 1))), "'weights' must be 4 finite"),
     list(quote(knn_test(xm, tm, cl, weights = rep("1", 4))), "'weights' must be 4 finite"),
     list(quote(knn_test(xm, tm, cl, scale_factors = c(0, 1, 1, 1))), "'scale_factors' must be 4 positive"),
+    list(quote(knn_test(xm, tm, cl, prob = NA)), "'prob' must be TRUE or FALSE"),
+    list(quote(knn_test(xm, tm, cl, prob = "yes")), "'prob' must be TRUE or FALSE"),
+    list(quote(knn_test(xm, tm, cl, prob = c(TRUE, FALSE))), "'prob' must be TRUE or FALSE"),
     list(quote(knn_test(xm, tm, cl, foo = 1)), "unused argument.*foo"))
   for (case in cases) expect_refused(case[[1]], case[[2]])
 })
@@ -234,7 +237,10 @@ test_that("malformed calls of predict are refused with the argument named", {
     list(quote(predict(fit, new, k = 0)), "'k' must be at least 1"),
     list(quote(predict(fit, new, k = 31)), "'k' must be at most 30"),
     list(quote(predict(fit, new, k = NA)), "'k' must be a non-empty"),
-    list(quote(predict(fit, new, kk = 3)), "unused argument.*'kk'"))
+    list(quote(predict(fit, new, kk = 3)), "unused argument.*'kk'"),
+    list(quote(predict(fit, new, type = "response")), "'type' must be one of \"class\", \"prob\""),
+    list(quote(predict(fit, new, type = NA)), "'type' must be one of"),
+    list(quote(predict(fit, new, type = c("prob", "class"))), "'type' must be one of"))
   for (case in cases) expect_refused(case[[1]], case[[2]])
 })
 
