@@ -10,6 +10,7 @@
 // predicted class.
 #include "nn/engine_state.h"
 #include "nn/index_search/index_search.h"
+#include "nn/variables_in_use.h"
 #include "nn/vote_shares.h"
 #include "quorbel.h"
 #include "support/records.h"
@@ -232,7 +233,9 @@ struct Lockstep {
 
     Matrix *test_set() const { return test ? test.get() : train.get(); }
 
-    void call(int mode, Matrix *weights)
+    // One call; with in_use, through the engine's entry for callers that
+    // know the weights' variables in use, as the selection search does.
+    void call(int mode, Matrix *weights, const quorbel::VariablesInUse *in_use = nullptr)
     {
         const int loo = c.sets == Sets::leave_one_out || c.sets == Sets::leave_one_out_separate;
         const size_t n_test = test_set()->ncol;
@@ -254,7 +257,12 @@ struct Lockstep {
             Matrix *costs_arg = c.extras ? costs.get() : nullptr;
             Matrix *votes_arg = c.extras ? class_weights.get() : nullptr;
             Matrix *confusion_arg = c.extras ? confusion[e].get() : nullptr;
-            if (e == 0 && with_shares)
+            if (e == 0 && in_use != nullptr)
+                status[e] = quorbel::do_nn_listed(
+                    mode, train.get(), test_set(), weights, k_list.data(), k_list.size(), loo,
+                    c.class_count, costs_arg, votes_arg, rates[e].data(), confusion_arg, 1,
+                    predictions[e].data(), c.verbosity, out, *in_use);
+            else if (e == 0 && with_shares)
                 status[e] = quorbel::do_nn_with_shares(
                     mode, train.get(), test_set(), weights, k_list.data(), k_list.size(), loo,
                     c.class_count, costs_arg, votes_arg, rates[e].data(), confusion_arg, 1,
@@ -278,7 +286,7 @@ struct Lockstep {
                             static_cast<size_t>(c.class_count) * c.class_count, "confusion");
         EXPECT_EQ(messages[0], messages[1]);
         expect_same_final_list();
-        if (with_shares && status[0] == 0)
+        if (with_shares && in_use == nullptr && status[0] == 0)
             expect_reference_shares(shares, share_position, c.extras ? class_weights.get() : nullptr,
                                     predictions[0]);
     }
@@ -415,6 +423,95 @@ TEST(Differential, IndexRunsMatchTheReference)
                 << "the case of seed " << c.seed << " no longer takes the index";
         run_series(c);
     }
+}
+
+// Wide data: a few dozen records and hundreds to thousands of variables,
+// of which a run uses a handful, as in a selection search over gene
+// expression.  Each series starts from a few variables in use and adds
+// one per call, like the accepted steps of a forward search, and each
+// call is made twice: with the engine's own list of variables in use and
+// with the list the search would hand it, switched from the model's.
+TEST(Differential, WideRunsMatchTheReference)
+{
+    struct Shape {
+        int n_train, n_test, variables, class_count;
+        Data data;
+        Sets sets;
+        int first_in_use;
+        std::vector<int32_t> k_list;
+        int mode;
+        int verbosity;
+    };
+    const Shape shapes[] = {
+        {72, 72, 7129, 2, Data::continuous, Sets::leave_one_out, 1, {1, 3, 5}, 1, 0},
+        {60, 60, 3000, 3, Data::small_integers, Sets::leave_one_out, 2, {1, 3, 5, 7, 9}, 1, 0},
+        {40, 40, 300, 2, Data::small_integers, Sets::leave_one_out, 3, {1, 4}, 2, 0},
+        {97, 31, 1200, 4, Data::mixed, Sets::separate_test_set, 2, {1, 3, 5, 7, 9}, 1, 3},
+        {50, 50, 800, 2, Data::specials, Sets::leave_one_out, 4, {2, 6}, 1, 0},
+        {31, 31, 500, 2, Data::small_integers, Sets::same_set_kept, 1, {1, 6}, 2, 7},
+        {100, 100, 2000, 3, Data::continuous, Sets::leave_one_out_separate, 2, {1, 40}, 1, 0},
+    };
+    unsigned seed = 9700;
+    for (const Shape &s : shapes) {
+        const Case c{seed++, s.n_train, s.n_test, s.variables, s.class_count, s.data, s.sets,
+                     Weights::zero_one, s.k_list, s.mode, 4, s.sets == Sets::separate_test_set,
+                     s.verbosity};
+        SCOPED_TRACE(c.describe());
+        Lockstep both(c);
+        std::mt19937 gen(c.seed);
+        std::uniform_int_distribution<int> column(1, c.variables);
+        std::vector<double> w(c.variables + 1, 0.0);
+        for (int i = 0; i < s.first_in_use; i++) w[column(gen)] = 1.0;
+        std::vector<uint32_t> model(w.size()), candidate(w.size() + 1);
+        for (int call = 0; call < c.series; call++) {
+            const quorbel::VariablesInUse in_model{
+                model.data(), quorbel::list_variables_in_use(w.data(), w.size(), model.data())};
+            const uint32_t switched = static_cast<uint32_t>(column(gen));
+            const quorbel::VariablesInUse listed{
+                candidate.data(),
+                quorbel::switch_variable_in_use(in_model, switched, 1.0, candidate.data())};
+            w[switched] = 1.0;
+            OwnedMatrix weights = weight_matrix(w);
+            both.call(call == 0 ? c.mode : 3, weights.get());
+            both.call(3, weights.get(), &listed);
+            if (testing::Test::HasFailure()) break;
+        }
+        both.release();
+        if (testing::Test::HasFailure()) break;
+    }
+}
+
+// Switching a column of the model's list: put in or taken out in column
+// order, the class column never listed, a column already in place left so.
+TEST(VariablesInUse, SwitchingAColumnKeepsTheListInColumnOrder)
+{
+    struct Row {
+        std::vector<uint32_t> model;
+        uint32_t column;
+        double weight;
+        std::vector<uint32_t> want;
+    };
+    const Row rows[] = {
+        {{}, 4, 1.0, {4}},
+        {{2, 7}, 4, 1.0, {2, 4, 7}},
+        {{2, 7}, 9, 0.5, {2, 7, 9}},
+        {{2, 7}, 1, -1.0, {1, 2, 7}},
+        {{2, 4, 7}, 4, 0.0, {2, 7}},
+        {{2, 4, 7}, 4, 1.0, {2, 4, 7}},
+        {{2, 7}, 5, 0.0, {2, 7}},
+        {{2, 7}, 0, 1.0, {2, 7}},
+        {{3}, 3, std::numeric_limits<double>::quiet_NaN(), {3}},
+    };
+    for (const Row &r : rows) {
+        std::vector<uint32_t> got(r.model.size() + 1);
+        const quorbel::VariablesInUse from{r.model.data(), static_cast<uint32_t>(r.model.size())};
+        got.resize(quorbel::switch_variable_in_use(from, r.column, r.weight, got.data()));
+        EXPECT_EQ(got, r.want) << "column " << r.column << " to " << r.weight;
+    }
+    const double w[] = {1.0, 0.0, -0.0, 2.0, std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0};
+    std::vector<uint32_t> listed(7);
+    listed.resize(quorbel::list_variables_in_use(w, 7, listed.data()));
+    EXPECT_EQ(listed, (std::vector<uint32_t>{3, 4, 6}));
 }
 
 }  // namespace
