@@ -1,7 +1,7 @@
 # Test-set evaluation: every test record classified by its nearest training
 # records, for every k of the list at once.
 knn_test <- function(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
-                     scale_factors = NULL) {
+                     scale_factors = NULL, prob = FALSE) {
   # The default k list reads nrow(train) once train is a matrix.
   train <- check_variable_names(as_variable_matrix(train, "train"), "train")
   test <- match_variables(as_variable_matrix(test, "test"), train, "test", "'train'")
@@ -10,7 +10,8 @@ knn_test <- function(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train))
   k <- check_k(k, nrow(train))
   weights <- if (is.null(weights)) rep(1, ncol(train)) else check_weights(weights, ncol(train))
   if (!is.null(scale_factors)) scale_factors <- check_scale_factors(scale_factors, ncol(train))
-  evaluate_test_set(train, test, cl, test_cl, k, weights, scale_factors)
+  prob <- check_flag(prob, "prob")
+  evaluate_test_set(train, test, cl, test_cl, k, weights, scale_factors, prob)
 }
 
 # The classes of test records, as a factor with the training levels; a class
@@ -26,13 +27,17 @@ as_known_classes <- function(classes, n, levels, arg, like) {
   factor(as.character(classes), levels = levels)
 }
 
-# Runs the checked arguments through the entry point and builds the result.
-evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factors) {
-  out <- check_status(call_knnvar(train, cl, test, test_cl, k, leave_one_out = 0L,
-                                  weights = weights,
-                                  scaling = if (is.null(scale_factors)) 0L else 1L,
-                                  scale_factors = if (is.null(scale_factors)) rep(1, ncol(train))
-                                                  else scale_factors))
+# Runs the checked arguments through the entry point and builds the result;
+# with prob, the result also holds the class vote shares at the first k.
+evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factors, prob = FALSE) {
+  scaling <- if (is.null(scale_factors)) 0L else 1L
+  if (is.null(scale_factors)) scale_factors <- rep(1, ncol(train))
+  out <- check_status(if (prob) {
+    call_vote_shares(train, cl, test, test_cl, k, weights, scaling, scale_factors)
+  } else {
+    call_knnvar(train, cl, test, test_cl, k, leave_one_out = 0L, weights = weights,
+                scaling = scaling, scale_factors = scale_factors)
+  })
   rates <- if (is.null(test_cl)) rep(NA_real_, length(k)) else out$error_rates
   names(rates) <- k
   best <- out$best_k_index + 1L
@@ -41,7 +46,12 @@ evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factor
                  best_rate = if (is.null(test_cl)) NA_real_ else rates[[best]],
                  k = k,
                  predictions = factor(levels(cl)[out$predictions + 1L], levels = levels(cl)),
-                 predicted_k = k[1L]),
+                 predicted_k = k[1L],
+                 prob = if (prob) {
+                   shares <- out$shares
+                   dimnames(shares) <- list(rownames(test), levels(cl))
+                   shares
+                 }),
             class = "knn_test")
 }
 

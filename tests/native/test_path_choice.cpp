@@ -58,7 +58,11 @@ TEST(PathChoice, TheSampleChoosesTheIndexWhereTheDataFillFewDimensions)
                                         << s.low_dimensional);
         OwnedMatrix data = records(s.n, s.variables, s.low_dimensional);
         OwnedMatrix weights = weight_matrix(std::vector<double>(s.variables + 1, 1.0));
-        const ListScanInput in{data.get(), data.get(), weights->data, weights->ncol, k_list, 5, 24, true, nullptr};
+        std::vector<uint32_t> columns(data->nrow);
+        const VariablesInUse listed{columns.data(),
+                                    list_variables_in_use(weights->data, data->nrow, columns.data())};
+        const ListScanInput in{data.get(), data.get(), weights->data, weights->ncol, k_list, 5, 24, true,
+                               nullptr, listed};
         uint32_t used = 0;
         ASSERT_TRUE(suits_list_scan(in, used));
         const PathCounts counts{used, s.n, s.n, true};
