@@ -23,8 +23,40 @@ check_workers <- function(workers) {
     stop_arg("workers", "NULL, a whole number of 1 or more, or a cluster made by parallel::makeCluster()",
              "it is not")
   }
+  check_worker_count(workers)
+}
+
+# A count of local worker processes must be one this R session can reach:
+# each takes one of R's connections (128 at once, the console's three
+# included, unless R was started with a larger --max-connections).  A forked
+# worker inherits the connections open when it starts, and loading the
+# package there opens a few more: a few are kept free for that.  The check runs before any process
+# starts.  More workers than cores share the cores and make the search no
+# faster, only slower to start: that is allowed, with a warning.
+check_worker_count <- function(workers) {
+  most <- free_connections() - 4L
+  if (workers > most) {
+    stop_arg("workers", sprintf("at most %d here", most),
+             sprintf(paste("it is %s; each worker process needs one of R's %d connections, and %d of",
+                           "them are open (R allows more with --max-connections at start-up)"),
+                     format(workers, scientific = FALSE), connection_limit(), connection_limit() - most - 4L))
+  }
+  cores <- parallel::detectCores()
+  if (!is.na(cores) && workers > cores) {
+    warning(sprintf("'workers' is %d but this machine has %d cores: workers beyond the cores share them and make the search no faster",
+                    as.integer(workers), cores), call. = FALSE)
+  }
   as.integer(workers)
 }
+
+# R's limit on connections open at once, and how many of them are free.
+connection_limit <- function() {
+  given <- sub("^--max-connections=", "", grep("^--max-connections=", commandArgs(), value = TRUE))
+  limit <- suppressWarnings(as.integer(given[length(given)]))
+  if (length(limit) == 1L && !is.na(limit) && limit > 128L) limit else 128L
+}
+
+free_connections <- function() connection_limit() - nrow(showConnections(all = TRUE))
 
 # Worker processes on this machine for one call: forked where the platform
 # forks, otherwise R processes reached over local sockets.  Forked workers
@@ -90,7 +122,8 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
   } else {
     call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k)
   }
-  pool <- new_run_pool(workers, length(problem$k))
+  pool <- new_run_pool(workers, length(problem$k),
+                       estimated_run_seconds(nrow(problem$train), sum(weights[-1L] != 0) + 1L))
   switched <- if (problem$backward) 0 else 1
   within_limit <- function(steps) problem$max_steps < 0L || steps < problem$max_steps
   best_rate <- Inf  # not known before the first run
@@ -144,8 +177,10 @@ step_plan <- function(candidates, last_switched) {
   .Call("quorbel_step_plan", as.integer(candidates), as.integer(last_switched), PACKAGE = "quorbel")
 }
 
-watch_run <- function(search, column) {
-  .Call("quorbel_watch_run", search, column, PACKAGE = "quorbel")
+# Counts the runs whose answers came in, in the order given; TRUE when the
+# watcher stops the search.
+watch_runs <- function(search, columns) {
+  .Call("quorbel_watch_run", search, as.integer(columns), PACKAGE = "quorbel")
 }
 
 watch_step <- function(search, column, weight, best_rate, best_k_index) {
@@ -153,22 +188,48 @@ watch_step <- function(search, column, weight, best_rate, best_k_index) {
                   PACKAGE = "quorbel"))
 }
 
-# The runs of one search, by their weights: the rates of those answered and
-# the run each worker is making.
-new_run_pool <- function(workers, k_count) {
+# The runs of one search.  A run is known by the weights of its step (by
+# the columns they have switched, see base_key) and its column (-1: those
+# weights as they are); the answered rates are kept by step, one matrix
+# column per run, and each worker's batch in the making by its step and
+# columns.  seconds_per_run is the latest time a worker took per run, from
+# which the batches are sized.
+new_run_pool <- function(workers, k_count, seconds_per_run) {
   pool <- new.env(parent = emptyenv())
   pool$k_count <- k_count
-  pool$rates <- new.env(hash = TRUE, parent = emptyenv())
-  pool$making <- rep(NA_character_, length(workers$cluster))
+  pool$answers <- new.env(hash = TRUE, parent = emptyenv())
+  pool$making <- vector("list", length(workers$cluster))
+  pool$seconds_per_run <- seconds_per_run
   pool
 }
 
-run_key <- function(weights) paste(weights, collapse = "")
+base_key <- function(weights, switched) {
+  paste(c("switched:", which(weights == switched) - 1L), collapse = " ")
+}
 
-# The answered rates of the runs with the given keys, one column each.
-pooled_rates <- function(pool, keys) {
-  matrix(vapply(keys, get, numeric(pool$k_count), envir = pool$rates, inherits = FALSE,
-                USE.NAMES = FALSE), nrow = pool$k_count)
+answered_columns <- function(pool, base) {
+  answers <- get0(base, envir = pool$answers, inherits = FALSE)
+  if (is.null(answers)) integer() else answers$columns
+}
+
+columns_in_making <- function(pool, base) {
+  unlist(lapply(pool$making, function(batch) if (!is.null(batch) && batch$base == base) batch$columns))
+}
+
+keep_answers <- function(pool, base, columns, rates) {
+  answers <- get0(base, envir = pool$answers, inherits = FALSE)
+  if (is.null(answers)) answers <- list(columns = integer(), rates = matrix(0, pool$k_count, 0L))
+  answers$columns <- c(answers$columns, columns)
+  answers$rates <- cbind(answers$rates, rates, deparse.level = 0)
+  assign(base, answers, envir = pool$answers)
+}
+
+# The answered rates of the step's runs with the given columns, one matrix
+# column each.
+pooled_rates <- function(pool, base, columns) {
+  if (!length(columns)) return(matrix(0, pool$k_count, 0L))
+  answers <- get(base, envir = pool$answers, inherits = FALSE)
+  answers$rates[, match(columns, answers$columns), drop = FALSE]
 }
 
 switch_column <- function(weights, column, switched) {
@@ -176,70 +237,86 @@ switch_column <- function(weights, column, switched) {
   weights
 }
 
+# The time of a run before any is measured: the pairs of records, each at
+# a few nanoseconds and a little more per variable in use.  Later batches
+# are sized from the workers' own times.
+estimated_run_seconds <- function(records, used) {
+  as.numeric(records)^2 * (4e-9 + 3e-10 * max(used, 1))
+}
+
+# Runs per batch: enough that a batch takes about batch_seconds of a
+# worker's time, which pays many times for its message, but no more than
+# lets every worker take at least four batches of the step, so that the
+# hand-out stays dynamic and a slow worker does not hold the step.
+batch_seconds <- 0.02
+batch_size <- function(pool, step_runs, worker_count) {
+  wanted <- ceiling(batch_seconds / max(pool$seconds_per_run, 1e-7))
+  most <- ceiling(step_runs / (4 * worker_count))
+  max(1, min(wanted, most))
+}
+
 # The rates of the runs with each of the columns switched (-1: the weights
 # as they are), a matrix with one column per run in the order given, or NULL
-# when the watcher stopped the search.  Each worker gets the next run as
-# soon as it answers.  When none of the step's runs is left to hand out, a
-# worker that would wait for the step's last answers makes a run of the step
-# most likely to follow instead: the step after the best candidate answered
-# so far, by the search's own rule (with more_steps, when the step limit
-# allows one).  Its answer is kept for that step; whatever comes next, the
-# step's result is the same.  The watcher learns of each run of the step
-# once, when its answer is in.
+# when the watcher stopped the search.  Each worker gets the next batch of
+# the step's runs as soon as it answers.  When none of the step's runs is
+# left to hand out, a worker that would wait for the step's last answers
+# makes a batch of the step most likely to follow instead: the step after
+# the best candidate answered so far, by the search's own rule (with
+# more_steps, when the step limit allows one).  Its answers are kept for
+# that step; whatever comes next, the step's result is the same.  The
+# watcher learns of each run of the step once, when its answer is in.
 step_rates <- function(workers, pool, weights, columns, switched, search, model_rate, more_steps) {
-  keys <- vapply(columns, function(column) run_key(switch_column(weights, column, switched)), "")
-  answered <- function(wanted) {
-    vapply(wanted, exists, logical(1), envir = pool$rates, inherits = FALSE, USE.NAMES = FALSE)
-  }
-  counted <- rep(FALSE, length(keys))
+  base <- base_key(weights, switched)
+  size <- batch_size(pool, length(columns), length(workers$cluster))
+  counted <- rep(FALSE, length(columns))
   watcher_stops <- function() {
-    for (i in which(!counted & answered(keys))) {
-      counted[i] <<- TRUE
-      if (watch_run(search, columns[i])) return(TRUE)
-    }
-    FALSE
+    fresh <- which(!counted & columns %in% answered_columns(pool, base))
+    if (!length(fresh)) return(FALSE)
+    counted[fresh] <<- TRUE
+    watch_runs(search, columns[fresh])
   }
-  next_run <- function() {
-    waiting <- which(!answered(keys) & !(keys %in% pool$making))
-    if (length(waiting)) return(switch_column(weights, columns[waiting[1L]], switched))
-    if (more_steps) likely_next_run(pool, weights, columns, keys, switched, model_rate) else NULL
+  next_batch <- function() {
+    waiting <- columns[!(columns %in% answered_columns(pool, base)) &
+                       !(columns %in% columns_in_making(pool, base))]
+    if (length(waiting)) return(list(base = base, weights = weights, columns = waiting[seq_len(min(size, length(waiting)))]))
+    if (more_steps) likely_next_batch(pool, base, weights, columns, switched, model_rate, size) else NULL
   }
   if (watcher_stops()) return(stop_runs(workers))
   while (!all(counted)) {
     for (worker in which(!workers$pending)) {
-      run <- next_run()
-      if (is.null(run)) break
-      send_to_worker(workers, worker, score_weights, list(run))
-      pool$making[worker] <- run_key(run)
+      batch <- next_batch()
+      if (is.null(batch)) break
+      send_to_worker(workers, worker, score_candidates, list(batch$weights, batch$columns, switched))
+      pool$making[[worker]] <- batch[c("base", "columns")]
     }
     answer <- receive_from_any(workers)
-    assign(pool$making[answer$worker], answer$value, envir = pool$rates)
-    pool$making[answer$worker] <- NA_character_
+    made <- pool$making[[answer$worker]]
+    pool$making[answer$worker] <- list(NULL)
+    keep_answers(pool, made$base, made$columns, answer$value$rates)
+    pool$seconds_per_run <- answer$value$seconds / length(made$columns)
     if (watcher_stops()) return(stop_runs(workers))
   }
-  pooled_rates(pool, keys)
+  pooled_rates(pool, base, columns)
 }
 
-# A run of the step after the best candidate answered so far that is neither
-# answered nor being made; NULL when there is none, or when no step would be
-# taken on what is known.
-likely_next_run <- function(pool, weights, columns, keys, switched, model_rate) {
-  known <- which(columns >= 0L & vapply(keys, exists, logical(1), envir = pool$rates,
-                                         inherits = FALSE, USE.NAMES = FALSE))
+# A batch of runs of the step after the best candidate answered so far that
+# are neither answered nor being made; NULL when there are none, or when no
+# step would be taken on what is known.
+likely_next_batch <- function(pool, base, weights, columns, switched, model_rate, size) {
+  known <- columns[columns >= 0L & columns %in% answered_columns(pool, base)]
   if (!length(known)) return(NULL)
-  best <- .Call("quorbel_choose_step", pooled_rates(pool, keys[known]), model_rate,
+  best <- .Call("quorbel_choose_step", pooled_rates(pool, base, known), model_rate,
                 PACKAGE = "quorbel")
   if (best$candidate < 0L) return(NULL)
-  chosen <- columns[known[best$candidate + 1L]]
+  chosen <- known[best$candidate + 1L]
   following <- switch_column(weights, chosen, switched)
   plan <- step_plan(which(following != switched) - 1L, chosen)
   if (plan$repeats) return(NULL)
-  for (column in plan$runs) {
-    run <- switch_column(following, column, switched)
-    key <- run_key(run)
-    if (!exists(key, envir = pool$rates, inherits = FALSE) && !(key %in% pool$making)) return(run)
-  }
-  NULL
+  next_base <- base_key(following, switched)
+  waiting <- plan$runs[!(plan$runs %in% answered_columns(pool, next_base)) &
+                       !(plan$runs %in% columns_in_making(pool, next_base))]
+  if (!length(waiting)) return(NULL)
+  list(base = next_base, weights = following, columns = waiting[seq_len(min(size, length(waiting)))])
 }
 
 # Reads the answers still owed when the search no longer needs them.
@@ -252,11 +329,14 @@ stop_runs <- function(workers) {
   NULL
 }
 
-# On a worker: the rates of the held training set with the given weights.
-score_weights <- function(weights) {
+# On a worker: the rates of a batch of candidate runs of the held training
+# set (one column each, see step_rates) and the seconds they took.
+score_candidates <- function(weights, columns, switched) {
   if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
-  .Call("quorbel_leave_one_out_rates", worker_search$train, worker_search$class_count,
-        worker_search$k, weights, PACKAGE = "quorbel")
+  started <- proc.time()[["elapsed"]]
+  rates <- .Call("quorbel_candidate_rates", worker_search$train, worker_search$class_count,
+                 worker_search$k, weights, as.integer(columns), switched, PACKAGE = "quorbel")
+  list(rates = rates, seconds = proc.time()[["elapsed"]] - started)
 }
 
 # On a worker: the data of the search that follows, held until the next
