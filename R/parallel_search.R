@@ -122,9 +122,8 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
   } else {
     call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k)
   }
-  pool <- new_run_pool(workers, length(problem$k),
-                       estimated_run_seconds(nrow(problem$train), sum(weights[-1L] != 0) + 1L))
   switched <- if (problem$backward) 0 else 1
+  pool <- new_run_pool(workers, estimated_run_seconds(nrow(problem$train), sum(weights[-1L] != 0) + 1L))
   within_limit <- function(steps) problem$max_steps < 0L || steps < problem$max_steps
   best_rate <- Inf  # not known before the first run
   first_run <- TRUE
@@ -136,23 +135,25 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
     may_step <- within_limit(steps) && !plan$repeats
     if (!may_step && !first_run) break
     runs <- if (may_step) plan$runs else integer()
-    rates <- step_rates(workers, pool, weights, c(if (first_run) -1L, runs), switched,
-                        search, model_rate = best_rate, more_steps = may_step && within_limit(steps + 1L))
-    if (is.null(rates)) return(NULL)
+    answers <- step_rates(workers, pool, weights, c(if (first_run) -1L, runs), switched,
+                          search, model_rate = best_rate, more_steps = may_step && within_limit(steps + 1L))
+    if (is.null(answers)) return(NULL)
     if (first_run) {
-      first <- .Call("quorbel_first_run_score", rates[, 1L], PACKAGE = "quorbel")
+      first <- .Call("quorbel_first_run_score", answers$first, PACKAGE = "quorbel")
       best_rate <- first$rate
       if (first$k_index >= 0L) best_k_index <- first$k_index
-      kept_rates <- rates[, 1L]
+      kept_rates <- answers$first
       watch_step(search, -1L, 0, best_rate, best_k_index)
-      rates <- rates[, -1L, drop = FALSE]
       first_run <- FALSE
     }
     if (!may_step) break
     # The class column, when it is a candidate, comes first and is scored
-    # with the model's kept rates.
-    candidates <- c(if (plan$class_candidate) 0L, runs)
-    if (plan$class_candidate) rates <- cbind(kept_rates, rates, deparse.level = 0)
+    # with the model's kept rates; of the runs, only the best can be
+    # chosen (see step_rates).
+    candidates <- c(if (plan$class_candidate) 0L, if (length(runs)) answers$column)
+    rates <- cbind(if (plan$class_candidate) kept_rates, if (length(runs)) answers$rates,
+                   deparse.level = 0)
+    if (!length(candidates)) break
     step <- .Call("quorbel_choose_step", rates, best_rate, PACKAGE = "quorbel")
     if (step$candidate < 0L) break
     column <- candidates[step$candidate + 1L]
@@ -190,13 +191,15 @@ watch_step <- function(search, column, weight, best_rate, best_k_index) {
 
 # The runs of one search.  A run is known by the weights of its step (by
 # the columns they have switched, see base_key) and its column (-1: those
-# weights as they are); the answered rates are kept by step, one matrix
-# column per run, and each worker's batch in the making by its step and
-# columns.  seconds_per_run is the latest time a worker took per run, from
-# which the batches are sized.
-new_run_pool <- function(workers, k_count, seconds_per_run) {
+# weights as they are).  Of each step the pool keeps the columns answered
+# and the best run among them by the search's tie rule (the lowest score,
+# the later column among equal ones): whatever the model's rate, the step
+# can choose no other run, so the workers answer a batch with its best run
+# alone and their answers stay short.  It also keeps the batch each worker
+# is making, and the latest time a worker took per run, from which the
+# batches are sized.
+new_run_pool <- function(workers, seconds_per_run) {
   pool <- new.env(parent = emptyenv())
-  pool$k_count <- k_count
   pool$answers <- new.env(hash = TRUE, parent = emptyenv())
   pool$making <- vector("list", length(workers$cluster))
   pool$seconds_per_run <- seconds_per_run
@@ -207,29 +210,35 @@ base_key <- function(weights, switched) {
   paste(c("switched:", which(weights == switched) - 1L), collapse = " ")
 }
 
-answered_columns <- function(pool, base) {
+step_answers <- function(pool, base) {
   answers <- get0(base, envir = pool$answers, inherits = FALSE)
-  if (is.null(answers)) integer() else answers$columns
+  if (is.null(answers)) list(columns = integer(), first = NULL, column = NA_integer_, rates = NULL)
+  else answers
 }
 
 columns_in_making <- function(pool, base) {
   unlist(lapply(pool$making, function(batch) if (!is.null(batch) && batch$base == base) batch$columns))
 }
 
-keep_answers <- function(pool, base, columns, rates) {
-  answers <- get0(base, envir = pool$answers, inherits = FALSE)
-  if (is.null(answers)) answers <- list(columns = integer(), rates = matrix(0, pool$k_count, 0L))
-  answers$columns <- c(answers$columns, columns)
-  answers$rates <- cbind(answers$rates, rates, deparse.level = 0)
-  assign(base, answers, envir = pool$answers)
+# The better of two runs by the search's rule, given in column order: the
+# later one on an equal score.
+better_run <- function(column, rates, other_column, other_rates) {
+  if (is.na(other_column)) return(list(column = column, rates = rates))
+  if (is.na(column)) return(list(column = other_column, rates = other_rates))
+  pair <- if (column < other_column) list(c(column, other_column), cbind(rates, other_rates))
+          else list(c(other_column, column), cbind(other_rates, rates))
+  best <- .Call("quorbel_choose_step", pair[[2L]], Inf, PACKAGE = "quorbel")
+  list(column = pair[[1L]][best$candidate + 1L], rates = pair[[2L]][, best$candidate + 1L])
 }
 
-# The answered rates of the step's runs with the given columns, one matrix
-# column each.
-pooled_rates <- function(pool, base, columns) {
-  if (!length(columns)) return(matrix(0, pool$k_count, 0L))
-  answers <- get(base, envir = pool$answers, inherits = FALSE)
-  answers$rates[, match(columns, answers$columns), drop = FALSE]
+keep_answers <- function(pool, base, columns, answer) {
+  answers <- step_answers(pool, base)
+  answers$columns <- c(answers$columns, columns)
+  if (!is.null(answer$first)) answers$first <- answer$first
+  best <- better_run(answer$column, answer$rates, answers$column, answers$rates)
+  answers$column <- best$column
+  answers$rates <- best$rates
+  assign(base, answers, envir = pool$answers)
 }
 
 switch_column <- function(weights, column, switched) {
@@ -255,8 +264,21 @@ batch_size <- function(pool, step_runs, worker_count) {
   max(1, min(wanted, most))
 }
 
-# The rates of the runs with each of the columns switched (-1: the weights
-# as they are), a matrix with one column per run in the order given, or NULL
+# A batch goes out as the columns its weights have switched and its own
+# columns as runs of consecutive ones: a message of a few hundred bytes
+# whatever the width of the data.  A message of more than a few kilobytes
+# is written to the socket in pieces, and on a local socket the last piece
+# then waits for the delayed acknowledgement of the first, some 40 ms: the
+# answers are kept short for the same reason.
+batch_message <- function(base_weights, columns, switched) {
+  breaks <- c(TRUE, diff(columns) != 1L)
+  list(at_switched = which(base_weights == switched) - 1L, from = columns[breaks],
+       lengths = tabulate(cumsum(breaks)), switched = switched)
+}
+
+# The step's runs with each of the columns switched (-1: the weights as
+# they are): the first run's rates (when -1 is among the columns), the
+# best run's column and rates (NA and NULL when there is no run), or NULL
 # when the watcher stopped the search.  Each worker gets the next batch of
 # the step's runs as soon as it answers.  When none of the step's runs is
 # left to hand out, a worker that would wait for the step's last answers
@@ -270,50 +292,51 @@ step_rates <- function(workers, pool, weights, columns, switched, search, model_
   size <- batch_size(pool, length(columns), length(workers$cluster))
   counted <- rep(FALSE, length(columns))
   watcher_stops <- function() {
-    fresh <- which(!counted & columns %in% answered_columns(pool, base))
+    fresh <- which(!counted & columns %in% step_answers(pool, base)$columns)
     if (!length(fresh)) return(FALSE)
     counted[fresh] <<- TRUE
     watch_runs(search, columns[fresh])
   }
   next_batch <- function() {
-    waiting <- columns[!(columns %in% answered_columns(pool, base)) &
+    waiting <- columns[!(columns %in% step_answers(pool, base)$columns) &
                        !(columns %in% columns_in_making(pool, base))]
-    if (length(waiting)) return(list(base = base, weights = weights, columns = waiting[seq_len(min(size, length(waiting)))]))
-    if (more_steps) likely_next_batch(pool, base, weights, columns, switched, model_rate, size) else NULL
+    if (length(waiting)) {
+      return(list(base = base, weights = weights, columns = waiting[seq_len(min(size, length(waiting)))]))
+    }
+    if (more_steps) likely_next_batch(pool, base, weights, switched, model_rate, size) else NULL
   }
   if (watcher_stops()) return(stop_runs(workers))
   while (!all(counted)) {
     for (worker in which(!workers$pending)) {
       batch <- next_batch()
       if (is.null(batch)) break
-      send_to_worker(workers, worker, score_candidates, list(batch$weights, batch$columns, switched))
+      send_to_worker(workers, worker, batch_call, batch_message(batch$weights, batch$columns, switched))
       pool$making[[worker]] <- batch[c("base", "columns")]
     }
     answer <- receive_from_any(workers)
     made <- pool$making[[answer$worker]]
     pool$making[answer$worker] <- list(NULL)
-    keep_answers(pool, made$base, made$columns, answer$value$rates)
+    keep_answers(pool, made$base, made$columns, answer$value)
     pool$seconds_per_run <- answer$value$seconds / length(made$columns)
     if (watcher_stops()) return(stop_runs(workers))
   }
-  pooled_rates(pool, base, columns)
+  answers <- step_answers(pool, base)
+  list(first = answers$first, column = answers$column, rates = answers$rates)
 }
 
 # A batch of runs of the step after the best candidate answered so far that
 # are neither answered nor being made; NULL when there are none, or when no
 # step would be taken on what is known.
-likely_next_batch <- function(pool, base, weights, columns, switched, model_rate, size) {
-  known <- columns[columns >= 0L & columns %in% answered_columns(pool, base)]
-  if (!length(known)) return(NULL)
-  best <- .Call("quorbel_choose_step", pooled_rates(pool, base, known), model_rate,
-                PACKAGE = "quorbel")
+likely_next_batch <- function(pool, base, weights, switched, model_rate, size) {
+  known <- step_answers(pool, base)
+  if (is.na(known$column)) return(NULL)
+  best <- .Call("quorbel_choose_step", cbind(known$rates), model_rate, PACKAGE = "quorbel")
   if (best$candidate < 0L) return(NULL)
-  chosen <- known[best$candidate + 1L]
-  following <- switch_column(weights, chosen, switched)
-  plan <- step_plan(which(following != switched) - 1L, chosen)
+  following <- switch_column(weights, known$column, switched)
+  plan <- step_plan(which(following != switched) - 1L, known$column)
   if (plan$repeats) return(NULL)
   next_base <- base_key(following, switched)
-  waiting <- plan$runs[!(plan$runs %in% answered_columns(pool, next_base)) &
+  waiting <- plan$runs[!(plan$runs %in% step_answers(pool, next_base)$columns) &
                        !(plan$runs %in% columns_in_making(pool, next_base))]
   if (!length(waiting)) return(NULL)
   list(base = next_base, weights = following, columns = waiting[seq_len(min(size, length(waiting)))])
@@ -329,14 +352,29 @@ stop_runs <- function(workers) {
   NULL
 }
 
-# On a worker: the rates of a batch of candidate runs of the held training
-# set (one column each, see step_rates) and the seconds they took.
-score_candidates <- function(weights, columns, switched) {
+# What goes out with each batch: a function small enough to keep the
+# message short (a function goes whole, body included, and
+# score_candidates takes several kilobytes).
+batch_call <- function(...) score_candidates(...)
+
+# On a worker: a batch of candidate runs of the held training set (see
+# batch_message), answered with the first run's rates when -1 is among its
+# columns, the column and rates of its best run (by the search's rule,
+# whatever the model's rate; NA and NULL without a run) and the seconds
+# the runs took.
+score_candidates <- function(at_switched, from, lengths, switched) {
   if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
   started <- proc.time()[["elapsed"]]
+  weights <- rep(1 - switched, ncol(worker_search$train))
+  weights[at_switched + 1L] <- switched
+  columns <- sequence(lengths, from = from)
   rates <- .Call("quorbel_candidate_rates", worker_search$train, worker_search$class_count,
                  worker_search$k, weights, as.integer(columns), switched, PACKAGE = "quorbel")
-  list(rates = rates, seconds = proc.time()[["elapsed"]] - started)
+  first <- if (columns[1L] == -1L) rates[, 1L]
+  runs <- columns >= 0L
+  best <- if (any(runs)) .Call("quorbel_choose_step", rates[, runs, drop = FALSE], Inf, PACKAGE = "quorbel")$candidate + 1L
+  list(first = first, column = if (any(runs)) columns[runs][best] else NA_integer_,
+       rates = if (any(runs)) rates[, runs, drop = FALSE][, best], seconds = proc.time()[["elapsed"]] - started)
 }
 
 # On a worker: the data of the search that follows, held until the next
