@@ -8,6 +8,7 @@
 #include "nn/engine_state.h"
 #include "nn/index_search/held_votes.h"
 #include "nn/index_search/index_search.h"
+#include "nn/index_search/path_choice.h"
 #include "nn/neighbour_list.h"
 #include "nn/nn.h"
 #include "nn/variables_in_use.h"
@@ -365,8 +366,8 @@ void rescan_last_record(const Run &run)
 bool scan_in_blocks(const Run &run, BlockScan &blocks)
 {
     const uint32_t n_test = run.test->ncol;
-    for (uint32_t first = 0; first < n_test; first += block_rows) {
-        const uint32_t rows = n_test - first < block_rows ? n_test - first : block_rows;
+    for (uint32_t first = 0; first < n_test; first += chunk_rows) {
+        const uint32_t rows = n_test - first < chunk_rows ? n_test - first : chunk_rows;
         scan_test_block(blocks, first, rows);
         for (uint32_t j = first; j < first + rows; j++) {
             write_run_list(blocks.lists, j, blocks.class_of_record, nearest_distances,
@@ -410,23 +411,28 @@ bool scan_with_index(const Run &run, IndexSearch &search, HeldVotes &held)
 // Step D3 for every test record.  The scans of whole lists leave out the
 // per-distance messages and cover weights above 0 only; everything else is
 // scanned record by record.  Of those two, the index search takes the runs
-// where it pays (few variables in use, many records), and leaves the
-// difference cache to the block scan.
+// where it pays: those the counts alone give it (few variables in use, many
+// records), and those where a sample of its searches shows it the faster
+// (path_choice.h); it leaves the difference cache to the block scan.
 bool scan_every_record(const Run &run)
 {
     const ListScanInput input = list_scan_input(run);
     uint32_t used = 0;
     if (run.out.wants(5) || single_class_training(run.train) || !suits_list_scan(input, used))
         return scan_each_record(run);
-    if (!difference_cache_on &&
-        index_search_pays(used, run.train->ncol, run.test->ncol)) {
+    const PathCounts counts{used, run.train->ncol, run.test->ncol, same_sets(input)};
+    const bool counted = index_search_pays(used, counts.n_train, counts.n_test);
+    if (!difference_cache_on && (counted || index_worth_sampling(counts))) {
         IndexSearch search;
         HeldVotes held;
         if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
             open_index_search(search, input, used)) {
-            const bool voted = scan_with_index(run, search, held);
+            if (counted || sampled_index_pays(search, counts)) {
+                const bool voted = scan_with_index(run, search, held);
+                close_index_search(search);
+                return voted;
+            }
             close_index_search(search);
-            return voted;
         }
     }
     BlockScan blocks;
