@@ -3,7 +3,13 @@
 knn_select <- function(x, ...) UseMethod("knn_select")
 
 knn_select.formula <- function(formula, data, ...) {
-  if (missing(data)) stop_arg("data", "a data frame holding the variables of 'formula'", "it is missing")
+  parsed <- formula_variables(formula, if (missing(data)) NULL else data, missing(data))
+  knn_select.default(parsed$x, parsed$y, ...)
+}
+
+# The variables and classes of a formula class ~ variables over a data frame.
+formula_variables <- function(formula, data, data_missing = FALSE) {
+  if (data_missing) stop_arg("data", "a data frame holding the variables of 'formula'", "it is missing")
   frame <- model.frame(formula, data = data, na.action = NULL)
   model_terms <- attr(frame, "terms")
   if (attr(model_terms, "response") != 1L) {
@@ -15,9 +21,8 @@ knn_select.formula <- function(formula, data, ...) {
     stop_arg("formula", "a sum of variables, without interactions",
              sprintf("it holds %s", sQuote(attr(model_terms, "term.labels")[attr(model_terms, "order") > 1L][1L])))
   }
-  x <- as_variable_matrix(frame[attr(model_terms, "term.labels")], "data")
-  y <- as_class_factor(model.response(frame), nrow(frame), "formula")
-  knn_select.default(x, y, ...)
+  list(x = as_variable_matrix(frame[attr(model_terms, "term.labels")], "data"),
+       y = as_class_factor(model.response(frame), nrow(frame), "formula"))
 }
 
 knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("forward", "backward"),

@@ -262,3 +262,35 @@ test_that("unusual but meaningful calls of predict give the plain call's result"
   one <- predict(fit, new[1, ], k = 1)
   expect_identical(unname(attr(one, "rates")[["1"]]), as.numeric(one != new$Species[1]))
 })
+
+test_that("malformed calls of knn_assess are refused with the argument named", {
+  cases <- list(
+    list(quote(knn_assess(xm, cl, folds = 1)), "'folds' must be a whole number from 2 to 30"),
+    list(quote(knn_assess(xm, cl, folds = 31)), "'folds' must be a whole number from 2 to 30"),
+    list(quote(knn_assess(xm, cl, folds = 2.5)), "'folds' must be a whole number"),
+    list(quote(knn_assess(xm, cl, folds = NA_real_)), "'folds' must be a whole number"),
+    list(quote(knn_assess(xm, cl, folds = rep(1:2, 10))), "'folds' must be a number of folds, or 30 fold labels"),
+    list(quote(knn_assess(xm, cl, folds = replace(rep(1:2, 15), 3, NA))), "'folds' must be free of missing"),
+    list(quote(knn_assess(xm, cl, folds = rep(1, 30))), "'folds' must be labels of at least 2 folds"),
+    list(quote(knn_assess(xm, cl, folds = list(1, 2))), "'folds' must be a number of folds"),
+    list(quote(knn_assess(xm, cl, folds = c(rep(1, 29), 2))), "'folds' must be folds that leave at least 2"),
+    list(quote(knn_assess(xm, cl, folds = rep(1:2, 15), repeats = 2)), "'repeats' must be 1 or 1"),
+    list(quote(knn_assess(xm, cl, folds = rep(1:2, 15), seed = 1)), "'seed' must be NULL when the folds are given"),
+    list(quote(knn_assess(xm, cl, repeats = 0)), "'repeats' must be a whole number of 1 or more"),
+    list(quote(knn_assess(xm, cl, repeats = NA)), "'repeats' must be a whole number"),
+    list(quote(knn_assess(xm, cl, seed = "a")), "'seed' must be NULL or a whole number"),
+    list(quote(knn_assess(xm, cl, seed = 1.5)), "'seed' must be NULL or a whole number"),
+    list(quote(knn_assess(xm, cl, k = 27)), "'k' must be at most 26"),
+    list(quote(knn_assess(xm, cl, k = 0)), "'k' must be at least 1"),
+    list(quote(knn_assess(xm, cl, direction = "sideways")), "'direction' must be one of"),
+    list(quote(knn_assess(xm, cl, scaling = "z")), "'scaling' must be one of"),
+    list(quote(knn_assess(xm, cl, max_steps = -1)), "'max_steps' must be a whole number"),
+    list(quote(knn_assess(xm, cl, cache = NA)), "'cache' must be TRUE or FALSE"),
+    list(quote(knn_assess(xm, cl, verbose = "yes")), "'verbose' must be TRUE or FALSE"),
+    list(quote(knn_assess(xm, cl, workers = 0)), "'workers' must be NULL, a whole number"),
+    list(quote(knn_assess(xm[1:2, ], cl[1:2])), "'x' must be a matrix with at least 3 records"),
+    list(quote(knn_assess(xm, cl[-1])), "'y' must be of length 30"),
+    list(quote(knn_assess(Species ~ ., iris[rows, ], fols = 3)), "unused argument.*'fols'"),
+    list(quote(knn_assess(Species ~ .)), "'data' must be a data frame"))
+  for (case in cases) expect_refused(case[[1]], case[[2]])
+})

@@ -16,6 +16,13 @@
 
 namespace quorbel {
 
+// Test records scanned together, block_rows at a time, against each tile of
+// training records: the tile is read from memory once for all of them and
+// then from the near caches (a run on 30 variables and 100,000 records
+// otherwise waits on memory for most of its time).
+constexpr uint32_t chunk_rows = 64;
+static_assert(chunk_rows % block_rows == 0, "whole blocks per chunk");
+
 struct BlockScan {
     DistanceTerms terms{};
     uint32_t n_train = 0;
@@ -26,7 +33,8 @@ struct BlockScan {
     int32_t *class_of_record = nullptr;  // per training record
     const double **rows = nullptr;       // storage of the terms' row pointers
     double *weights = nullptr;
-    double *values = nullptr;            // the block's test values, per variable in use
+    double *values = nullptr;            // the chunk's test values, per block and variable in use
+    uint32_t chunk_first = 0;            // the chunk's first test record
     double *tile = nullptr;              // block_rows rows of tile_stride
     uint32_t tile_stride = 0;
     uint64_t *entries = nullptr;
@@ -39,7 +47,8 @@ struct BlockScan {
 bool open_block_scan(BlockScan &scan, const ListScanInput &input);
 
 // Completes the lists of test records first .. first + rows - 1 (rows at
-// most block_rows; blocks taken in increasing order from record 0).
+// most chunk_rows; chunks taken in increasing order from record 0, each of
+// chunk_rows records but the last).
 void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows);
 
 void close_block_scan(BlockScan &scan);
