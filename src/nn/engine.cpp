@@ -12,7 +12,8 @@
 #include "nn/neighbour_list.h"
 #include "nn/nn.h"
 #include "nn/variables_in_use.h"
-#include "nn/vote_shares.h"
+#include "nn/shares/run_shares.h"
+#include "nn/shares/vote_shares.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -75,11 +76,9 @@ struct Run {
     int want_predictions;
     int32_t *predictions;
     Reporter out;
-    // The optional vote shares: a test records x classes matrix (column by
-    // column) for the k at share_position, and a buffer of class_count
-    // doubles for one record's tallies.
-    double *shares = nullptr;
-    int share_position = 0;
+    // The optional vote shares, and a buffer of class_count doubles for
+    // one record's tallies.
+    RunShares shares{};
     double *share_tallies = nullptr;
     VariablesInUse in_use{};  // filled once the series is initialized
 };
@@ -128,34 +127,16 @@ bool every_weight_zero(const Matrix *test, const double *weights)
     return true;
 }
 
-// Row j of the shares matrix from one record's class_count shares.
-void store_shares(const Run &run, uint32_t j, const double *shares)
-{
-    const size_t n_test = run.test->ncol;
-    for (int y = 0; y < run.class_count; y++) run.shares[j + static_cast<size_t>(y) * n_test] = shares[y];
-}
-
-// Under the naive model each class's share is its share of the training
-// records, so the majority class has the greatest.
-void fill_naive_shares(const Run &run, const int32_t *class_counts)
-{
-    for (int y = 0; y < run.class_count; y++) run.share_tallies[y] = class_counts[y];
-    shares_of_tallies(run.share_tallies, run.class_count);
-    for (uint32_t j = 0; j < run.test->ncol; j++) store_shares(run, j, run.share_tallies);
-}
-
 // Record j's shares at the chosen k, from the list in the series buffers
 // (the training set's single class, when it holds one).
 void record_shares(const Run &run, uint32_t j, bool single_class, int32_t first_class)
 {
-    if (run.shares == nullptr) return;
-    if (single_class) {
-        for (int y = 0; y < run.class_count; y++) run.share_tallies[y] = y == first_class ? 1.0 : 0.0;
-    } else {
-        vote_shares_at_k(run.k_list[run.share_position], nearest_classes, nearest_distances,
-                         list_length, run.class_count, run.class_weights, run.share_tallies);
-    }
-    store_shares(run, j, run.share_tallies);
+    if (!run.shares.wanted()) return;
+    if (single_class)
+        store_single_class_shares(run.shares, j, first_class);
+    else
+        store_list_shares(run.shares, j, nearest_classes, nearest_distances, list_length,
+                          run.share_tallies);
 }
 
 // The naive model: every test record is predicted as the majority class of
@@ -185,7 +166,7 @@ int naive_run(const Run &run)
         }
     }
     run.out.say(0, true, "Winner: found %li in class %i\n", majority_count, majority);
-    if (run.shares != nullptr) fill_naive_shares(run, class_counts);
+    if (run.shares.wanted()) store_naive_shares(run.shares, class_counts, run.share_tallies);
 
     for (uint32_t j = 0; j < run.test->ncol; j++) {
         const int32_t truth = class_of(run.test, j);
@@ -528,8 +509,7 @@ int engine_run(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *
     double *tallies = nullptr;
     if (shares != nullptr) {
         if (alloc_some_doubles(&tallies, class_count) != 0) return -1;
-        run.shares = shares;
-        run.share_position = share_position;
+        run.shares = {shares, test->ncol, class_count, k_list[share_position], class_weights};
         run.share_tallies = tallies;
     }
     const bool naive = test->nrow <= 1 ||

@@ -3,7 +3,7 @@
 #include "nn/class_code.h"
 #include "nn/engine_state.h"
 #include "nn/nn.h"
-#include "nn/vote_shares.h"
+#include "nn/shares/vote_shares.h"
 
 #include <cstdio>
 #include <cstdlib>

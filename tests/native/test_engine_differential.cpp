@@ -11,7 +11,7 @@
 #include "nn/engine_state.h"
 #include "nn/index_search/index_search.h"
 #include "nn/variables_in_use.h"
-#include "nn/vote_shares.h"
+#include "nn/shares/vote_shares.h"
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
