@@ -3,6 +3,7 @@
 #include "nn/class_code.h"
 #include "nn/engine_state.h"
 #include "nn/nn.h"
+#include "nn/vote.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +74,8 @@ int32_t winner_of(const double *tallies, int class_count)
 // Prediction for one k.  Slots beyond the list and neighbours whose class
 // lies outside 0 .. class_count-1 (empty slots hold -1) cast no vote.
 int32_t vote_for_k(int k, const int32_t *classes, const double *distances, int class_count,
-                   int list_length, const Matrix *class_weights, int vote_debug)
+                   int list_length, const Matrix *class_weights, int vote_debug,
+                   double *vote_tallies, double *extended_tallies)
 {
     for (int y = 0; y < class_count; y++) vote_tallies[y] = 0.0;
     const int counted = k < list_length ? k : list_length;
@@ -100,7 +102,8 @@ int32_t vote_for_k(int k, const int32_t *classes, const double *distances, int c
 template <bool weighted>
 void vote_in_increasing_order(const int32_t *k_list, int k_count, const int32_t *classes,
                               const double *distances, int class_count, int list_length,
-                              const Matrix *class_weights, int32_t *predicted_by_k)
+                              const Matrix *class_weights, int32_t *predicted_by_k,
+                              double *vote_tallies, double *extended_tallies)
 {
     for (int y = 0; y < class_count; y++) vote_tallies[y] = 0.0;
     int s = 0;
@@ -133,6 +136,30 @@ bool increasing(const int32_t *k_list, int k_count)
 
 }  // namespace
 
+namespace quorbel {
+
+void vote_list(const int32_t *classes, const double *distances, const int32_t *k_list, int k_count,
+               int class_count, int list_length, const Matrix *class_weights,
+               int32_t *predicted_by_k, double *tallies, double *extended)
+{
+    if (increasing(k_list, k_count)) {
+        if (class_weights != nullptr)
+            vote_in_increasing_order<true>(k_list, k_count, classes, distances, class_count,
+                                           list_length, class_weights, predicted_by_k, tallies,
+                                           extended);
+        else
+            vote_in_increasing_order<false>(k_list, k_count, classes, distances, class_count,
+                                            list_length, class_weights, predicted_by_k, tallies,
+                                            extended);
+        return;
+    }
+    for (int i = 0; i < k_count; i++)
+        predicted_by_k[i] = vote_for_k(k_list[i], classes, distances, class_count, list_length,
+                                       class_weights, 0, tallies, extended);
+}
+
+}  // namespace quorbel
+
 extern "C" {
 
 int pollx(int32_t *nearest_classes, double *nearest_distances, int32_t *k_list, int k_count,
@@ -145,18 +172,15 @@ int pollx(int32_t *nearest_classes, double *nearest_distances, int32_t *k_list, 
         return 0;
     }
     if (obtain_tallies(class_count, stream, vote_debug) != 0) return -1;
-    if (!vote_debug && increasing(k_list, k_count)) {
-        if (class_weights != nullptr)
-            vote_in_increasing_order<true>(k_list, k_count, nearest_classes, nearest_distances,
-                                           class_count, list_length, class_weights, predicted_by_k);
-        else
-            vote_in_increasing_order<false>(k_list, k_count, nearest_classes, nearest_distances,
-                                            class_count, list_length, class_weights, predicted_by_k);
+    if (!vote_debug) {
+        vote_list(nearest_classes, nearest_distances, k_list, k_count, class_count, list_length,
+                  class_weights, predicted_by_k, vote_tallies, extended_tallies);
         return 0;
     }
     for (int i = 0; i < k_count; i++)
         predicted_by_k[i] = vote_for_k(k_list[i], nearest_classes, nearest_distances, class_count,
-                                       list_length, class_weights, vote_debug);
+                                       list_length, class_weights, vote_debug, vote_tallies,
+                                       extended_tallies);
     return 0;
 }
 

@@ -3,9 +3,12 @@
 // out and not, several k lists, 0/1 and general weights, the cache on and
 // off, costs, class weights and confusion) whose rates, predictions,
 // confusion counts, messages and final neighbour list must be the same bits,
-// through the block scan and through the index search.
+// through the block scan and through the index search, on one thread and
+// on several (every run then shares its work over the threads asked for,
+// however small).
 #include "nn/engine_state.h"
 #include "nn/index_search/index_search.h"
+#include "nn/threads/cancellation.h"
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
@@ -251,7 +254,27 @@ void run_series(const Case &c)
     both.release();
 }
 
-TEST(Differential, RandomRunsAndSeriesMatchTheReference)
+// Each table runs on 1, 2, 3 and 7 threads.
+class Differential : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        quorbel_set_threads(GetParam());
+        quorbel::threads_on_every_run = GetParam() > 1;
+    }
+    void TearDown() override
+    {
+        quorbel_set_threads(1);
+        quorbel::threads_on_every_run = false;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, Differential, testing::Values(1, 2, 3, 7),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return std::to_string(info.param) + "_threads";
+                         });
+
+TEST_P(Differential, RandomRunsAndSeriesMatchTheReference)
 {
     for (unsigned seed = 1; seed <= 400; seed++) {
         run_series(random_case(seed));
@@ -262,7 +285,7 @@ TEST(Differential, RandomRunsAndSeriesMatchTheReference)
 // Runs large enough to cross every block and tile boundary of the scan,
 // shaped like the selection search (leave-one-out, 0/1 weights, one
 // variable switched per call) and like a test-set evaluation.
-TEST(Differential, LargeRunsMatchTheReference)
+TEST_P(Differential, LargeRunsMatchTheReference)
 {
     struct Shape {
         int n_train, n_test, variables, class_count;
@@ -294,7 +317,7 @@ TEST(Differential, LargeRunsMatchTheReference)
 // integers, k beyond the ties, general weights, the level-2 messages of
 // every record and costs, class weights and confusion, all accounted in
 // record order after the search's own order.
-TEST(Differential, IndexRunsMatchTheReference)
+TEST_P(Differential, IndexRunsMatchTheReference)
 {
     const Case cases[] = {
         {9500, 4500, 4500, 3, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 1, 2, true, 3},

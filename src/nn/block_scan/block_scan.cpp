@@ -196,15 +196,34 @@ bool open_block_scan(BlockScan &scan, const ListScanInput &in)
     return true;
 }
 
-void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows)
+namespace {
+
+// The block's records, its last repeated to fill a short block, and their
+// values in the layout of the tiles.
+void load_block(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t *records)
 {
-    uint32_t records[block_rows];
     for (uint32_t t = 0; t < block_rows; t++) records[t] = first + (t < rows ? t : rows - 1);
     for (uint32_t k = 0; k < scan.terms.used; k++)
         for (uint32_t t = 0; t < block_rows; t++)
             for (uint32_t c = 0; c < 4; c++)
                 scan.values[(k * block_rows + t) * 4 + c] = scan.terms.test_rows[k][records[t]];
+}
 
+void scan_training_range(BlockScan &scan, uint32_t first, uint32_t rows, const uint32_t *records,
+                         uint32_t from, uint32_t to)
+{
+    for (uint32_t at = from; at < to; at += scan.tile_stride) {
+        const uint32_t left = to - at;
+        scan_tile(scan, first, rows, records, at, left < scan.tile_stride ? left : scan.tile_stride);
+    }
+}
+
+}  // namespace
+
+void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows)
+{
+    uint32_t records[block_rows];
+    load_block(scan, first, rows, records);
     uint32_t begin = 0;
     if (scan.symmetric) {
         offer_block_pairs(scan, first, rows);
@@ -212,10 +231,47 @@ void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows)
     } else {
         clear_neighbour_lists(scan.lists, first, rows);
     }
-    for (uint32_t at = begin; at < scan.n_train; at += scan.tile_stride) {
-        const uint32_t left = scan.n_train - at;
-        scan_tile(scan, first, rows, records, at, left < scan.tile_stride ? left : scan.tile_stride);
+    scan_training_range(scan, first, rows, records, begin, scan.n_train);
+}
+
+void scan_block_against(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t from, uint32_t to)
+{
+    uint32_t records[block_rows];
+    load_block(scan, first, rows, records);
+    if (from == first) {
+        offer_block_pairs(scan, first, rows);
+        from = first + rows;
     }
+    scan_training_range(scan, first, rows, records, from, to);
+}
+
+bool open_block_scan_share(BlockScan &share, const BlockScan &master)
+{
+    share = master;
+    share.values = nullptr;
+    share.tile = nullptr;
+    share.entries = nullptr;
+    share.shared = true;
+    const uint32_t used = master.terms.used;
+    bool opened = obtain(share.values, size_t(used) * block_rows * 4) &&
+                  obtain(share.tile, size_t(block_rows) * share.tile_stride) &&
+                  obtain(share.entries, share.tile_stride / group_width + 1);
+    if (opened && !master.symmetric) {
+        const NeighbourStore &lists = master.lists;
+        opened = open_neighbour_store(share.lists, block_rows, lists.short_length, lists.tail_length);
+        share.lists.bounds = lists.bounds;
+    }
+    if (!opened) close_block_scan_share(share);
+    return opened;
+}
+
+void close_block_scan_share(BlockScan &share)
+{
+    if (!share.symmetric) close_neighbour_store(share.lists);
+    free(share.values);
+    free(share.tile);
+    free(share.entries);
+    share = BlockScan{};
 }
 
 void close_block_scan(BlockScan &scan)
