@@ -24,7 +24,7 @@ bool Cancellation::poll()
     if (stopped()) return true;
     if (cancel_check == nullptr) return false;
     const auto now = std::chrono::steady_clock::now();
-    if (asked_ && now - last_ < poll_interval) return false;
+    if (now - last_ < (asked_ ? poll_interval : first_poll)) return false;
     asked_ = true;
     last_ = now;
     if (cancel_check(cancel_context) == 0) return false;

@@ -2,8 +2,8 @@
 // may use: the two settings a caller gives the engine beyond do_nn's
 // arguments (quorbel_set_threads, quorbel_set_cancel_check in nn.h).
 //
-// The caller's check is called on the caller's thread only, at the first
-// check of a run and then at most every poll_interval; the pool's threads
+// The caller's check is called on the caller's thread only, first_poll
+// into a run and then at most every poll_interval; the pool's threads
 // only read the flag it sets.  A cancelled run reports -1, as a run that
 // could not get its memory: its rates are not a result.
 #ifndef QUORBEL_NN_CANCELLATION_H
@@ -33,6 +33,7 @@ public:
     // On any thread: whether the run is to stop.
     bool stopped() const { return stop_.load(std::memory_order_relaxed); }
 
+    static constexpr std::chrono::milliseconds first_poll{5};
     static constexpr std::chrono::milliseconds poll_interval{50};
 
 private:
