@@ -58,7 +58,7 @@ r-install: r-sources
 	  || (cat build/rpkg/install.log; exit 1)
 
 r-tests: r-install
-	R_LIBS=$(RLIB) Rscript -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE)'
+	NOT_CRAN=true R_LIBS=$(RLIB) Rscript -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE)'
 
 # R's own package check as CRAN runs it, on a tarball built again with its
 # vignette (which the check rebuilds), offline and without the PDF manual.

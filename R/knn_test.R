@@ -1,7 +1,7 @@
 # Test-set evaluation: every test record classified by its nearest training
 # records, for every k of the list at once.
 knn_test <- function(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
-                     scale_factors = NULL) {
+                     scale_factors = NULL, threads = NULL) {
   # The default k list reads nrow(train) once train is a matrix.
   train <- check_variable_names(as_variable_matrix(train, "train"), "train")
   test <- match_variables(as_variable_matrix(test, "test"), train, "test", "'train'")
@@ -10,7 +10,9 @@ knn_test <- function(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train))
   k <- check_k(k, nrow(train))
   weights <- if (is.null(weights)) rep(1, ncol(train)) else check_weights(weights, ncol(train))
   if (!is.null(scale_factors)) scale_factors <- check_scale_factors(scale_factors, ncol(train))
-  evaluate_test_set(train, test, cl, test_cl, k, weights, scale_factors)
+  threads <- resolve_threads(threads)
+  evaluate_test_set(train, test, cl, test_cl, k, weights, scale_factors, threads, "knn_test",
+                    sys.call())
 }
 
 # The classes of test records, as a factor with the training levels; a class
@@ -27,12 +29,18 @@ as_known_classes <- function(classes, n, levels, arg, like) {
 }
 
 # Runs the checked arguments through the entry point and builds the result.
-evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factors) {
-  out <- check_status(call_knnvar(train, cl, test, test_cl, k, leave_one_out = 0L,
-                                  weights = weights,
-                                  scaling = if (is.null(scale_factors)) 0L else 1L,
-                                  scale_factors = if (is.null(scale_factors)) rep(1, ncol(train))
-                                                  else scale_factors))
+# Ctrl-C during the run stops the caller (`what`, for the message) with an
+# interrupt.
+evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factors, threads, what,
+                              call) {
+  out <- call_knnvar(train, cl, test, test_cl, k, leave_one_out = 0L,
+                     weights = weights,
+                     scaling = if (is.null(scale_factors)) 0L else 1L,
+                     scale_factors = if (is.null(scale_factors)) rep(1, ncol(train))
+                                     else scale_factors,
+                     threads = threads)
+  if (out$interrupted) stop_for_interrupt(what, call)
+  check_status(out)
   rates <- if (is.null(test_cl)) rep(NA_real_, length(k)) else out$error_rates
   names(rates) <- k
   best <- out$best_k_index + 1L

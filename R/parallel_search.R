@@ -41,7 +41,7 @@ start_local_cluster <- function(workers, training_sets) {
 # The search, in the shape of the selection job's vectors (see call_knnvar):
 # weight_data, error_rates, best_k_index, scaling, scale_factors, train_data
 # and status (-1 when the watcher stopped the search).
-parallel_search <- function(x, y, k, backward, scaling, max_steps, workers) {
+parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, threads = 1L) {
   train <- cbind(as.integer(y) - 1L, x)
   storage.mode(train) <- "double"
   dimnames(train) <- NULL
@@ -52,7 +52,7 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers) {
   on.exit(close_workers(workers))
   prepare_workers(workers)
   problem <- list(train = train, class_count = nlevels(y), k = as.integer(k),
-                  backward = backward, max_steps = max_steps)
+                  backward = backward, max_steps = max_steps, threads = threads)
   columns <- ncol(train)
 
   first <- search_on_cluster(workers, problem, search = 0L,
@@ -86,9 +86,11 @@ selection_vectors <- function(outcome, scaling, factors, train) {
 # the search.
 search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
   if (workers$inherited) {
-    call_every_worker(workers, hold_inherited_data, search + 1L, problem$class_count, problem$k)
+    call_every_worker(workers, hold_inherited_data, search + 1L, problem$class_count, problem$k,
+                      problem$threads)
   } else {
-    call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k)
+    call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k,
+                      problem$threads)
   }
   pool <- new_run_pool(workers, length(problem$k))
   switched <- if (problem$backward) 0 else 1
@@ -255,14 +257,17 @@ stop_runs <- function(workers) {
 # On a worker: the rates of the held training set with the given weights.
 score_weights <- function(weights) {
   if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
+  prepare_runs(worker_search$threads)
+  on.exit(prepare_runs(1L))
   .Call("quorbel_leave_one_out_rates", worker_search$train, worker_search$class_count,
         worker_search$k, weights, PACKAGE = "quorbel")
 }
 
 # On a worker: the data of the search that follows, held until the next
 # search or until the search lets go of the cluster.
-hold_search_data <- function(train, class_count, k) {
+hold_search_data <- function(train, class_count, k, threads = 1L) {
   worker_search$train <- train
+  worker_search$threads <- threads
   worker_search$class_count <- class_count
   worker_search$k <- k
   TRUE
@@ -270,8 +275,8 @@ hold_search_data <- function(train, class_count, k) {
 
 # On a forked worker: the training set of the search that follows is one of
 # those it started with.
-hold_inherited_data <- function(search, class_count, k) {
-  hold_search_data(worker_search$inherited[[search]], class_count, k)
+hold_inherited_data <- function(search, class_count, k, threads = 1L) {
+  hold_search_data(worker_search$inherited[[search]], class_count, k, threads)
 }
 
 release_search_data <- function() {

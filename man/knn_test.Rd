@@ -9,7 +9,7 @@ for each k, the best k and the predicted classes.
 }
 \usage{
 knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
-         scale_factors = NULL)
+         scale_factors = NULL, threads = NULL)
 \method{print}{knn_test}(x, ...)
 }
 \arguments{
@@ -32,6 +32,14 @@ knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = 
   \item{scale_factors}{optional positive finite spread per variable, such as
     the \code{scale_factors} of a \code{\link{knn_select}} result: both data
     sets are divided by it (variables with a positive weight only).}
+  \item{threads}{the number of threads each classification run may use:
+    \code{NULL} (the default) takes \code{getOption("quorbel.threads")} when
+    it is set, and otherwise the machine's cores, at most 2 when the
+    environment variable \env{_R_CHECK_LIMIT_CORES_} is set (as
+    \command{R CMD check --as-cran} sets it).  A run uses more than one
+    thread only when its work pays for them; the results are the same for
+    any number of threads.  Ctrl-C stops a run within about a second,
+    whatever the number of threads.}
   \item{x}{a \code{knn_test} object.}
   \item{...}{unused.}
 }

@@ -7,7 +7,7 @@ Predicts the class of new records from the training data of a
 factors when the scaled search won, and its best k (or the k given).
 }
 \usage{
-\method{predict}{knn_selection}(object, newdata, k = object$best_k, ...)
+\method{predict}{knn_selection}(object, newdata, k = object$best_k, threads = NULL, ...)
 }
 \arguments{
   \item{object}{a \code{knn_selection} object.}
@@ -18,6 +18,14 @@ factors when the scaled search won, and its best k (or the k given).
     the variables, whose classes must be training classes.}
   \item{k}{the number of neighbours used for the predictions, from 1 to the
     number of training records.}
+  \item{threads}{the number of threads each classification run may use:
+    \code{NULL} (the default) takes \code{getOption("quorbel.threads")} when
+    it is set, and otherwise the machine's cores, at most 2 when the
+    environment variable \env{_R_CHECK_LIMIT_CORES_} is set (as
+    \command{R CMD check --as-cran} sets it).  A run uses more than one
+    thread only when its work pays for them; the results are the same for
+    any number of threads.  Ctrl-C stops a run within about a second,
+    whatever the number of threads.}
   \item{...}{unused; any argument given here is refused.}
 }
 \value{

@@ -2,6 +2,7 @@
 #include "nn/threads/cancellation.h"
 
 #include "nn/nn.h"
+#include "nn/threads/test_hooks.h"
 #include "nn/threads/worker_pool.h"
 
 namespace quorbel {
@@ -48,6 +49,11 @@ void quorbel_set_cancel_check(quorbel_cancel_check check, void *context)
 {
     quorbel::cancel_check = check;
     quorbel::cancel_context = context;
+}
+
+void quorbel_set_threads_on_every_run(int on)
+{
+    quorbel::threads_on_every_run = on != 0;
 }
 
 }  // extern "C"
