@@ -3,7 +3,13 @@
 knn_select <- function(x, ...) UseMethod("knn_select")
 
 knn_select.formula <- function(formula, data, ...) {
-  if (missing(data)) stop_arg("data", "a data frame holding the variables of 'formula'", "it is missing")
+  parsed <- formula_variables(formula, if (missing(data)) NULL else data, missing(data))
+  knn_select.default(parsed$x, parsed$y, ...)
+}
+
+# The variables and classes of a formula class ~ variables over a data frame.
+formula_variables <- function(formula, data, data_missing = FALSE) {
+  if (data_missing) stop_arg("data", "a data frame holding the variables of 'formula'", "it is missing")
   frame <- model.frame(formula, data = data, na.action = NULL)
   model_terms <- attr(frame, "terms")
   if (attr(model_terms, "response") != 1L) {
@@ -15,9 +21,8 @@ knn_select.formula <- function(formula, data, ...) {
     stop_arg("formula", "a sum of variables, without interactions",
              sprintf("it holds %s", sQuote(attr(model_terms, "term.labels")[attr(model_terms, "order") > 1L][1L])))
   }
-  x <- as_variable_matrix(frame[attr(model_terms, "term.labels")], "data")
-  y <- as_class_factor(model.response(frame), nrow(frame), "formula")
-  knn_select.default(x, y, ...)
+  list(x = as_variable_matrix(frame[attr(model_terms, "term.labels")], "data"),
+       y = as_class_factor(model.response(frame), nrow(frame), "formula"))
 }
 
 knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("forward", "backward"),
@@ -140,8 +145,10 @@ print.summary.knn_selection <- function(x, ...) {
   invisible(x)
 }
 
-predict.knn_selection <- function(object, newdata, k = object$best_k, threads = NULL, ...) {
+predict.knn_selection <- function(object, newdata, k = object$best_k, type = c("class", "prob"),
+                                  threads = NULL, ...) {
   check_no_extra_arguments(...)
+  type <- check_choice(type, c("class", "prob"), "type")
   if (missing(newdata)) stop_arg("newdata", "a matrix or data frame of new records", "it is missing")
   variables <- colnames(object$x)
   truth <- NULL
@@ -169,7 +176,9 @@ predict.knn_selection <- function(object, newdata, k = object$best_k, threads = 
   factors <- if (object$scaled) ifelse(object$scale_factors < 1e-10, 1, object$scale_factors)
   threads <- resolve_threads(threads)
   result <- evaluate_test_set(object$x, newdata, factor(object$y, levels = object$levels), truth,
-                              ks, object$weights, factors, threads, "predict", sys.call())
-  if (is.null(truth)) return(result$predictions)
-  structure(result$predictions, rates = result$rates[order(ks)])
+                              ks, object$weights, factors, prob = type == "prob", threads = threads,
+                              what = "predict", call = sys.call())
+  value <- if (type == "prob") result$prob else result$predictions
+  if (is.null(truth)) return(value)
+  structure(value, rates = result$rates[order(ks)])
 }

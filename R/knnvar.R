@@ -89,6 +89,25 @@ check_threads <- function(threads, arg) {
   as.integer(min(threads, 64))
 }
 
+# The test-set job of the entry point with the class vote shares at the
+# first k of the list beside its predictions: the vectors of call_knnvar's
+# test-set job, and "shares", a matrix of test records x classes.
+call_vote_shares <- function(x, y, test, test_y, k, weights, scaling, scale_factors, threads = 1L) {
+  train_data <- cbind(as.integer(y) - 1L, x)
+  test_codes <- if (is.null(test_y)) rep(0L, nrow(test)) else as.integer(test_y) - 1L
+  test_data <- cbind(test_codes, test)
+  storage.mode(train_data) <- "double"
+  storage.mode(test_data) <- "double"
+  dimnames(train_data) <- dimnames(test_data) <- NULL
+  prepare_runs(threads)
+  on.exit(prepare_runs(1L))
+  out <- .Call("quorbel_vote_shares", train_data, test_data, nlevels(y), as.integer(k),
+               as.double(c(1, weights)), as.integer(scaling), as.double(c(1, scale_factors)),
+               PACKAGE = "quorbel")
+  out$interrupted <- .Call("quorbel_runs_interrupted", PACKAGE = "quorbel")
+  out
+}
+
 # What each status of the entry point means.  The R functions check every
 # limit first, so -2 would mean that one of those checks is missing.
 status_meaning <- c("-1" = "memory was not available, or a classification run failed",

@@ -200,7 +200,11 @@ void BM_ScalingRun(benchmark::State &state)
     // The run's list: the largest k and 15 slots for the records tied with
     // the farthest of them.
     const int list_length = 9 + 15;
-    const quorbel::ListScanInput in{data.m, data.m, w->data, w->ncol, k_list, 5, list_length, true, nullptr};
+    std::vector<uint32_t> columns(data.m->nrow);
+    const quorbel::VariablesInUse listed{
+        columns.data(), quorbel::list_variables_in_use(w->data, data.m->nrow, columns.data())};
+    const quorbel::ListScanInput in{data.m, data.m, w->data, w->ncol, k_list, 5, list_length, true, nullptr,
+                                    listed};
     uint32_t in_use = 0;
     RunLists lists(list_length);
     if (path != automatic_run && !quorbel::suits_list_scan(in, in_use)) state.SkipWithError("no list scan");

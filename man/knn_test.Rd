@@ -5,11 +5,12 @@
 \description{
 Classifies every record of a test set by its nearest records in a training
 set, for every k of a list at once, and returns the misclassification rate
-for each k, the best k and the predicted classes.
+for each k, the best k and the predicted classes, and on request each
+record's share of the votes for every class.
 }
 \usage{
 knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
-         scale_factors = NULL, threads = NULL)
+         scale_factors = NULL, prob = FALSE, threads = NULL)
 \method{print}{knn_test}(x, ...)
 }
 \arguments{
@@ -32,6 +33,8 @@ knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = 
   \item{scale_factors}{optional positive finite spread per variable, such as
     the \code{scale_factors} of a \code{\link{knn_select}} result: both data
     sets are divided by it (variables with a positive weight only).}
+  \item{prob}{\code{TRUE} to return the class vote shares as well
+    (\code{prob} in the value).}
   \item{threads}{the number of threads each classification run may use:
     \code{NULL} (the default) takes \code{getOption("quorbel.threads")} when
     it is set, and otherwise the machine's cores, at most 2 when the
@@ -51,12 +54,22 @@ nearest neighbours and every following neighbour at exactly the k-th
 distance, among the K + 15 nearest, where K is the largest k of the list:
 with more ties than that the farthest tied neighbours do not vote.  A tie
 between classes goes to the first level of \code{cl}.
+
+A record's vote share of a class is the part of the votes counted for k
+that its neighbours of that class cast, so that each record's shares sum to
+1.  The predicted class is always the one with the largest share (the first
+level among equal shares), whatever the ties.  When every weight is 0 the
+shares are those of the classes among the training records, and a training
+set of a single class gives that class a share of 1.
 }
 \value{
 An object of class \code{knn_test}: \code{rates} (named by k), \code{best_k}
 (the first k with the lowest rate), \code{best_rate}, \code{k}, and
 \code{predictions}, a factor with the levels of \code{cl} holding each test
-record's class predicted with the first k of the list.
+record's class predicted with the first k of the list.  With \code{prob =
+TRUE}, \code{prob} is a matrix of test records by classes (the levels of
+\code{cl}) holding the vote shares at the first k of the list; otherwise it
+is \code{NULL}.
 }
 \examples{
 set.seed(1)
@@ -64,4 +77,6 @@ i <- sample(150, 50)
 fit <- knn_test(iris[-i, 1:4], iris[i, 1:4], iris$Species[-i], iris$Species[i], k = c(1, 3, 5))
 fit
 table(fit$predictions, iris$Species[i])
+shares <- knn_test(iris[-i, 1:4], iris[i, 1:4], iris$Species[-i], k = 5, prob = TRUE)$prob
+head(shares)
 }

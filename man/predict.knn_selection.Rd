@@ -4,10 +4,12 @@
 \description{
 Predicts the class of new records from the training data of a
 \code{\link{knn_select}} result, using its chosen variables, its scale
-factors when the scaled search won, and its best k (or the k given).
+factors when the scaled search won, and its best k (or the k given), or
+each record's share of the votes for every class.
 }
 \usage{
-\method{predict}{knn_selection}(object, newdata, k = object$best_k, threads = NULL, ...)
+\method{predict}{knn_selection}(object, newdata, k = object$best_k,
+        type = c("class", "prob"), threads = NULL, ...)
 }
 \arguments{
   \item{object}{a \code{knn_selection} object.}
@@ -18,6 +20,8 @@ factors when the scaled search won, and its best k (or the k given).
     the variables, whose classes must be training classes.}
   \item{k}{the number of neighbours used for the predictions, from 1 to the
     number of training records.}
+  \item{type}{\code{"class"} (the default) for the predicted classes,
+    \code{"prob"} for the class vote shares at \code{k}.}
   \item{threads}{the number of threads each classification run may use:
     \code{NULL} (the default) takes \code{getOption("quorbel.threads")} when
     it is set, and otherwise the machine's cores, at most 2 when the
@@ -29,7 +33,11 @@ factors when the scaled search won, and its best k (or the k given).
   \item{...}{unused; any argument given here is refused.}
 }
 \value{
-A factor with the training levels.  When \code{newdata} holds the class, the
+With \code{type = "class"}, a factor with the training levels; with
+\code{type = "prob"}, a matrix of records by training classes holding each
+record's share of the votes at \code{k} (see \code{\link{knn_test}}), each
+row summing to 1, the predicted class always the one with the largest share
+(the first level among equal shares).  When \code{newdata} holds the class, the
 attribute \code{rates} gives the test-set rate for \code{k} and every k of
 the selection.  The vote follows the rule of \code{\link{knn_test}}, with
 K the largest of these k.
@@ -41,4 +49,5 @@ fit <- knn_select(Species ~ ., data = iris[-i, ], k = 1:7, verbose = FALSE)
 p <- predict(fit, iris[i, ])
 table(predicted = p, true = iris$Species[i])
 attr(p, "rates")
+head(predict(fit, iris[i, ], type = "prob"))
 }

@@ -4,6 +4,7 @@
 #define QUORBEL_ENTRY_JOB_H
 
 #include "matrix/matrix.h"
+#include "nn/variables_in_use.h"
 
 #include <cstdint>
 
@@ -27,6 +28,9 @@ struct Job {
     int32_t *backward;
     int32_t *max_steps;
     int32_t *status;
+    // The test-set job's optional vote shares at the first k (test records
+    // x classes, column by column); null for knnvar.
+    double *shares = nullptr;
 };
 
 // Each job writes its outcome into *job.status.
@@ -40,9 +44,12 @@ void release_view(Matrix *m);
 
 // One engine call of a selection search: the training set against itself
 // under leave-one-out, with the weights given, the run's rates to rates.
-// Mode 0 releases the series.  Returns the engine's status.
+// in_use, when not null, is the weights' list of variables in use, which
+// the engine then need not build.  Mode 0 releases the series.  Returns
+// the engine's status.
 int selection_engine_call(int mode, int reserved, Matrix *train, Matrix *weights,
-                          int32_t *k_list, int k_count, int class_count, double *rates);
+                          int32_t *k_list, int k_count, int class_count, double *rates,
+                          const VariablesInUse *in_use);
 
 // The scaling before the second search: the weights view becomes a selector
 // of every variable (the class column left out) and the training view is

@@ -1,6 +1,7 @@
 // The host entry point: wraps the caller's vectors in views, without
 // copying, and hands them to the job that leave_one_out names.
 #include "entry/knnvar.h"
+#include "entry/knnvar_shares.h"
 
 #include "entry/argument_checks.h"
 #include "entry/job.h"
@@ -39,6 +40,19 @@ int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *t
 {
     (void)spare_a;
     (void)spare_b;
+    return knnvar_with_shares(train_data, train_dim, test_data, test_dim, class_count, k_list,
+                              k_count, leave_one_out, error_rates, all_rates, best_k_index,
+                              weight_data, scaling, scale_factors, want_predictions, predictions,
+                              backward, max_steps, status, nullptr);
+}
+
+int knnvar_with_shares(double *train_data, int32_t *train_dim, double *test_data,
+                       int32_t *test_dim, int32_t *class_count, int32_t *k_list, int32_t *k_count,
+                       int32_t *leave_one_out, double *error_rates, int32_t *all_rates,
+                       int32_t *best_k_index, double *weight_data, int32_t *scaling,
+                       double *scale_factors, int32_t *want_predictions, int32_t *predictions,
+                       int32_t *backward, int32_t *max_steps, int32_t *status, double *shares)
+{
     const quorbel::ArgumentBlock block{train_data, train_dim, test_data, test_dim,
                                        class_count, k_list,   k_count,   *leave_one_out != 0};
     if (!quorbel::arguments_within_limits(block)) {
@@ -59,8 +73,10 @@ int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *t
                                k_list,       k_count,      leave_one_out, error_rates,
                                all_rates,    best_k_index, scaling,     scale_factors,
                                want_predictions, predictions, backward, max_steps,
-                               status};
-        if (*leave_one_out != 0)
+                               status,       shares};
+        if (*leave_one_out != 0 && shares != nullptr)
+            *status = -2;
+        else if (*leave_one_out != 0)
             quorbel::run_selection_job(job);
         else
             quorbel::run_test_set_job(job);

@@ -15,8 +15,12 @@
 namespace quorbel {
 
 int selection_engine_call(int mode, int reserved, Matrix *train, Matrix *weights,
-                          int32_t *k_list, int k_count, int class_count, double *rates)
+                          int32_t *k_list, int k_count, int class_count, double *rates,
+                          const VariablesInUse *in_use)
 {
+    if (in_use != nullptr && mode != 0)
+        return do_nn_listed(mode, train, train, weights, k_list, k_count, 1, class_count, nullptr,
+                            nullptr, rates, nullptr, 0, nullptr, 0, status_file, *in_use);
     return do_nn(mode, reserved, train, train, weights, k_list, k_count, 1, class_count, nullptr,
                  nullptr, rates, nullptr, 0, nullptr, 0, status_file);
 }
@@ -64,9 +68,9 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
     View weights(quorbel::make_view(1, train->nrow, "Weights", const_cast<double *>(weight_data)));
     if (weights == nullptr) return -1;
     const int run = quorbel::selection_engine_call(1, 0, train.get(), weights.get(), k_list,
-                                                   k_count, class_count, rates);
+                                                   k_count, class_count, rates, nullptr);
     quorbel::selection_engine_call(0, 0, train.get(), weights.get(), k_list, k_count, class_count,
-                                   rates);
+                                   rates, nullptr);
     return run == 0 ? 0 : -1;
 }
 

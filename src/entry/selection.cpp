@@ -6,9 +6,11 @@
 #include "entry/search_rules.h"
 #include "matrix/matrix_ops.h"
 #include "nn/nn.h"
+#include "nn/variables_in_use.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 const quorbel_search_observer *observer = nullptr;
@@ -53,6 +55,52 @@ void copy_rates(double *to, const double *from, int count)
     for (int i = 0; i < count; i++) to[i] = from[i];
 }
 
+// The variables in use of the model and of the candidate being tried: the
+// model's list changes by one column a step, and each candidate's list is
+// the model's with one column switched, so that no run of the search pays
+// for the columns it does not use.
+struct SearchLists {
+    uint32_t *model = nullptr;
+    uint32_t *candidate = nullptr;
+    VariablesInUse in_model;
+
+    bool obtain(uint32_t columns)
+    {
+        const size_t room = sizeof(uint32_t) * (columns + 1);
+        model = static_cast<uint32_t *>(malloc(room));
+        candidate = static_cast<uint32_t *>(malloc(room));
+        return model != nullptr && candidate != nullptr;
+    }
+
+    void list_model(const double *weights, uint32_t columns)
+    {
+        in_model = {model, list_variables_in_use(weights, columns, model)};
+    }
+
+    // The list of the model with column switched to weight.
+    VariablesInUse for_candidate(uint32_t column, double weight)
+    {
+        return {candidate, switch_variable_in_use(in_model, column, weight, candidate)};
+    }
+
+    // The step is taken: the model's column switches to weight.
+    void switch_model(uint32_t column, double weight)
+    {
+        const uint32_t count = switch_variable_in_use(in_model, column, weight, candidate);
+        std::swap(model, candidate);
+        in_model = {model, count};
+    }
+
+    SearchLists() = default;
+    SearchLists(const SearchLists &) = delete;
+    SearchLists &operator=(const SearchLists &) = delete;
+    ~SearchLists()
+    {
+        free(model);
+        free(candidate);
+    }
+};
+
 class Search {
 public:
     Search(const Job &job, int32_t index, double *run_rates, double *candidate_rates)
@@ -62,11 +110,14 @@ public:
     }
 
     // One search from the current weights.  Returns false when an engine run
-    // failed (its zero rates would otherwise score as a perfect candidate) or
-    // the observer stopped the search.
+    // failed (its zero rates would otherwise score as a perfect candidate),
+    // the lists of variables in use could not be had, or the observer
+    // stopped the search.
     bool run(double *kept_rates, int first_mode, int first_reserved)
     {
-        if (!engine_run(first_mode, first_reserved, -1)) return false;
+        if (!lists_.obtain(columns_)) return false;
+        lists_.list_model(weights_, columns_);
+        if (!engine_run(first_mode, first_reserved, -1, lists_.in_model)) return false;
         score_first_run(kept_rates);
         notify_step(-1, 0.0);
         int32_t last_switched = -1;
@@ -77,6 +128,7 @@ public:
             if (best.column < 0 || !step_is_taken(job_.error_rates[0], best.score)) break;
             last_switched = best.column;
             weights_[best.column] = switched_value();
+            lists_.switch_model(static_cast<uint32_t>(best.column), switched_value());
             job_.error_rates[0] = best.score;
             *job_.best_k_index = best.k;
             copy_rates(kept_rates, candidate_rates_, *job_.k_count);
@@ -85,7 +137,7 @@ public:
         return true;
     }
 
-    void release() const { engine_call(0, 0, nullptr); }
+    void release() const { engine_call(0, 0, nullptr, nullptr); }
 
 private:
     struct Candidate {
@@ -97,15 +149,15 @@ private:
     double switched_value() const { return backward_ ? 0.0 : 1.0; }
     double unswitched_value() const { return backward_ ? 1.0 : 0.0; }
 
-    int engine_call(int mode, int reserved, double *rates) const
+    int engine_call(int mode, int reserved, double *rates, const VariablesInUse *in_use) const
     {
         return selection_engine_call(mode, reserved, job_.train, job_.weights, job_.k_list,
-                                     *job_.k_count, *job_.class_count, rates);
+                                     *job_.k_count, *job_.class_count, rates, in_use);
     }
 
-    bool engine_run(int mode, int reserved, int32_t column) const
+    bool engine_run(int mode, int reserved, int32_t column, VariablesInUse in_use) const
     {
-        if (engine_call(mode, reserved, run_rates_) != 0) return false;
+        if (engine_call(mode, reserved, run_rates_, &in_use) != 0) return false;
         return observer == nullptr || observer->after_run == nullptr ||
                observer->after_run(observer->context, index_, column) == 0;
     }
@@ -129,7 +181,7 @@ private:
     // Tries every column that can still change, the class column included,
     // in increasing order; a candidate whose rates are already known (the
     // kept rates) is scored without a run.
-    bool try_candidates(Candidate &best, const double *kept_rates) const
+    bool try_candidates(Candidate &best, const double *kept_rates)
     {
         for (uint32_t j = 0; j < columns_; j++) {
             if (weights_[j] == switched_value()) continue;
@@ -137,7 +189,7 @@ private:
             const double *rates = kept_rates;
             if (candidate_needs_run(column)) {
                 weights_[j] = switched_value();
-                const bool ran = engine_run(3, 0, column);
+                const bool ran = engine_run(3, 0, column, lists_.for_candidate(j, switched_value()));
                 weights_[j] = unswitched_value();
                 if (!ran) return false;
                 rates = run_rates_;
@@ -160,6 +212,7 @@ private:
     double *weights_;
     uint32_t columns_;
     bool backward_;
+    SearchLists lists_;
 };
 
 // The second search, over the training set divided by each variable's

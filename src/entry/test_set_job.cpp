@@ -5,6 +5,7 @@
 #include "entry/scaling.h"
 #include "entry/search_rules.h"
 #include "nn/nn.h"
+#include "nn/vote_shares.h"
 
 #include <cstdlib>
 
@@ -28,9 +29,10 @@ void run_test_set_job(const Job &job)
         return;
     }
     if (*job.scaling == 1 || *job.scaling == 2) scale_both_sets(job);
-    const int run = do_nn(1, 1, job.train, job.test, job.weights, job.k_list, *job.k_count,
-                          *job.leave_one_out, *job.class_count, nullptr, nullptr, run_rates,
-                          nullptr, *job.want_predictions, job.predictions, 0, status_file);
+    const int run = do_nn_with_shares(1, job.train, job.test, job.weights, job.k_list,
+                                      *job.k_count, *job.leave_one_out, *job.class_count, nullptr,
+                                      nullptr, run_rates, nullptr, *job.want_predictions,
+                                      job.predictions, 0, status_file, 0, job.shares);
     if (run == 0) {
         double lowest = ABOVE_ANY_RATE;
         const int32_t best = first_lowest_rate(run_rates, *job.k_count, &lowest);

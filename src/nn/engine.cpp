@@ -8,10 +8,13 @@
 #include "nn/engine_state.h"
 #include "nn/index_search/held_votes.h"
 #include "nn/index_search/index_search.h"
+#include "nn/neighbour_list.h"
 #include "nn/nn.h"
 #include "nn/threads/cancellation.h"
 #include "nn/threads/threaded_scans.h"
 #include "nn/threads/worker_pool.h"
+#include "nn/variables_in_use.h"
+#include "nn/vote_shares.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -81,6 +84,13 @@ struct Run {
     int want_predictions;
     int32_t *predictions;
     Reporter out;
+    // The optional vote shares: a test records x classes matrix (column by
+    // column) for the k at share_position, and a buffer of class_count
+    // doubles for one record's tallies.
+    double *shares = nullptr;
+    int share_position = 0;
+    double *share_tallies = nullptr;
+    VariablesInUse in_use{};  // filled once the series is initialized
 };
 
 inline int32_t class_of(const Matrix *m, uint32_t record)
@@ -127,6 +137,36 @@ bool every_weight_zero(const Matrix *test, const double *weights)
     return true;
 }
 
+// Row j of the shares matrix from one record's class_count shares.
+void store_shares(const Run &run, uint32_t j, const double *shares)
+{
+    const size_t n_test = run.test->ncol;
+    for (int y = 0; y < run.class_count; y++) run.shares[j + static_cast<size_t>(y) * n_test] = shares[y];
+}
+
+// Under the naive model each class's share is its share of the training
+// records, so the majority class has the greatest.
+void fill_naive_shares(const Run &run, const int32_t *class_counts)
+{
+    for (int y = 0; y < run.class_count; y++) run.share_tallies[y] = class_counts[y];
+    shares_of_tallies(run.share_tallies, run.class_count);
+    for (uint32_t j = 0; j < run.test->ncol; j++) store_shares(run, j, run.share_tallies);
+}
+
+// Record j's shares at the chosen k, from the list in the series buffers
+// (the training set's single class, when it holds one).
+void record_shares(const Run &run, uint32_t j, bool single_class, int32_t first_class)
+{
+    if (run.shares == nullptr) return;
+    if (single_class) {
+        for (int y = 0; y < run.class_count; y++) run.share_tallies[y] = y == first_class ? 1.0 : 0.0;
+    } else {
+        vote_shares_at_k(run.k_list[run.share_position], nearest_classes, nearest_distances,
+                         list_length, run.class_count, run.class_weights, run.share_tallies);
+    }
+    store_shares(run, j, run.share_tallies);
+}
+
 // The naive model: every test record is predicted as the majority class of
 // the training set (the lowest class among equal counts).
 int naive_run(const Run &run)
@@ -154,6 +194,7 @@ int naive_run(const Run &run)
         }
     }
     run.out.say(0, true, "Winner: found %li in class %i\n", majority_count, majority);
+    if (run.shares != nullptr) fill_naive_shares(run, class_counts);
 
     for (uint32_t j = 0; j < run.test->ncol; j++) {
         const int32_t truth = class_of(run.test, j);
@@ -223,52 +264,12 @@ int initialize_series(int mode, const Run &run)
     return 0;
 }
 
-// The neighbour list of the current test record, nearest first.
-struct NeighbourList {
-    int filled = 0;
-
-    void clear()
-    {
-        for (int s = 0; s < list_length; s++) {
-            nearest_distances[s] = -1.0;
-            nearest_records[s] = -1;
-            nearest_classes[s] = -1;
-        }
-        filled = 0;
-    }
-
-    // The farthest held distance; -1.0 while a slot is empty.
-    double bound() const { return nearest_distances[list_length - 1]; }
-
-    bool admits(double d) const { return filled < list_length || d < bound(); }
-
-    // A distance equal to a held one goes behind it, so among equal
-    // distances the record scanned first stays nearer the front.
-    void insert(double d, int32_t record, int32_t y)
-    {
-        int m = 0;
-        while (m < list_length && !(nearest_distances[m] < 0.0) && !(nearest_distances[m] > d)) m++;
-        if (m == list_length) return;
-        for (int s = list_length - 1; s > m; s--) {
-            nearest_distances[s] = nearest_distances[s - 1];
-            nearest_records[s] = nearest_records[s - 1];
-            nearest_classes[s] = nearest_classes[s - 1];
-        }
-        nearest_distances[m] = d;
-        nearest_records[m] = record;
-        nearest_classes[m] = y;
-        if (filled < list_length) filled++;
-    }
-};
-
+// The kernels' distance over the run's variables in use.
 double distance(const Run &run, uint32_t l, uint32_t j, double bound)
 {
     if (difference_cache_on)
-        return c_transposed_euclidean_big_and_fast(difference_cache, static_cast<int>(l),
-                                                   static_cast<int>(j), run.weights,
-                                                   run.weight_count, bound);
-    return c_transposed_euclidean(run.train, static_cast<int>(l), run.test, static_cast<int>(j),
-                                  run.weights, bound);
+        return listed_cached_distance(difference_cache, l, j, run.weights, run.in_use, bound);
+    return listed_euclidean(run.train, l, run.test, j, run.weights, run.in_use, bound);
 }
 
 // Scans the training records for test record j.  While j is 0 the scan also
@@ -338,6 +339,7 @@ void account_record(const Run &run, uint32_t j, const int32_t *predicted, int32_
 bool classify_record(const Run &run, uint32_t j, bool single_class, int32_t first_class)
 {
     if (!vote_record(run, single_class, first_class)) return false;
+    record_shares(run, j, single_class, first_class);
     account_record(run, j, predicted_by_k, nearest_records[0], nearest_distances[0]);
     return true;
 }
@@ -374,7 +376,7 @@ ListScanInput list_scan_input(const Run &run)
 {
     return {run.train,   run.test,    run.weights,           run.weight_count,
             run.k_list,  run.k_count, list_length,           run.leave_one_out != 0,
-            difference_cache_on ? difference_cache : nullptr};
+            difference_cache_on ? difference_cache : nullptr, run.in_use};
 }
 
 // The series buffers end up holding the last record's list as the
@@ -422,6 +424,7 @@ bool vote_from_index(const Run &run, IndexSearch &search, HeldVotes &held, uint3
     find_index_neighbours(search, j);
     write_index_list(search, nearest_distances, nearest_records, nearest_classes);
     if (!vote_record(run, false, 0)) return false;
+    record_shares(run, j, false, 0);
     held.hold(j, predicted_by_k, nearest_records[0], nearest_distances[0]);
     return true;
 }
@@ -464,7 +467,8 @@ Scanned scan_on_threads(const Run &run, const ListScanInput &input, uint32_t use
     HeldVotes held;
     if (!held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count))) return Scanned::not_taken;
     const ThreadedRun threaded{&input,
-                               {run.k_list, run.k_count, run.class_count, list_length, run.class_weights},
+                               {run.k_list, run.k_count, run.class_count, list_length,
+                                run.class_weights, run.shares, run.share_position, run.test->ncol},
                                workers, &held, &cancel};
     const ThreadedScan end = by_index ? index_search_on_threads(threaded, used)
                                       : block_scan_on_threads(threaded);
@@ -509,9 +513,31 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
     return voted;
 }
 
-int distance_run(int mode, const Run &run)
+// The columns the kernels would read: with the difference cache those of
+// the weights, otherwise those of both sets, and never past any of the
+// arrays (a column beyond one of them counts as not in use).
+uint32_t kernel_columns(const Run &run)
+{
+    uint32_t limit = run.train->nrow < run.weight_count ? run.train->nrow : run.weight_count;
+    if (!difference_cache_on && run.test->nrow < limit) limit = run.test->nrow;
+    return limit;
+}
+
+int distance_run(int mode, Run run, const VariablesInUse *known)
 {
     if (!engine_initialized && initialize_series(mode, run) != 0) return -1;
+    ListedVariables listed;
+    if (known != nullptr) {
+        run.in_use = *known;
+    } else {
+        const uint32_t limit = kernel_columns(run);
+        if (!listed.list(run.weights, limit)) {
+            run.out.say(0, false, "Unable to get %li longs 4 variables in use; abort\n",
+                        static_cast<long>(limit));
+            return -1;
+        }
+        run.in_use = listed.in_use;
+    }
     if (run.confusion != nullptr) zero_matrix(run.confusion);
     run.out.say(1, false, "Not naive, init. complete!\n");
     Cancellation cancel;
@@ -532,7 +558,67 @@ void release_series()
     engine_initialized = 0;
 }
 
+// A run, with the vote shares when shares is not null, and with its
+// variables in use when the caller knows them (then a list without any
+// means every weight is 0).
+int engine_run(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
+               int k_count, int leave_one_out, int class_count, Matrix *costs,
+               Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
+               int32_t *predictions, int verbosity, FILE *stream, int share_position,
+               double *shares, const VariablesInUse *known)
+{
+    if (mode == 0) {
+        release_series();
+        return 0;
+    }
+    if (shares != nullptr && (share_position < 0 || share_position >= k_count || class_count < 1))
+        return -1;
+    for (int i = 0; i < k_count; i++) rates[i] = 0.0;
+
+    Run run{train,         test,        weights->data, weights->ncol,
+            k_list,        k_count,     leave_one_out, class_count,
+            costs,         class_weights, rates,       confusion,
+            want_predictions, predictions, {stream, verbosity}};
+    double *tallies = nullptr;
+    if (shares != nullptr) {
+        if (alloc_some_doubles(&tallies, class_count) != 0) return -1;
+        run.shares = shares;
+        run.share_position = share_position;
+        run.share_tallies = tallies;
+    }
+    const bool naive = test->nrow <= 1 ||
+                       (known != nullptr ? known->count == 0 : every_weight_zero(test, weights->data));
+    const int status = naive ? naive_run(run) : distance_run(mode, run, known);
+    free(tallies);
+    return status;
+}
+
 }  // namespace
+
+namespace quorbel {
+
+int do_nn_with_shares(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
+                      int k_count, int leave_one_out, int class_count, Matrix *costs,
+                      Matrix *class_weights, double *rates, Matrix *confusion,
+                      int want_predictions, int32_t *predictions, int verbosity, FILE *stream,
+                      int share_position, double *shares)
+{
+    return engine_run(mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
+                      costs, class_weights, rates, confusion, want_predictions, predictions,
+                      verbosity, stream, share_position, shares, nullptr);
+}
+
+int do_nn_listed(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
+                 int k_count, int leave_one_out, int class_count, Matrix *costs,
+                 Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
+                 int32_t *predictions, int verbosity, FILE *stream, VariablesInUse in_use)
+{
+    return engine_run(mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
+                      costs, class_weights, rates, confusion, want_predictions, predictions,
+                      verbosity, stream, 0, nullptr, &in_use);
+}
+
+}  // namespace quorbel
 
 extern "C" {
 
@@ -542,18 +628,9 @@ int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights, 
           int verbosity, FILE *stream)
 {
     (void)reserved;
-    if (mode == 0) {
-        release_series();
-        return 0;
-    }
-    for (int i = 0; i < k_count; i++) rates[i] = 0.0;
-
-    const Run run{train,         test,        weights->data, weights->ncol,
-                  k_list,        k_count,     leave_one_out, class_count,
-                  costs,         class_weights, rates,       confusion,
-                  want_predictions, predictions, {stream, verbosity}};
-    if (test->nrow <= 1 || every_weight_zero(test, weights->data)) return naive_run(run);
-    return distance_run(mode, run);
+    return engine_run(mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
+                      costs, class_weights, rates, confusion, want_predictions, predictions,
+                      verbosity, stream, 0, nullptr, nullptr);
 }
 
 }  // extern "C"

@@ -13,22 +13,20 @@ bool finite_row(const double *row, uint32_t n)
     return true;
 }
 
-bool weights_suit(const double *weights, uint32_t nrow, uint32_t &used)
+bool weights_suit(const ListScanInput &in)
 {
-    used = 0;
-    for (uint32_t v = 1; v < nrow; v++) {
-        if (weights[v] == 0.0) continue;
-        if (!(std::isfinite(weights[v]) && weights[v] > 0.0)) return false;
-        used++;
+    for (uint32_t i = 0; i < in.in_use.count; i++) {
+        const double w = in.weights[in.in_use.columns[i]];
+        if (!(std::isfinite(w) && w > 0.0)) return false;
     }
-    return used > 0;
+    return in.in_use.count > 0;
 }
 
 bool values_in_use_finite(const ListScanInput &in)
 {
     const bool same = same_sets(in);
-    for (uint32_t v = 1; v < in.train->nrow; v++) {
-        if (in.weights[v] == 0.0) continue;
+    for (uint32_t i = 0; i < in.in_use.count; i++) {
+        const uint32_t v = in.in_use.columns[i];
         if (!finite_row(row_of(in.train, v), in.train->ncol)) return false;
         if (!same && !finite_row(row_of(in.test, v), in.test->ncol)) return false;
     }
@@ -55,7 +53,9 @@ bool suits_list_scan(const ListScanInput &in, uint32_t &used)
     // A k beyond the candidates keeps lists that never fill: the record-by-
     // record scan has them in one list instead of one per test record.
     if (nearest_kept(in) > train->ncol) return false;
-    return weights_suit(in.weights, train->nrow, used) && values_in_use_finite(in);
+    if (!weights_suit(in) || !values_in_use_finite(in)) return false;
+    used = in.in_use.count;
+    return true;
 }
 
 }  // namespace quorbel

@@ -5,6 +5,7 @@
 #define QUORBEL_NN_LIST_SCAN_INPUT_H
 
 #include "matrix/matrix.h"
+#include "nn/variables_in_use.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@ struct ListScanInput {
     int list_length;     // slots of the series' neighbour list
     bool leave_one_out;  // training record j is not a neighbour of test record j
     Matrix **cache;      // the difference cache, or null when distances come from the data
+    VariablesInUse in_use;  // the columns of nonzero weight, in order
 };
 
 // The nearest neighbours a list keeps in order: the largest k (the whole
@@ -28,7 +30,7 @@ struct ListScanInput {
 uint32_t nearest_kept(const ListScanInput &in);
 
 // True when the run suits a scan of whole lists, with `used` the variables
-// of nonzero weight: sets of the same width with records, a k of 1 or more
+// of nonzero weight (the count of in_use, which the checks walk): sets of the same width with records, a k of 1 or more
 // and none beyond the training records, every weight 0 or finite and above
 // 0 (so that partial sums never decrease and abandoning early never changes
 // a list), at least one in use, and every value in use finite (so that

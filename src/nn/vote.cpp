@@ -4,6 +4,7 @@
 #include "nn/engine_state.h"
 #include "nn/nn.h"
 #include "nn/vote.h"
+#include "nn/vote_shares.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +52,10 @@ void release_tallies()
 }
 
 // Votes a neighbour of class y casts: 1, or 1 / class_weights(y, y).
+template <bool weighted>
 inline double votes_of(int32_t y, const Matrix *class_weights)
 {
-    if (class_weights == nullptr) return 1.0;
+    if (!weighted) return 1.0;
     return 1.0 / class_weights->data[static_cast<size_t>(y) * class_weights->ncol + y];
 }
 
@@ -71,28 +73,65 @@ int32_t winner_of(const double *tallies, int class_count)
     return winner;
 }
 
-// Prediction for one k.  Slots beyond the list and neighbours whose class
-// lies outside 0 .. class_count-1 (empty slots hold -1) cast no vote.
+// Adds the votes of slots from .. to-1 of the list to tallies, in slot
+// order.  Neighbours whose class lies outside 0 .. class_count-1 (empty
+// slots hold -1) cast no vote.
+template <bool weighted>
+void add_votes(int from, int to, const int32_t *classes, int class_count,
+               const Matrix *class_weights, double *tallies)
+{
+    for (int s = from; s < to; s++) {
+        const int32_t y = classes[s];
+        if (class_in_range(y, class_count)) tallies[y] += votes_of<weighted>(y, class_weights);
+    }
+}
+
+// The slots a vote at k counts: the first k of the list (fewer when the
+// list is shorter), the end of those that every further neighbour at exactly
+// the k-th distance extends.
+inline int nearest_counted(int k, int list_length)
+{
+    return k < list_length ? k : list_length;
+}
+
+int tied_end(int k, const double *distances, int list_length)
+{
+    int end = nearest_counted(k, list_length);
+    if (k >= 1 && k < list_length)
+        while (end < list_length && distances[end] == distances[k - 1]) end++;
+    return end;
+}
+
+// The vote at k into tallies, which hold the counts of the first `from`
+// slots already; extended receives them with the neighbours tied at the
+// k-th distance added.
+template <bool weighted>
+void vote_at_k(int k, int from, const int32_t *classes, const double *distances, int class_count,
+               int list_length, const Matrix *class_weights, double *tallies, double *extended)
+{
+    const int counted = nearest_counted(k, list_length);
+    add_votes<weighted>(from, counted, classes, class_count, class_weights, tallies);
+    for (int y = 0; y < class_count; y++) extended[y] = tallies[y];
+    add_votes<weighted>(counted, tied_end(k, distances, list_length), classes, class_count,
+                        class_weights, extended);
+}
+
+// Prediction for one k, with the trace of the slots it counts.
 int32_t vote_for_k(int k, const int32_t *classes, const double *distances, int class_count,
                    int list_length, const Matrix *class_weights, int vote_debug,
                    double *vote_tallies, double *extended_tallies)
 {
     for (int y = 0; y < class_count; y++) vote_tallies[y] = 0.0;
-    const int counted = k < list_length ? k : list_length;
-    for (int s = 0; s < counted; s++) {
-        const int32_t y = classes[s];
-        if (vote_debug) output_printf("k is %li; Classes %i is %li\n", static_cast<long>(k), s, static_cast<long>(y));
-        if (class_in_range(y, class_count)) vote_tallies[y] += votes_of(y, class_weights);
-    }
-    for (int y = 0; y < class_count; y++) extended_tallies[y] = vote_tallies[y];
-
-    // Every further neighbour at exactly the k-th distance votes too.
-    if (k >= 1 && k < list_length && distances[k] == distances[k - 1]) {
-        for (int s = k; s < list_length && distances[s] == distances[k - 1]; s++) {
-            const int32_t y = classes[s];
-            if (class_in_range(y, class_count)) extended_tallies[y] += votes_of(y, class_weights);
-        }
-    }
+    if (vote_debug)
+        for (int s = 0; s < nearest_counted(k, list_length); s++)
+            output_printf("k is %li; Classes %i is %li\n", static_cast<long>(k), s,
+                          static_cast<long>(classes[s]));
+    if (class_weights != nullptr)
+        vote_at_k<true>(k, 0, classes, distances, class_count, list_length, class_weights,
+                        vote_tallies, extended_tallies);
+    else
+        vote_at_k<false>(k, 0, classes, distances, class_count, list_length, class_weights,
+                         vote_tallies, extended_tallies);
     return winner_of(extended_tallies, class_count);
 }
 
@@ -106,23 +145,12 @@ void vote_in_increasing_order(const int32_t *k_list, int k_count, const int32_t 
                               double *vote_tallies, double *extended_tallies)
 {
     for (int y = 0; y < class_count; y++) vote_tallies[y] = 0.0;
-    int s = 0;
+    int counted = 0;
     for (int i = 0; i < k_count; i++) {
         const int k = k_list[i];
-        const int counted = k < list_length ? k : list_length;
-        for (; s < counted; s++) {
-            const int32_t y = classes[s];
-            if (class_in_range(y, class_count))
-                vote_tallies[y] += weighted ? votes_of(y, class_weights) : 1.0;
-        }
-        for (int y = 0; y < class_count; y++) extended_tallies[y] = vote_tallies[y];
-        if (k >= 1 && k < list_length && distances[k] == distances[k - 1]) {
-            for (int t = k; t < list_length && distances[t] == distances[k - 1]; t++) {
-                const int32_t y = classes[t];
-                if (class_in_range(y, class_count))
-                    extended_tallies[y] += weighted ? votes_of(y, class_weights) : 1.0;
-            }
-        }
+        vote_at_k<weighted>(k, counted, classes, distances, class_count, list_length,
+                            class_weights, vote_tallies, extended_tallies);
+        counted = nearest_counted(k, list_length);
         predicted_by_k[i] = winner_of(extended_tallies, class_count);
     }
 }
@@ -156,6 +184,41 @@ void vote_list(const int32_t *classes, const double *distances, const int32_t *k
     for (int i = 0; i < k_count; i++)
         predicted_by_k[i] = vote_for_k(k_list[i], classes, distances, class_count, list_length,
                                        class_weights, 0, tallies, extended);
+}
+
+int32_t tally_votes_at_k(int k, const int32_t *classes, const double *distances, int list_length,
+                         int class_count, const Matrix *class_weights, double *tallies)
+{
+    for (int y = 0; y < class_count; y++) tallies[y] = 0.0;
+    // The nearest and the tied slots go into one tally: the same terms in
+    // the same order as the vote's extended tallies.
+    if (class_weights != nullptr)
+        add_votes<true>(0, tied_end(k, distances, list_length), classes, class_count,
+                        class_weights, tallies);
+    else
+        add_votes<false>(0, tied_end(k, distances, list_length), classes, class_count,
+                         class_weights, tallies);
+    return winner_of(tallies, class_count);
+}
+
+int32_t vote_shares_at_k(int k, const int32_t *classes, const double *distances, int list_length,
+                         int class_count, const Matrix *class_weights, double *shares)
+{
+    const int32_t winner =
+        tally_votes_at_k(k, classes, distances, list_length, class_count, class_weights, shares);
+    shares_of_tallies(shares, class_count);
+    return winner;
+}
+
+void shares_of_tallies(double *tallies, int class_count)
+{
+    double total = 0.0;
+    for (int y = 0; y < class_count; y++) total += tallies[y];
+    if (!(total > 0.0)) {
+        for (int y = 0; y < class_count; y++) tallies[y] = 0.0;
+        return;
+    }
+    for (int y = 0; y < class_count; y++) tallies[y] /= total;
 }
 
 }  // namespace quorbel

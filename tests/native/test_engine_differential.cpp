@@ -5,10 +5,15 @@
 // confusion counts, messages and final neighbour list must be the same bits,
 // through the block scan and through the index search, on one thread and
 // on several (every run then shares its work over the threads asked for,
-// however small).
+// however small).  Every other call also asks the engine for its class
+// vote shares, which must be the same bits as an independent count over
+// the reference's neighbour lists, and whose greatest share (the lowest
+// class among equal ones) must be the predicted class.
 #include "nn/engine_state.h"
 #include "nn/index_search/index_search.h"
 #include "nn/threads/cancellation.h"
+#include "nn/variables_in_use.h"
+#include "nn/vote_shares.h"
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
@@ -147,6 +152,59 @@ Case random_case(unsigned seed)
     return c;
 }
 
+// A record's vote shares counted afresh over a reference list: the k
+// nearest slots, then every further one at exactly the k-th distance, each
+// casting 1 vote (or 1 / class_weights(y, y)), divided by their sum.
+std::vector<double> counted_shares(const quorbel_reference::ReferenceList &list, int k,
+                                   int class_count, const Matrix *class_weights)
+{
+    std::vector<double> tallies(class_count, 0.0);
+    const int length = static_cast<int>(list.classes.size());
+    auto vote = [&](int s) {
+        const int32_t y = list.classes[s];
+        if (y < 0 || y >= class_count) return;
+        tallies[y] += class_weights == nullptr
+                          ? 1.0
+                          : 1.0 / class_weights->data[static_cast<size_t>(y) * class_count + y];
+    };
+    for (int s = 0; s < k && s < length; s++) vote(s);
+    if (k >= 1 && k < length)
+        for (int s = k; s < length && list.distances[s] == list.distances[k - 1]; s++) vote(s);
+    double total = 0.0;
+    for (double t : tallies) total += t;
+    for (double &t : tallies) t = total > 0.0 ? t / total : 0.0;
+    return tallies;
+}
+
+// The shares the reference's last run implies for test record j: the
+// training classes' shares under the naive model, all to the single class
+// of a training set that holds one, otherwise the count over its list.
+std::vector<double> reference_shares(const Matrix *train, uint32_t j, int k, int class_count,
+                                     const Matrix *class_weights)
+{
+    const quorbel_reference::ReferenceRecords &seen = quorbel_reference::reference_records();
+    std::vector<double> shares(class_count, 0.0);
+    if (seen.naive) {
+        double total = 0.0;
+        for (uint32_t l = 0; l < train->ncol; l++) {
+            const double stored = train->data[l];
+            const int32_t y = stored > -2147483649.0 && stored < 2147483648.0
+                                  ? static_cast<int32_t>(stored) : -1;
+            if (y >= 0 && y < class_count) {
+                shares[y] += 1.0;
+                total += 1.0;
+            }
+        }
+        for (double &s : shares) s = total > 0.0 ? s / total : 0.0;
+        return shares;
+    }
+    if (seen.single_class) {
+        if (seen.first_class >= 0 && seen.first_class < class_count) shares[seen.first_class] = 1.0;
+        return shares;
+    }
+    return counted_shares(seen.lists.at(j), k, class_count, class_weights);
+}
+
 // One call of both engines with the same arguments; everything they return
 // or write must agree.
 struct Lockstep {
@@ -154,6 +212,7 @@ struct Lockstep {
     std::vector<int32_t> k_list;
     OwnedMatrix train, test, costs, class_weights;
     std::vector<OwnedMatrix> confusion;  // the engine's, then the reference's
+    int calls = 0;
 
     explicit Lockstep(const Case &c_) : c(c_), k_list(c_.k_list)
     {
@@ -176,10 +235,18 @@ struct Lockstep {
 
     Matrix *test_set() const { return test ? test.get() : train.get(); }
 
-    void call(int mode, Matrix *weights)
+    // One call; with in_use, through the engine's entry for callers that
+    // know the weights' variables in use, as the selection search does.
+    void call(int mode, Matrix *weights, const quorbel::VariablesInUse *in_use = nullptr)
     {
         const int loo = c.sets == Sets::leave_one_out || c.sets == Sets::leave_one_out_separate;
         const size_t n_test = test_set()->ncol;
+        // Every other call asks for the shares, at the first k (that of the
+        // predictions) or, now and then, at the last.
+        const bool with_shares = (c.seed + calls) % 2 == 0;
+        const int share_position = calls % 3 == 2 ? static_cast<int>(c.k_list.size()) - 1 : 0;
+        calls++;
+        std::vector<double> shares(n_test * c.class_count, -7.0);
         std::vector<double> rates[2];
         std::vector<int32_t> predictions[2];
         std::string messages[2];
@@ -192,7 +259,17 @@ struct Lockstep {
             Matrix *costs_arg = c.extras ? costs.get() : nullptr;
             Matrix *votes_arg = c.extras ? class_weights.get() : nullptr;
             Matrix *confusion_arg = c.extras ? confusion[e].get() : nullptr;
-            if (e == 0)
+            if (e == 0 && in_use != nullptr)
+                status[e] = quorbel::do_nn_listed(
+                    mode, train.get(), test_set(), weights, k_list.data(), k_list.size(), loo,
+                    c.class_count, costs_arg, votes_arg, rates[e].data(), confusion_arg, 1,
+                    predictions[e].data(), c.verbosity, out, *in_use);
+            else if (e == 0 && with_shares)
+                status[e] = quorbel::do_nn_with_shares(
+                    mode, train.get(), test_set(), weights, k_list.data(), k_list.size(), loo,
+                    c.class_count, costs_arg, votes_arg, rates[e].data(), confusion_arg, 1,
+                    predictions[e].data(), c.verbosity, out, share_position, shares.data());
+            else if (e == 0)
                 status[e] = do_nn(mode, 0, train.get(), test_set(), weights, k_list.data(),
                                   k_list.size(), loo, c.class_count, costs_arg, votes_arg,
                                   rates[e].data(), confusion_arg, 1, predictions[e].data(),
@@ -211,6 +288,41 @@ struct Lockstep {
                             static_cast<size_t>(c.class_count) * c.class_count, "confusion");
         EXPECT_EQ(messages[0], messages[1]);
         expect_same_final_list();
+        if (with_shares && in_use == nullptr && status[0] == 0)
+            expect_reference_shares(shares, share_position, c.extras ? class_weights.get() : nullptr,
+                                    predictions[0]);
+    }
+
+    // The engine's shares are the reference's counted afresh; at the first
+    // k the greatest share, the lowest class among equal ones, is the
+    // predicted class, and every row with a vote sums to 1.
+    void expect_reference_shares(const std::vector<double> &shares, int share_position,
+                                 const Matrix *votes, const std::vector<int32_t> &predicted) const
+    {
+        const uint32_t n_test = test_set()->ncol;
+        const int k = c.k_list[share_position];
+        for (uint32_t j = 0; j < n_test; j++) {
+            const std::vector<double> want = reference_shares(train.get(), j, k, c.class_count, votes);
+            std::vector<double> got(c.class_count);
+            for (int y = 0; y < c.class_count; y++) got[y] = shares[j + static_cast<size_t>(y) * n_test];
+            expect_same_doubles(got.data(), want.data(), got.size(), "shares");
+            double total = 0.0, best = -1.0;
+            int32_t greatest = -1;
+            for (int y = 0; y < c.class_count; y++) {
+                total += got[y];
+                if (got[y] > best) {
+                    best = got[y];
+                    greatest = y;
+                }
+            }
+            if (total > 0.0) {
+                EXPECT_NEAR(total, 1.0, 1e-12) << "record " << j;
+            }
+            if (share_position == 0 && total > 0.0) {
+                EXPECT_EQ(greatest, predicted[j]) << "record " << j << " at k " << k;
+            }
+            if (testing::Test::HasFailure()) return;
+        }
     }
 
     // The engine's neighbour buffers hold what the reference's hold: the
@@ -333,6 +445,95 @@ TEST_P(Differential, IndexRunsMatchTheReference)
                 << "the case of seed " << c.seed << " no longer takes the index";
         run_series(c);
     }
+}
+
+// Wide data: a few dozen records and hundreds to thousands of variables,
+// of which a run uses a handful, as in a selection search over gene
+// expression.  Each series starts from a few variables in use and adds
+// one per call, like the accepted steps of a forward search, and each
+// call is made twice: with the engine's own list of variables in use and
+// with the list the search would hand it, switched from the model's.
+TEST_P(Differential, WideRunsMatchTheReference)
+{
+    struct Shape {
+        int n_train, n_test, variables, class_count;
+        Data data;
+        Sets sets;
+        int first_in_use;
+        std::vector<int32_t> k_list;
+        int mode;
+        int verbosity;
+    };
+    const Shape shapes[] = {
+        {72, 72, 7129, 2, Data::continuous, Sets::leave_one_out, 1, {1, 3, 5}, 1, 0},
+        {60, 60, 3000, 3, Data::small_integers, Sets::leave_one_out, 2, {1, 3, 5, 7, 9}, 1, 0},
+        {40, 40, 300, 2, Data::small_integers, Sets::leave_one_out, 3, {1, 4}, 2, 0},
+        {97, 31, 1200, 4, Data::mixed, Sets::separate_test_set, 2, {1, 3, 5, 7, 9}, 1, 3},
+        {50, 50, 800, 2, Data::specials, Sets::leave_one_out, 4, {2, 6}, 1, 0},
+        {31, 31, 500, 2, Data::small_integers, Sets::same_set_kept, 1, {1, 6}, 2, 7},
+        {100, 100, 2000, 3, Data::continuous, Sets::leave_one_out_separate, 2, {1, 40}, 1, 0},
+    };
+    unsigned seed = 9700;
+    for (const Shape &s : shapes) {
+        const Case c{seed++, s.n_train, s.n_test, s.variables, s.class_count, s.data, s.sets,
+                     Weights::zero_one, s.k_list, s.mode, 4, s.sets == Sets::separate_test_set,
+                     s.verbosity};
+        SCOPED_TRACE(c.describe());
+        Lockstep both(c);
+        std::mt19937 gen(c.seed);
+        std::uniform_int_distribution<int> column(1, c.variables);
+        std::vector<double> w(c.variables + 1, 0.0);
+        for (int i = 0; i < s.first_in_use; i++) w[column(gen)] = 1.0;
+        std::vector<uint32_t> model(w.size()), candidate(w.size() + 1);
+        for (int call = 0; call < c.series; call++) {
+            const quorbel::VariablesInUse in_model{
+                model.data(), quorbel::list_variables_in_use(w.data(), w.size(), model.data())};
+            const uint32_t switched = static_cast<uint32_t>(column(gen));
+            const quorbel::VariablesInUse listed{
+                candidate.data(),
+                quorbel::switch_variable_in_use(in_model, switched, 1.0, candidate.data())};
+            w[switched] = 1.0;
+            OwnedMatrix weights = weight_matrix(w);
+            both.call(call == 0 ? c.mode : 3, weights.get());
+            both.call(3, weights.get(), &listed);
+            if (testing::Test::HasFailure()) break;
+        }
+        both.release();
+        if (testing::Test::HasFailure()) break;
+    }
+}
+
+// Switching a column of the model's list: put in or taken out in column
+// order, the class column never listed, a column already in place left so.
+TEST(VariablesInUse, SwitchingAColumnKeepsTheListInColumnOrder)
+{
+    struct Row {
+        std::vector<uint32_t> model;
+        uint32_t column;
+        double weight;
+        std::vector<uint32_t> want;
+    };
+    const Row rows[] = {
+        {{}, 4, 1.0, {4}},
+        {{2, 7}, 4, 1.0, {2, 4, 7}},
+        {{2, 7}, 9, 0.5, {2, 7, 9}},
+        {{2, 7}, 1, -1.0, {1, 2, 7}},
+        {{2, 4, 7}, 4, 0.0, {2, 7}},
+        {{2, 4, 7}, 4, 1.0, {2, 4, 7}},
+        {{2, 7}, 5, 0.0, {2, 7}},
+        {{2, 7}, 0, 1.0, {2, 7}},
+        {{3}, 3, std::numeric_limits<double>::quiet_NaN(), {3}},
+    };
+    for (const Row &r : rows) {
+        std::vector<uint32_t> got(r.model.size() + 1);
+        const quorbel::VariablesInUse from{r.model.data(), static_cast<uint32_t>(r.model.size())};
+        got.resize(quorbel::switch_variable_in_use(from, r.column, r.weight, got.data()));
+        EXPECT_EQ(got, r.want) << "column " << r.column << " to " << r.weight;
+    }
+    const double w[] = {1.0, 0.0, -0.0, 2.0, std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0};
+    std::vector<uint32_t> listed(7);
+    listed.resize(quorbel::list_variables_in_use(w, 7, listed.data()));
+    EXPECT_EQ(listed, (std::vector<uint32_t>{3, 4, 6}));
 }
 
 }  // namespace

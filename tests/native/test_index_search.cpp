@@ -100,6 +100,7 @@ struct Fixture {
     OwnedMatrix train, test, weights;
     std::vector<int32_t> k_list;
     ListScanInput input{};
+    std::vector<uint32_t> in_use;
     uint32_t used = 0;
 
     explicit Fixture(const Shape &s) : k_list(s.k_list)
@@ -108,9 +109,12 @@ struct Fixture {
         if (s.n_test > 0) test = record_matrix(shape_records(s, s.seed + 2, s.n_test));
         weights = weight_matrix(shape_weights(s));
         const int largest = *std::max_element(k_list.begin(), k_list.end());
+        in_use.resize(train->nrow);
+        const VariablesInUse listed{in_use.data(),
+                                    list_variables_in_use(weights->data, train->nrow, in_use.data())};
         input = ListScanInput{train.get(),  test_set(), weights->data, weights->ncol,
                               k_list.data(), static_cast<int>(k_list.size()), largest + 15,
-                              s.leave_one_out, nullptr};
+                              s.leave_one_out, nullptr, listed};
     }
 
     Matrix *test_set() const { return test ? test.get() : train.get(); }

@@ -102,6 +102,9 @@ test_that("malformed calls of knn_test are refused with the argument named", {
     list(quote(knn_test(xm, tm, cl, weights = c(1, Inf, 1, 1))), "'weights' must be 4 finite"),
     list(quote(knn_test(xm, tm, cl, weights = rep("1", 4))), "'weights' must be 4 finite"),
     list(quote(knn_test(xm, tm, cl, scale_factors = c(0, 1, 1, 1))), "'scale_factors' must be 4 positive"),
+    list(quote(knn_test(xm, tm, cl, prob = NA)), "'prob' must be TRUE or FALSE"),
+    list(quote(knn_test(xm, tm, cl, prob = "yes")), "'prob' must be TRUE or FALSE"),
+    list(quote(knn_test(xm, tm, cl, prob = c(TRUE, FALSE))), "'prob' must be TRUE or FALSE"),
     list(quote(knn_test(xm, tm, cl, foo = 1)), "unused argument.*foo"))
   for (case in cases) expect_refused(case[[1]], case[[2]])
 })
@@ -234,7 +237,10 @@ test_that("malformed calls of predict are refused with the argument named", {
     list(quote(predict(fit, new, k = 0)), "'k' must be at least 1"),
     list(quote(predict(fit, new, k = 31)), "'k' must be at most 30"),
     list(quote(predict(fit, new, k = NA)), "'k' must be a non-empty"),
-    list(quote(predict(fit, new, kk = 3)), "unused argument.*'kk'"))
+    list(quote(predict(fit, new, kk = 3)), "unused argument.*'kk'"),
+    list(quote(predict(fit, new, type = "response")), "'type' must be one of \"class\", \"prob\""),
+    list(quote(predict(fit, new, type = NA)), "'type' must be one of"),
+    list(quote(predict(fit, new, type = c("prob", "class"))), "'type' must be one of"))
   for (case in cases) expect_refused(case[[1]], case[[2]])
 })
 
@@ -255,4 +261,36 @@ test_that("unusual but meaningful calls of predict give the plain call's result"
   for (case in cases) expect_same_result(case[[1]], case[[2]])
   one <- predict(fit, new[1, ], k = 1)
   expect_identical(unname(attr(one, "rates")[["1"]]), as.numeric(one != new$Species[1]))
+})
+
+test_that("malformed calls of knn_assess are refused with the argument named", {
+  cases <- list(
+    list(quote(knn_assess(xm, cl, folds = 1)), "'folds' must be a whole number from 2 to 30"),
+    list(quote(knn_assess(xm, cl, folds = 31)), "'folds' must be a whole number from 2 to 30"),
+    list(quote(knn_assess(xm, cl, folds = 2.5)), "'folds' must be a whole number"),
+    list(quote(knn_assess(xm, cl, folds = NA_real_)), "'folds' must be a whole number"),
+    list(quote(knn_assess(xm, cl, folds = rep(1:2, 10))), "'folds' must be a number of folds, or 30 fold labels"),
+    list(quote(knn_assess(xm, cl, folds = replace(rep(1:2, 15), 3, NA))), "'folds' must be free of missing"),
+    list(quote(knn_assess(xm, cl, folds = rep(1, 30))), "'folds' must be labels of at least 2 folds"),
+    list(quote(knn_assess(xm, cl, folds = list(1, 2))), "'folds' must be a number of folds"),
+    list(quote(knn_assess(xm, cl, folds = c(rep(1, 29), 2))), "'folds' must be folds that leave at least 2"),
+    list(quote(knn_assess(xm, cl, folds = rep(1:2, 15), repeats = 2)), "'repeats' must be 1 or 1"),
+    list(quote(knn_assess(xm, cl, folds = rep(1:2, 15), seed = 1)), "'seed' must be NULL when the folds are given"),
+    list(quote(knn_assess(xm, cl, repeats = 0)), "'repeats' must be a whole number of 1 or more"),
+    list(quote(knn_assess(xm, cl, repeats = NA)), "'repeats' must be a whole number"),
+    list(quote(knn_assess(xm, cl, seed = "a")), "'seed' must be NULL or a whole number"),
+    list(quote(knn_assess(xm, cl, seed = 1.5)), "'seed' must be NULL or a whole number"),
+    list(quote(knn_assess(xm, cl, k = 27)), "'k' must be at most 26"),
+    list(quote(knn_assess(xm, cl, k = 0)), "'k' must be at least 1"),
+    list(quote(knn_assess(xm, cl, direction = "sideways")), "'direction' must be one of"),
+    list(quote(knn_assess(xm, cl, scaling = "z")), "'scaling' must be one of"),
+    list(quote(knn_assess(xm, cl, max_steps = -1)), "'max_steps' must be a whole number"),
+    list(quote(knn_assess(xm, cl, cache = NA)), "'cache' must be TRUE or FALSE"),
+    list(quote(knn_assess(xm, cl, verbose = "yes")), "'verbose' must be TRUE or FALSE"),
+    list(quote(knn_assess(xm, cl, workers = 0)), "'workers' must be NULL, a whole number"),
+    list(quote(knn_assess(xm[1:2, ], cl[1:2])), "'x' must be a matrix with at least 3 records"),
+    list(quote(knn_assess(xm, cl[-1])), "'y' must be of length 30"),
+    list(quote(knn_assess(Species ~ ., iris[rows, ], fols = 3)), "unused argument.*'fols'"),
+    list(quote(knn_assess(Species ~ .)), "'data' must be a data frame"))
+  for (case in cases) expect_refused(case[[1]], case[[2]])
 })

@@ -29,8 +29,10 @@ test_that("test sets give the same rates and predictions on any number of thread
   train <- seq_len(500)
   for (weights in list(rep(1, 6), c(2, 0, 0.5, 1, 0, 3))) {
     expect_same_for_threads(function(threads) {
-      knn_test(d$x[train, ], d$x[-train, ], d$y[train], d$y[-train], k = c(1, 4, 9, 30),
-               weights = weights, threads = threads)
+      list(knn_test(d$x[train, ], d$x[-train, ], d$y[train], d$y[-train], k = c(1, 4, 9, 30),
+                    weights = weights, threads = threads),
+           knn_test(d$x[train, ], d$x[-train, ], d$y[train], k = c(4, 9), weights = weights,
+                    prob = TRUE, threads = threads)$prob)
     }, thread_counts())
   }
   # The index search: few variables, many records.

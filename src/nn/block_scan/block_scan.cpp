@@ -37,14 +37,13 @@ void gather_terms(BlockScan &scan, const ListScanInput &in)
     const double **cache_rows = scan.rows + 2 * size_t(terms.used);
     terms.unit = true;
     uint32_t k = 0;
-    for (uint32_t v = 1; v < in.train->nrow; v++) {
-        if (in.weights[v] == 0.0) continue;
+    for (; k < in.in_use.count; k++) {
+        const uint32_t v = in.in_use.columns[k];
         train_rows[k] = row_of(in.train, v);
         test_rows[k] = row_of(in.test, v);
         if (in.cache != nullptr) cache_rows[k] = in.cache[v]->data;
         scan.weights[k] = in.weights[v];
         terms.unit = terms.unit && in.weights[v] == 1.0;
-        k++;
     }
     terms.train_rows = train_rows;
     terms.test_rows = test_rows;

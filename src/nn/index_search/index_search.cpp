@@ -214,13 +214,11 @@ bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t us
                   // most 33 levels.
                   obtain(search.stack, 34);
     if (opened) {
-        uint32_t k = 0;
-        for (uint32_t v = 1; v < in.train->nrow; v++) {
-            if (in.weights[v] == 0.0) continue;
+        for (uint32_t k = 0; k < used; k++) {
+            const uint32_t v = in.in_use.columns[k];
             train_rows[k] = row_of(in.train, v);
             search.test_rows[k] = row_of(in.test, v);
             search.weights[k] = in.weights[v];
-            k++;
         }
         opened = build_record_index(search.index, train_rows, used, n) &&
                  order_visits(search, in.test->ncol, same_sets(in));

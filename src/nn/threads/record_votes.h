@@ -11,6 +11,7 @@
 #include "nn/index_search/held_votes.h"
 #include "nn/scan_buffer.h"
 #include "nn/vote.h"
+#include "nn/vote_shares.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,11 @@ struct VoteSetup {
     int class_count;
     int list_length;
     const Matrix *class_weights;
+    // The vote shares at the k of position share_position, when shares is
+    // not null: test records x classes, column by column (n_test rows).
+    double *shares;
+    int share_position;
+    uint32_t n_test;
 };
 
 struct VoteRoom {
@@ -33,6 +39,7 @@ struct VoteRoom {
     int32_t *predicted = nullptr;  // per k
     double *tallies = nullptr;     // per class
     double *extended = nullptr;
+    double *shares = nullptr;      // per class
 
     VoteRoom() = default;
     VoteRoom(const VoteRoom &) = delete;
@@ -44,7 +51,7 @@ struct VoteRoom {
         const size_t classes_n = static_cast<size_t>(v.class_count);
         return obtain(distances, slots) && obtain(records, slots) && obtain(classes, slots) &&
                obtain(predicted, static_cast<size_t>(v.k_count)) && obtain(tallies, classes_n) &&
-               obtain(extended, classes_n);
+               obtain(extended, classes_n) && obtain(shares, classes_n);
     }
 
     // Votes the list in the room and holds the outcome as test record j's.
@@ -53,6 +60,10 @@ struct VoteRoom {
         vote_list(classes, distances, v.k_list, v.k_count, v.class_count, v.list_length,
                   v.class_weights, predicted, tallies, extended);
         held.hold(j, predicted, records[0], distances[0]);
+        if (v.shares == nullptr) return;
+        vote_shares_at_k(v.k_list[v.share_position], classes, distances, v.list_length,
+                         v.class_count, v.class_weights, shares);
+        for (int y = 0; y < v.class_count; y++) v.shares[j + static_cast<size_t>(y) * v.n_test] = shares[y];
     }
 
     ~VoteRoom()
@@ -63,6 +74,7 @@ struct VoteRoom {
         free(predicted);
         free(tallies);
         free(extended);
+        free(shares);
     }
 };
 

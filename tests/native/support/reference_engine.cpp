@@ -20,6 +20,7 @@ std::vector<int32_t> predicted_by_k;
 bool cache_on = false;
 std::vector<std::vector<double>> cache;  // per variable, element (l, j) at l * n_test + j
 uint32_t cache_columns = 0;
+ReferenceRecords last_records;
 
 int32_t class_code(double stored)
 {
@@ -142,6 +143,8 @@ void report_rates(const Run &run, const char *format)
 int naive_run(const Run &run)
 {
     run.out.say(1, true, "All c's are zero! We're naive!\n");
+    last_records = ReferenceRecords{};
+    last_records.naive = true;
     std::vector<long> class_counts(run.class_count > 0 ? run.class_count : 0);
     for (uint32_t l = 0; l < run.train->ncol; l++) {
         const int32_t y = class_of(run.train, l);
@@ -285,10 +288,12 @@ int distance_run(int mode, const Run &run)
     bool single_class = true;
     int32_t first_class = 0;
     int filled = 0;
+    last_records = ReferenceRecords{};
     for (uint32_t j = 0; j < run.test->ncol; j++) {
         run.out.say(5, false, "Computing dists for test record %li\n", static_cast<long>(j));
         clear_list(filled);
         scan(run, j, filled, single_class, first_class);
+        last_records.lists.push_back({nearest_distances, nearest_records, nearest_classes});
         if (single_class) {
             for (int i = 0; i < run.k_count; i++) predicted_by_k[i] = first_class;
         } else {
@@ -307,6 +312,8 @@ int distance_run(int mode, const Run &run)
                             static_cast<long>(nearest_records[0]), nearest_distances[0]);
         }
     }
+    last_records.single_class = single_class;
+    last_records.first_class = first_class;
     report_rates(run, "k = %ld: misclassed %f records out of %li, fraction %f\n");
     return 0;
 }
@@ -347,5 +354,7 @@ ReferenceList reference_last_list()
 }
 
 bool reference_cache_on() { return cache_on; }
+
+const ReferenceRecords &reference_records() { return last_records; }
 
 }  // namespace quorbel_reference

@@ -32,6 +32,18 @@ struct ReferenceList {
 ReferenceList reference_last_list();
 bool reference_cache_on();
 
+// What the last run (mode above 0) did for its test records, for the
+// checks of the vote shares: whether it took the naive model, whether the
+// training set held a single class (and which), and, in a distance run,
+// every test record's neighbour list as its vote read it.
+struct ReferenceRecords {
+    bool naive = false;
+    bool single_class = false;
+    int32_t first_class = 0;
+    std::vector<ReferenceList> lists;
+};
+const ReferenceRecords &reference_records();
+
 }  // namespace quorbel_reference
 
 #endif
