@@ -176,8 +176,8 @@ bool find_lists_in_blocks(const quorbel::ListScanInput &in, RunLists &out)
     BlockScan blocks;
     if (!open_block_scan(blocks, in)) return false;
     const uint32_t n_test = in.test->ncol;
-    for (uint32_t first = 0; first < n_test; first += block_rows) {
-        const uint32_t rows = n_test - first < block_rows ? n_test - first : block_rows;
+    for (uint32_t first = 0; first < n_test; first += chunk_rows) {
+        const uint32_t rows = n_test - first < chunk_rows ? n_test - first : chunk_rows;
         scan_test_block(blocks, first, rows);
         for (uint32_t j = first; j < first + rows; j++)
             write_run_list(blocks.lists, j, blocks.class_of_record, out.distances.data(),

@@ -5,7 +5,7 @@
 #include "entry/scaling.h"
 #include "entry/search_rules.h"
 #include "nn/nn.h"
-#include "nn/vote_shares.h"
+#include "nn/shares/vote_shares.h"
 
 #include <cstdlib>
 

@@ -8,13 +8,15 @@
 #include "nn/engine_state.h"
 #include "nn/index_search/held_votes.h"
 #include "nn/index_search/index_search.h"
+#include "nn/index_search/path_choice.h"
 #include "nn/neighbour_list.h"
 #include "nn/nn.h"
 #include "nn/threads/cancellation.h"
 #include "nn/threads/threaded_scans.h"
 #include "nn/threads/worker_pool.h"
 #include "nn/variables_in_use.h"
-#include "nn/vote_shares.h"
+#include "nn/shares/run_shares.h"
+#include "nn/shares/vote_shares.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -84,11 +86,9 @@ struct Run {
     int want_predictions;
     int32_t *predictions;
     Reporter out;
-    // The optional vote shares: a test records x classes matrix (column by
-    // column) for the k at share_position, and a buffer of class_count
-    // doubles for one record's tallies.
-    double *shares = nullptr;
-    int share_position = 0;
+    // The optional vote shares, and a buffer of class_count doubles for
+    // one record's tallies.
+    RunShares shares{};
     double *share_tallies = nullptr;
     VariablesInUse in_use{};  // filled once the series is initialized
 };
@@ -137,34 +137,16 @@ bool every_weight_zero(const Matrix *test, const double *weights)
     return true;
 }
 
-// Row j of the shares matrix from one record's class_count shares.
-void store_shares(const Run &run, uint32_t j, const double *shares)
-{
-    const size_t n_test = run.test->ncol;
-    for (int y = 0; y < run.class_count; y++) run.shares[j + static_cast<size_t>(y) * n_test] = shares[y];
-}
-
-// Under the naive model each class's share is its share of the training
-// records, so the majority class has the greatest.
-void fill_naive_shares(const Run &run, const int32_t *class_counts)
-{
-    for (int y = 0; y < run.class_count; y++) run.share_tallies[y] = class_counts[y];
-    shares_of_tallies(run.share_tallies, run.class_count);
-    for (uint32_t j = 0; j < run.test->ncol; j++) store_shares(run, j, run.share_tallies);
-}
-
 // Record j's shares at the chosen k, from the list in the series buffers
 // (the training set's single class, when it holds one).
 void record_shares(const Run &run, uint32_t j, bool single_class, int32_t first_class)
 {
-    if (run.shares == nullptr) return;
-    if (single_class) {
-        for (int y = 0; y < run.class_count; y++) run.share_tallies[y] = y == first_class ? 1.0 : 0.0;
-    } else {
-        vote_shares_at_k(run.k_list[run.share_position], nearest_classes, nearest_distances,
-                         list_length, run.class_count, run.class_weights, run.share_tallies);
-    }
-    store_shares(run, j, run.share_tallies);
+    if (!run.shares.wanted()) return;
+    if (single_class)
+        store_single_class_shares(run.shares, j, first_class);
+    else
+        store_list_shares(run.shares, j, nearest_classes, nearest_distances, list_length,
+                          run.share_tallies);
 }
 
 // The naive model: every test record is predicted as the majority class of
@@ -194,7 +176,7 @@ int naive_run(const Run &run)
         }
     }
     run.out.say(0, true, "Winner: found %li in class %i\n", majority_count, majority);
-    if (run.shares != nullptr) fill_naive_shares(run, class_counts);
+    if (run.shares.wanted()) store_naive_shares(run.shares, class_counts, run.share_tallies);
 
     for (uint32_t j = 0; j < run.test->ncol; j++) {
         const int32_t truth = class_of(run.test, j);
@@ -395,9 +377,9 @@ void rescan_last_record(const Run &run)
 bool scan_in_blocks(const Run &run, BlockScan &blocks, Cancellation &cancel)
 {
     const uint32_t n_test = run.test->ncol;
-    for (uint32_t first = 0; first < n_test; first += block_rows) {
+    for (uint32_t first = 0; first < n_test; first += chunk_rows) {
         if (cancel.poll()) return false;
-        const uint32_t rows = n_test - first < block_rows ? n_test - first : block_rows;
+        const uint32_t rows = n_test - first < chunk_rows ? n_test - first : chunk_rows;
         scan_test_block(blocks, first, rows);
         for (uint32_t j = first; j < first + rows; j++) {
             write_run_list(blocks.lists, j, blocks.class_of_record, nearest_distances,
@@ -459,52 +441,71 @@ unsigned scan_workers(const Run &run, bool by_index, uint32_t used)
 
 enum class Scanned { voted, failed, not_taken };
 
-// The scan of whole lists on several threads.  not_taken when memory is
-// short for it: the run then goes on with one thread.
-Scanned scan_on_threads(const Run &run, const ListScanInput &input, uint32_t used, bool by_index,
+// The scan of whole lists on several threads, the index search's from the
+// open `search`.  not_taken when memory is short for it: the run then goes
+// on with one thread.
+Scanned scan_on_threads(const Run &run, const ListScanInput &input, IndexSearch *search,
                         unsigned workers, Cancellation &cancel)
 {
     HeldVotes held;
     if (!held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count))) return Scanned::not_taken;
     const ThreadedRun threaded{&input,
                                {run.k_list, run.k_count, run.class_count, list_length,
-                                run.class_weights, run.shares, run.share_position, run.test->ncol},
+                                run.class_weights, &run.shares},
                                workers, &held, &cancel};
-    const ThreadedScan end = by_index ? index_search_on_threads(threaded, used)
-                                      : block_scan_on_threads(threaded);
+    const ThreadedScan end = search != nullptr ? index_search_on_threads(threaded, *search)
+                                               : block_scan_on_threads(threaded);
     if (end == ThreadedScan::short_of_memory) return Scanned::not_taken;
     if (end == ThreadedScan::cancelled) return Scanned::failed;
     account_held_votes(run, held);
     return Scanned::voted;
 }
 
+// The index search of a run it pays for, on the threads the run's work
+// pays for.
+bool search_index(const Run &run, const ListScanInput &input, IndexSearch &search, HeldVotes &held,
+                  uint32_t used, Cancellation &cancel)
+{
+    const unsigned workers = scan_workers(run, true, used);
+    if (workers > 1) {
+        const Scanned threaded = scan_on_threads(run, input, &search, workers, cancel);
+        if (threaded != Scanned::not_taken) return threaded == Scanned::voted;
+    }
+    return scan_with_index(run, search, held, cancel);
+}
+
 // Step D3 for every test record.  The scans of whole lists leave out the
 // per-distance messages and cover weights above 0 only; everything else is
 // scanned record by record.  Of those two, the index search takes the runs
-// where it pays (few variables in use, many records), and leaves the
-// difference cache to the block scan.
+// where it pays: those the counts alone give it (few variables in use, many
+// records), and those where a sample of its searches shows it the faster
+// (path_choice.h); it leaves the difference cache to the block scan.  Both
+// share their work over the threads that the run's work pays for.
 bool scan_every_record(const Run &run, Cancellation &cancel)
 {
     const ListScanInput input = list_scan_input(run);
     uint32_t used = 0;
     if (run.out.wants(5) || single_class_training(run.train) || !suits_list_scan(input, used))
         return scan_each_record(run, cancel);
-    const bool by_index = !difference_cache_on &&
-                          index_search_pays(used, run.train->ncol, run.test->ncol);
-    const unsigned workers = scan_workers(run, by_index, used);
-    if (workers > 1) {
-        const Scanned threaded = scan_on_threads(run, input, used, by_index, workers, cancel);
-        if (threaded != Scanned::not_taken) return threaded == Scanned::voted;
-    }
-    if (by_index) {
+    const PathCounts counts{used, run.train->ncol, run.test->ncol, same_sets(input)};
+    const bool counted = index_search_pays(used, counts.n_train, counts.n_test);
+    if (!difference_cache_on && (counted || index_worth_sampling(counts))) {
         IndexSearch search;
         HeldVotes held;
         if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
             open_index_search(search, input, used)) {
-            const bool voted = scan_with_index(run, search, held, cancel);
+            if (counted || sampled_index_pays(search, counts)) {
+                const bool voted = search_index(run, input, search, held, used, cancel);
+                close_index_search(search);
+                return voted;
+            }
             close_index_search(search);
-            return voted;
         }
+    }
+    const unsigned workers = scan_workers(run, false, used);
+    if (workers > 1) {
+        const Scanned threaded = scan_on_threads(run, input, nullptr, workers, cancel);
+        if (threaded != Scanned::not_taken) return threaded == Scanned::voted;
     }
     BlockScan blocks;
     if (!open_block_scan(blocks, input)) return scan_each_record(run, cancel);
@@ -582,8 +583,7 @@ int engine_run(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *
     double *tallies = nullptr;
     if (shares != nullptr) {
         if (alloc_some_doubles(&tallies, class_count) != 0) return -1;
-        run.shares = shares;
-        run.share_position = share_position;
+        run.shares = {shares, test->ncol, class_count, k_list[share_position], class_weights};
         run.share_tallies = tallies;
     }
     const bool naive = test->nrow <= 1 ||

@@ -3,8 +3,8 @@
 #include "nn/class_code.h"
 #include "nn/engine_state.h"
 #include "nn/nn.h"
+#include "nn/shares/vote_shares.h"
 #include "nn/vote.h"
-#include "nn/vote_shares.h"
 
 #include <cstdio>
 #include <cstdlib>

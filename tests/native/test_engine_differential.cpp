@@ -13,7 +13,7 @@
 #include "nn/index_search/index_search.h"
 #include "nn/threads/cancellation.h"
 #include "nn/variables_in_use.h"
-#include "nn/vote_shares.h"
+#include "nn/shares/vote_shares.h"
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -34,9 +35,13 @@ namespace {
 using namespace quorbel_test;
 using quorbel_reference::reference_do_nn;
 
-enum class Data { small_integers, continuous, mixed, specials };
+// low_dimensional: every variable a mix of three hidden ones, with a little
+// noise (correlated variables filling a space of three dimensions);
+// integer_grid: the same rounded onto the integers 0 .. 15, so that most
+// records have many others at their k-th distance.
+enum class Data { small_integers, continuous, mixed, specials, low_dimensional, integer_grid };
 enum class Sets { leave_one_out, same_set_kept, separate_test_set, leave_one_out_separate };
-enum class Weights { zero_one, positive, with_specials };
+enum class Weights { zero_one, positive, with_specials, all_positive };
 
 struct Case {
     unsigned seed;
@@ -93,6 +98,26 @@ double special_value(std::mt19937 &gen)
     return values[std::uniform_int_distribution<int>(0, 4)(gen)];
 }
 
+// The records' variables as mixes of three hidden variables, the same mix
+// for every set of a case; the hidden ones shift with the class.
+void hide_three_dimensions(const Case &c, std::vector<Record> &records)
+{
+    std::mt19937 mixing(c.seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::vector<double> mix(3 * static_cast<size_t>(c.variables));
+    for (double &m : mix) m = normal(mixing);
+    std::mt19937 gen(c.seed + static_cast<unsigned>(records.size()));
+    for (Record &r : records) {
+        const double hidden[3] = {normal(gen) + r.class_code, normal(gen), normal(gen)};
+        for (int v = 0; v < c.variables; v++) {
+            double x = 0.05 * normal(gen);
+            for (int h = 0; h < 3; h++) x += mix[3 * v + h] * hidden[h];
+            if (c.data == Data::integer_grid) x = std::min(15.0, std::max(0.0, std::nearbyint(2.0 * x + 7.5)));
+            r.values[v] = x;
+        }
+    }
+}
+
 std::vector<Record> case_records(const Case &c, unsigned seed, int count)
 {
     std::vector<Record> records =
@@ -105,6 +130,7 @@ std::vector<Record> case_records(const Case &c, unsigned seed, int count)
             if (c.data == Data::mixed && v % 2 == 1) r.values[v] = small(gen);
             if (c.data == Data::specials && unit(gen) < 0.02) r.values[v] = special_value(gen);
         }
+    if (c.data == Data::low_dimensional || c.data == Data::integer_grid) hide_three_dimensions(c, records);
     return records;
 }
 
@@ -118,6 +144,7 @@ std::vector<double> case_weights(const Case &c, std::mt19937 &gen)
         switch (c.weights) {
         case Weights::zero_one: w[v] = u < 0.5 ? 1.0 : 0.0; break;
         case Weights::positive: w[v] = u < 0.25 ? 0.0 : 0.05 + 3.0 * unit(gen); break;
+        case Weights::all_positive: w[v] = 0.05 + 3.0 * u; break;
         case Weights::with_specials:
             w[v] = u < 0.2 ? 0.0 : u < 0.3 ? -0.5 - unit(gen) : u < 0.35 ? special_value(gen) : 1.0;
             break;
@@ -534,6 +561,28 @@ TEST(VariablesInUse, SwitchingAColumnKeepsTheListInColumnOrder)
     std::vector<uint32_t> listed(7);
     listed.resize(quorbel::list_variables_in_use(w, 7, listed.data()));
     EXPECT_EQ(listed, (std::vector<uint32_t>{3, 4, 6}));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs on 9 to 30 variables in use: correlated, low-dimensional data, where
+// the index search pays by the sample of its searches, and integer grids
+// full of ties, for a training set against itself and for test sets
+// against 50,000 training records; each call switches variables anew.
+TEST(Differential, ManyVariablesOnStructuredDataMatchTheReference)
+{
+    const Case cases[] = {
+        {9600, 11000, 11000, 9, 3, Data::low_dimensional, Sets::leave_one_out, Weights::all_positive, {1, 3, 5, 7, 9}, 1, 1, false, 0},
+        {9601, 11000, 11000, 12, 4, Data::integer_grid, Sets::leave_one_out, Weights::positive, {1, 3, 5}, 1, 1, true, 3},
+        {9602, 50000, 600, 16, 3, Data::integer_grid, Sets::separate_test_set, Weights::positive, {1, 9, 30}, 1, 1, false, 0},
+        {9603, 4000, 5600, 30, 3, Data::low_dimensional, Sets::separate_test_set, Weights::all_positive, {2, 5}, 1, 1, true, 0},
+        {9604, 4000, 5600, 12, 2, Data::integer_grid, Sets::separate_test_set, Weights::all_positive, {1, 3, 5, 7, 9}, 1, 1, false, 3},
+        {9605, 3000, 3000, 30, 3, Data::continuous, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 1, 2, false, 0},
+        {9606, 2500, 2500, 20, 2, Data::integer_grid, Sets::leave_one_out_separate, Weights::positive, {1, 6}, 2, 2, false, 0},
+    };
+    for (const Case &c : cases) run_series(c);
 }
 
 }  // namespace

@@ -257,8 +257,8 @@ TEST(IndexSearch, LargeSetsMatchTheBlockScanOnEveryRecord)
         ASSERT_TRUE(open_block_scan(blocks, f.input));
         const uint32_t n_test = f.test_set()->ncol;
         const int length = f.input.list_length;
-        for (uint32_t first = 0; first < n_test; first += block_rows) {
-            const uint32_t rows = std::min(block_rows, n_test - first);
+        for (uint32_t first = 0; first < n_test; first += chunk_rows) {
+            const uint32_t rows = std::min(chunk_rows, n_test - first);
             scan_test_block(blocks, first, rows);
             for (uint32_t j = first; j < first + rows; j++) {
                 SlotList want(length);

@@ -2,7 +2,7 @@
 // hand-counted tallies: the tie extension at the k-th distance, equal
 // tallies going to the lowest class, class weights, empty slots and classes
 // outside the range; and the class pollx predicts for the same list.
-#include "nn/vote_shares.h"
+#include "nn/shares/vote_shares.h"
 #include "quorbel.h"
 
 #include <gtest/gtest.h>

@@ -20,9 +20,9 @@ namespace {
 bool obtain_buffers(BlockScan &scan, const ListScanInput &in, uint32_t used)
 {
     const uint32_t kept = nearest_kept(in);
-    const uint32_t lists = scan.symmetric ? scan.n_test : block_rows;
+    const uint32_t lists = scan.symmetric ? scan.n_test : chunk_rows;
     return obtain(scan.class_of_record, scan.n_train) && obtain(scan.rows, 3 * size_t(used)) &&
-           obtain(scan.weights, used) && obtain(scan.values, size_t(used) * block_rows * 4) &&
+           obtain(scan.weights, used) && obtain(scan.values, size_t(used) * chunk_rows * 4) &&
            obtain(scan.tile, size_t(block_rows) * scan.tile_stride) &&
            obtain(scan.entries, scan.tile_stride / group_width + 1) && obtain(scan.bounds, scan.n_test) &&
            open_neighbour_store(scan.lists, lists, kept, in.list_length - kept);
@@ -113,12 +113,19 @@ void offer_block_pairs(BlockScan &scan, uint32_t first, uint32_t rows)
     }
 }
 
+// The test values of the block that starts at test record `first`, laid out
+// for the data tiles (distance_block.h).
+inline const double *block_values(const BlockScan &scan, uint32_t first)
+{
+    return scan.values + size_t(first - scan.chunk_first) * scan.terms.used * 4;
+}
+
 void compute_tile(BlockScan &scan, uint32_t first, uint32_t rows, const uint32_t *records,
                   const Tile &tile)
 {
     if (tile.count == 0) return;
     if (scan.terms.cache == nullptr)
-        data_distance_tile(scan.terms, scan.values, tile);
+        data_distance_tile(scan.terms, block_values(scan, first), tile);
     else if (scan.symmetric)
         cache_row_distance_tile(scan.terms, records, tile);
     else if (rows == block_rows)
@@ -197,51 +204,87 @@ bool open_block_scan(BlockScan &scan, const ListScanInput &in)
 
 namespace {
 
-// The block's records, its last repeated to fill a short block, and their
-// values in the layout of the tiles.
-void load_block(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t *records)
+// The block of test records first .. first + rows - 1 (rows at most
+// block_rows) against the training records begin .. end - 1, a tile at a
+// time.
+void scan_block_tiles(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t begin, uint32_t end)
 {
+    uint32_t records[block_rows];
     for (uint32_t t = 0; t < block_rows; t++) records[t] = first + (t < rows ? t : rows - 1);
-    for (uint32_t k = 0; k < scan.terms.used; k++)
-        for (uint32_t t = 0; t < block_rows; t++)
-            for (uint32_t c = 0; c < 4; c++)
-                scan.values[(k * block_rows + t) * 4 + c] = scan.terms.test_rows[k][records[t]];
+    for (uint32_t at = begin; at < end; at += scan.tile_stride) {
+        const uint32_t left = end - at;
+        scan_tile(scan, first, rows, records, at, left < scan.tile_stride ? left : scan.tile_stride);
+    }
 }
 
-void scan_training_range(BlockScan &scan, uint32_t first, uint32_t rows, const uint32_t *records,
-                         uint32_t from, uint32_t to)
+// Every block's values, in four copies per test record (distance_block.h);
+// the last block's missing rows repeat its last record.
+void gather_chunk_values(BlockScan &scan, uint32_t first, uint32_t rows)
 {
-    for (uint32_t at = from; at < to; at += scan.tile_stride) {
-        const uint32_t left = to - at;
-        scan_tile(scan, first, rows, records, at, left < scan.tile_stride ? left : scan.tile_stride);
+    scan.chunk_first = first;
+    const uint32_t used = scan.terms.used;
+    for (uint32_t b = 0; b < rows; b += block_rows) {
+        double *values = scan.values + size_t(b) * used * 4;
+        const uint32_t in_block = rows - b < block_rows ? rows - b : block_rows;
+        for (uint32_t k = 0; k < used; k++)
+            for (uint32_t t = 0; t < block_rows; t++) {
+                const double x = scan.terms.test_rows[k][first + b + (t < in_block ? t : in_block - 1)];
+                for (uint32_t c = 0; c < 4; c++) values[(k * block_rows + t) * 4 + c] = x;
+            }
     }
 }
 
 }  // namespace
 
+// The chunk's blocks go one after another through each tile, so that a
+// tile's training values are read from memory once per chunk and then from
+// the near caches; each list still sees its training records in increasing
+// order (block_scan.h).  For a training set against itself the records of
+// the chunk are first scanned among themselves, block after block as
+// without chunks: a record of the chunk then holds every record before it
+// and of its own block, and the tiles after the chunk come next, in order,
+// for every list alike.
 void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows)
 {
-    uint32_t records[block_rows];
-    load_block(scan, first, rows, records);
+    gather_chunk_values(scan, first, rows);
+    const uint32_t end = first + rows;
     uint32_t begin = 0;
     if (scan.symmetric) {
-        offer_block_pairs(scan, first, rows);
-        begin = first + rows;
+        for (uint32_t b = first; b < end; b += block_rows) {
+            const uint32_t in_block = end - b < block_rows ? end - b : block_rows;
+            offer_block_pairs(scan, b, in_block);
+            scan_block_tiles(scan, b, in_block, b + in_block, end);
+        }
+        begin = end;
     } else {
         clear_neighbour_lists(scan.lists, first, rows);
     }
-    scan_training_range(scan, first, rows, records, begin, scan.n_train);
+    const uint32_t step = scan.tile_stride;
+    for (uint32_t at = begin; at < scan.n_train; at += step) {
+        const uint32_t stop = scan.n_train - at < step ? scan.n_train : at + step;
+        for (uint32_t b = first; b < end; b += block_rows)
+            scan_block_tiles(scan, b, end - b < block_rows ? end - b : block_rows, at, stop);
+    }
 }
 
-void scan_block_against(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t from, uint32_t to)
+void scan_chunk_against(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t from, uint32_t to)
 {
-    uint32_t records[block_rows];
-    load_block(scan, first, rows, records);
+    gather_chunk_values(scan, first, rows);
+    const uint32_t end = first + rows;
     if (from == first) {
-        offer_block_pairs(scan, first, rows);
-        from = first + rows;
+        for (uint32_t b = first; b < end; b += block_rows) {
+            const uint32_t in_block = end - b < block_rows ? end - b : block_rows;
+            offer_block_pairs(scan, b, in_block);
+            scan_block_tiles(scan, b, in_block, b + in_block, end);
+        }
+        from = end;
     }
-    scan_training_range(scan, first, rows, records, from, to);
+    const uint32_t step = scan.tile_stride;
+    for (uint32_t at = from; at < to; at += step) {
+        const uint32_t stop = to - at < step ? to : at + step;
+        for (uint32_t b = first; b < end; b += block_rows)
+            scan_block_tiles(scan, b, end - b < block_rows ? end - b : block_rows, at, stop);
+    }
 }
 
 bool open_block_scan_share(BlockScan &share, const BlockScan &master)
@@ -252,12 +295,12 @@ bool open_block_scan_share(BlockScan &share, const BlockScan &master)
     share.entries = nullptr;
     share.shared = true;
     const uint32_t used = master.terms.used;
-    bool opened = obtain(share.values, size_t(used) * block_rows * 4) &&
+    bool opened = obtain(share.values, size_t(used) * chunk_rows * 4) &&
                   obtain(share.tile, size_t(block_rows) * share.tile_stride) &&
                   obtain(share.entries, share.tile_stride / group_width + 1);
     if (opened && !master.symmetric) {
         const NeighbourStore &lists = master.lists;
-        opened = open_neighbour_store(share.lists, block_rows, lists.short_length, lists.tail_length);
+        opened = open_neighbour_store(share.lists, chunk_rows, lists.short_length, lists.tail_length);
         share.lists.bounds = lists.bounds;
     }
     if (!opened) close_block_scan_share(share);

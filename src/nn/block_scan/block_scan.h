@@ -16,6 +16,13 @@
 
 namespace quorbel {
 
+// Test records scanned together, block_rows at a time, against each tile of
+// training records: the tile is read from memory once for all of them and
+// then from the near caches (a run on 30 variables and 100,000 records
+// otherwise waits on memory for most of its time).
+constexpr uint32_t chunk_rows = 64;
+static_assert(chunk_rows % block_rows == 0, "whole blocks per chunk");
+
 struct BlockScan {
     DistanceTerms terms{};
     uint32_t n_train = 0;
@@ -26,7 +33,8 @@ struct BlockScan {
     int32_t *class_of_record = nullptr;  // per training record
     const double **rows = nullptr;       // storage of the terms' row pointers
     double *weights = nullptr;
-    double *values = nullptr;            // the block's test values, per variable in use
+    double *values = nullptr;            // the chunk's test values, per block and variable in use
+    uint32_t chunk_first = 0;            // the chunk's first test record
     double *tile = nullptr;              // block_rows rows of tile_stride
     uint32_t tile_stride = 0;
     uint64_t *entries = nullptr;
@@ -40,23 +48,25 @@ struct BlockScan {
 bool open_block_scan(BlockScan &scan, const ListScanInput &input);
 
 // Completes the lists of test records first .. first + rows - 1 (rows at
-// most block_rows; blocks taken in increasing order from record 0).
+// most chunk_rows; chunks taken in increasing order from record 0, each of
+// chunk_rows records but the last).
 void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows);
 
 void close_block_scan(BlockScan &scan);
 
 // A set against itself, for scans that take the pairs in parts: offers
-// the pairs of the block's records (first .. first + rows - 1) with the
-// training records from .. to - 1, each to both lists, and the pairs
-// within the block too when `from` is the block's first record (from is
-// that record or one after the block).  Every list must still be offered
-// its records in increasing order.
-void scan_block_against(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t from, uint32_t to);
+// the pairs of the chunk's records (first .. first + rows - 1, rows at most
+// chunk_rows, in whole blocks but at the end of the set) with the training
+// records from .. to - 1, each to both lists, and the pairs within the
+// chunk too when `from` is the chunk's first record (from is that record
+// or one after the chunk).  Every list must still be offered its records
+// in increasing order.
+void scan_chunk_against(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t from, uint32_t to);
 
 // Another thread's share of an open scan: it reads the scan's terms,
 // classes and bounds, and writes the lists of a set against itself (the
 // caller keeps two shares from writing one list at once); it has tiles of
-// its own, and for a separate test set its own lists of block_rows test
+// its own, and for a separate test set its own lists of chunk_rows test
 // records.  False, holding nothing, when memory is short.
 bool open_block_scan_share(BlockScan &share, const BlockScan &master);
 void close_block_scan_share(BlockScan &share);

@@ -11,7 +11,7 @@
 #include "nn/index_search/held_votes.h"
 #include "nn/scan_buffer.h"
 #include "nn/vote.h"
-#include "nn/vote_shares.h"
+#include "nn/shares/run_shares.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,11 +25,7 @@ struct VoteSetup {
     int class_count;
     int list_length;
     const Matrix *class_weights;
-    // The vote shares at the k of position share_position, when shares is
-    // not null: test records x classes, column by column (n_test rows).
-    double *shares;
-    int share_position;
-    uint32_t n_test;
+    const RunShares *shares;  // the class vote shares the run fills, if wanted
 };
 
 struct VoteRoom {
@@ -60,10 +56,7 @@ struct VoteRoom {
         vote_list(classes, distances, v.k_list, v.k_count, v.class_count, v.list_length,
                   v.class_weights, predicted, tallies, extended);
         held.hold(j, predicted, records[0], distances[0]);
-        if (v.shares == nullptr) return;
-        vote_shares_at_k(v.k_list[v.share_position], classes, distances, v.list_length,
-                         v.class_count, v.class_weights, shares);
-        for (int y = 0; y < v.class_count; y++) v.shares[j + static_cast<size_t>(y) * v.n_test] = shares[y];
+        if (v.shares->wanted()) store_list_shares(*v.shares, j, classes, distances, v.list_length, shares);
     }
 
     ~VoteRoom()

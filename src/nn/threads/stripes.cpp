@@ -17,7 +17,7 @@ namespace {
 // the end of the scan are short beside the whole, few enough that a tile
 // is long beside taking it.
 constexpr uint32_t stripes_per_worker = 16;
-constexpr uint32_t narrowest_stripe = 64;
+constexpr uint32_t narrowest_stripe = chunk_rows;
 constexpr uint32_t most_stripes = 1024;
 
 struct TileQueue {
@@ -54,7 +54,7 @@ bool plan_stripes(TileQueue &q, uint32_t n, unsigned workers)
     if (wanted > most_stripes) wanted = most_stripes;
     uint64_t width = (n + wanted - 1) / wanted;
     if (width < narrowest_stripe) width = narrowest_stripe;
-    width = (width + block_rows - 1) / block_rows * block_rows;
+    width = (width + chunk_rows - 1) / chunk_rows * chunk_rows;
     q.width = static_cast<uint32_t>(width);
     q.stripes = static_cast<uint32_t>((n + width - 1) / width);
     q.left = uint64_t{q.stripes} * (q.stripes + 1) / 2;
@@ -75,18 +75,18 @@ bool keep_going(Cancellation &cancel, unsigned worker)
     return worker == 0 ? !cancel.poll() : !cancel.stopped();
 }
 
-// The tile (i, j): the blocks of stripe i in order, each against stripe j.
+// The tile (i, j): the chunks of stripe i in order, each against stripe j.
 bool scan_tile_of_stripes(const TileQueue &q, BlockScan &share, uint32_t i, uint32_t j,
                           Cancellation &cancel, unsigned worker)
 {
     const uint32_t end = q.end_of(i);
-    for (uint32_t first = q.begin_of(i); first < end; first += block_rows) {
+    for (uint32_t first = q.begin_of(i); first < end; first += chunk_rows) {
         if (!keep_going(cancel, worker)) return false;
-        const uint32_t rows = end - first < block_rows ? end - first : block_rows;
+        const uint32_t rows = end - first < chunk_rows ? end - first : chunk_rows;
         if (i == j)
-            scan_block_against(share, first, rows, first, end);
+            scan_chunk_against(share, first, rows, first, end);
         else
-            scan_block_against(share, first, rows, q.begin_of(j), q.end_of(j));
+            scan_chunk_against(share, first, rows, q.begin_of(j), q.end_of(j));
     }
     return true;
 }

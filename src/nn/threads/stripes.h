@@ -1,5 +1,5 @@
 // The pairs of a training set measured against itself, on several
-// threads.  The records are cut into stripes of whole blocks; tile (I, J),
+// threads.  The records are cut into stripes of whole chunks; tile (I, J),
 // I <= J, holds the pairs of a record of stripe I with a record of stripe
 // J (for I = J, the pairs within the stripe) and offers each pair to both
 // lists, so it writes the lists of stripes I and J only.  A list of stripe

@@ -13,10 +13,10 @@
 namespace quorbel {
 namespace {
 
-// Test records taken at a time by a thread: blocks of the block scan, and
+// Test records taken at a time by a thread: chunks of the block scan, and
 // records of the index search's visit order (consecutive ones share the
 // index's nodes and leaves).
-constexpr uint32_t blocks_per_take = 8;
+constexpr uint32_t chunks_per_take = 1;
 constexpr uint32_t index_records_per_take = 64;
 constexpr uint32_t votes_per_take = 256;
 
@@ -70,23 +70,23 @@ struct BlockShares {
     }
 };
 
-// A separate test set: each take is blocks of test records, scanned and
+// A separate test set: each take is a chunk of test records, scanned and
 // voted on one thread.
 void scan_test_blocks(const ThreadedRun &run, const BlockScan &master, BlockScan *shares,
                       VoteRoom *rooms)
 {
-    Takes blocks;
-    blocks.count = (master.n_test + block_rows - 1) / block_rows;
-    blocks.per_take = blocks_per_take;
+    Takes chunks;
+    chunks.count = (master.n_test + chunk_rows - 1) / chunk_rows;
+    chunks.per_take = chunks_per_take;
     run_on_workers(run.workers, [&](unsigned w) {
         BlockScan &share = shares[w];
         VoteRoom &room = rooms[w];
         uint32_t begin, end;
-        while (blocks.take(begin, end)) {
-            for (uint32_t b = begin; b < end; b++) {
+        while (chunks.take(begin, end)) {
+            for (uint32_t c = begin; c < end; c++) {
                 if (!keep_going(*run.cancel, w)) return;
-                const uint32_t first = b * block_rows;
-                const uint32_t rows = master.n_test - first < block_rows ? master.n_test - first : block_rows;
+                const uint32_t first = c * chunk_rows;
+                const uint32_t rows = master.n_test - first < chunk_rows ? master.n_test - first : chunk_rows;
                 scan_test_block(share, first, rows);
                 for (uint32_t j = first; j < first + rows; j++) {
                     write_run_list(share.lists, j, master.class_of_record, room.distances,
@@ -155,7 +155,7 @@ struct IndexShares {
     }
 };
 
-ThreadedScan search_index(const ThreadedRun &run, IndexSearch &master)
+ThreadedScan search_index(const ThreadedRun &run, const IndexSearch &master)
 {
     IndexShares shares;
     std::unique_ptr<VoteRoom[]> rooms = vote_rooms(run);
@@ -201,13 +201,9 @@ ThreadedScan block_scan_on_threads(const ThreadedRun &run)
     return end;
 }
 
-ThreadedScan index_search_on_threads(const ThreadedRun &run, uint32_t used)
+ThreadedScan index_search_on_threads(const ThreadedRun &run, IndexSearch &search)
 {
-    IndexSearch master;
-    if (!open_index_search(master, *run.input, used)) return ThreadedScan::short_of_memory;
-    const ThreadedScan end = search_index(run, master);
-    close_index_search(master);
-    return end;
+    return search_index(run, search);
 }
 
 }  // namespace quorbel

@@ -18,6 +18,7 @@
 #define QUORBEL_NN_THREADED_SCANS_H
 
 #include "nn/index_search/held_votes.h"
+#include "nn/index_search/index_search.h"
 #include "nn/list_scan_input.h"
 #include "nn/threads/cancellation.h"
 #include "nn/threads/record_votes.h"
@@ -41,7 +42,9 @@ struct ThreadedRun {
 };
 
 ThreadedScan block_scan_on_threads(const ThreadedRun &run);
-ThreadedScan index_search_on_threads(const ThreadedRun &run, uint32_t used);
+// The index search from an open search over the run's input (its index
+// is shared, read only, by every thread).
+ThreadedScan index_search_on_threads(const ThreadedRun &run, IndexSearch &search);
 
 // The threads a run of `work` units is given, at most those asked for:
 // one per `per_worker` units, so that a small run keeps to the caller's

@@ -2,8 +2,8 @@
 // form of the vote, which keeps no state of its own, so that any thread can
 // call it with a buffer of its own.  The engine's runs use it for the class
 // vote shares they can return beside the predictions.
-#ifndef QUORBEL_NN_VOTE_SHARES_H
-#define QUORBEL_NN_VOTE_SHARES_H
+#ifndef QUORBEL_NN_SHARES_VOTE_SHARES_H
+#define QUORBEL_NN_SHARES_VOTE_SHARES_H
 
 #include "matrix/matrix.h"
 

@@ -1,0 +1,53 @@
+// The choice between the two scans of whole lists, the block scan and the
+// index search, by the data at hand.  The index search's cost depends on
+// how the data fill their space (a few hundred points per search on
+// correlated or low-dimensional data whatever the variables in use, every
+// point on 30 independent normal variables), which the counts of records
+// and variables do not tell.  So where the counts leave the choice open,
+// the index is built and a sample of test records is searched with it; the
+// points they measure give the index search's cost, the pairs the block
+// scan's, and the cheaper is taken.  Either finds the same lists, so a
+// wrong guess costs time and never changes a result.
+//
+// The estimates, in nanoseconds on one core (fitted to runs of the
+// training set against itself on normal, rounded, correlated and
+// low-dimensional data with 4 to 30 variables in use, 16,000 to 100,000
+// records):
+//   block scan     (0.3 + 0.14 * used) per pair measured (each pair once
+//                  for a set against itself)
+//   index search   1,000 + points * (6 + 0.3 * used) per test record,
+//                  points the sample's mean of points measured
+//   index build    (300 + 60 * used) per training record
+// The index is tried only where its build costs at most a tenth of the
+// block scan's estimate, so that a run the block scan takes after all
+// loses little; the sample's searches stop as soon as their cost alone
+// exceeds what the block scan would spend on as many records.
+#ifndef QUORBEL_NN_PATH_CHOICE_H
+#define QUORBEL_NN_PATH_CHOICE_H
+
+#include "nn/index_search/index_search.h"
+
+#include <cstdint>
+
+namespace quorbel {
+
+struct PathCounts {
+    uint32_t used;     // variables in use
+    uint32_t n_train;
+    uint32_t n_test;
+    bool symmetric;    // the training set against itself: each pair measured once
+};
+
+// True when the index is worth building to search a sample with: the
+// counts alone do not already choose it (index_search_pays), and its build
+// is cheap beside the block scan.
+bool index_worth_sampling(const PathCounts &counts);
+
+// Searches a sample of the test records with the opened index (their
+// lists are found again by the run) and returns whether the index search
+// is expected to be faster than the block scan.
+bool sampled_index_pays(IndexSearch &search, const PathCounts &counts);
+
+}  // namespace quorbel
+
+#endif
