@@ -23,8 +23,40 @@ check_workers <- function(workers) {
     stop_arg("workers", "NULL, a whole number of 1 or more, or a cluster made by parallel::makeCluster()",
              "it is not")
   }
+  check_worker_count(workers)
+}
+
+# A count of local worker processes must be one this R session can reach:
+# each takes one of R's connections (128 at once, the console's three
+# included, unless R was started with a larger --max-connections).  A forked
+# worker inherits the connections open when it starts, and loading the
+# package there opens a few more: a few are kept free for that.  The check runs before any process
+# starts.  More workers than cores share the cores and make the search no
+# faster, only slower to start: that is allowed, with a warning.
+check_worker_count <- function(workers) {
+  most <- free_connections() - 4L
+  if (workers > most) {
+    stop_arg("workers", sprintf("at most %d here", most),
+             sprintf(paste("it is %s; each worker process needs one of R's %d connections, and %d of",
+                           "them are open (R allows more with --max-connections at start-up)"),
+                     format(workers, scientific = FALSE), connection_limit(), connection_limit() - most - 4L))
+  }
+  cores <- parallel::detectCores()
+  if (!is.na(cores) && workers > cores) {
+    warning(sprintf("'workers' is %d but this machine has %d cores: workers beyond the cores share them and make the search no faster",
+                    as.integer(workers), cores), call. = FALSE)
+  }
   as.integer(workers)
 }
+
+# R's limit on connections open at once, and how many of them are free.
+connection_limit <- function() {
+  given <- sub("^--max-connections=", "", grep("^--max-connections=", commandArgs(), value = TRUE))
+  limit <- suppressWarnings(as.integer(given[length(given)]))
+  if (length(limit) == 1L && !is.na(limit) && limit > 128L) limit else 128L
+}
+
+free_connections <- function() connection_limit() - nrow(showConnections(all = TRUE))
 
 # Worker processes on this machine for one call: forked where the platform
 # forks, otherwise R processes reached over local sockets.  Forked workers
@@ -92,8 +124,8 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
     call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k,
                       problem$threads)
   }
-  pool <- new_run_pool(workers, length(problem$k))
   switched <- if (problem$backward) 0 else 1
+  pool <- new_run_pool(workers, estimated_run_seconds(nrow(problem$train), sum(weights[-1L] != 0) + 1L))
   within_limit <- function(steps) problem$max_steps < 0L || steps < problem$max_steps
   best_rate <- Inf  # not known before the first run
   first_run <- TRUE
@@ -105,23 +137,25 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
     may_step <- within_limit(steps) && !plan$repeats
     if (!may_step && !first_run) break
     runs <- if (may_step) plan$runs else integer()
-    rates <- step_rates(workers, pool, weights, c(if (first_run) -1L, runs), switched,
-                        search, model_rate = best_rate, more_steps = may_step && within_limit(steps + 1L))
-    if (is.null(rates)) return(NULL)
+    answers <- step_rates(workers, pool, weights, c(if (first_run) -1L, runs), switched,
+                          search, model_rate = best_rate, more_steps = may_step && within_limit(steps + 1L))
+    if (is.null(answers)) return(NULL)
     if (first_run) {
-      first <- .Call("quorbel_first_run_score", rates[, 1L], PACKAGE = "quorbel")
+      first <- .Call("quorbel_first_run_score", answers$first, PACKAGE = "quorbel")
       best_rate <- first$rate
       if (first$k_index >= 0L) best_k_index <- first$k_index
-      kept_rates <- rates[, 1L]
+      kept_rates <- answers$first
       watch_step(search, -1L, 0, best_rate, best_k_index)
-      rates <- rates[, -1L, drop = FALSE]
       first_run <- FALSE
     }
     if (!may_step) break
     # The class column, when it is a candidate, comes first and is scored
-    # with the model's kept rates.
-    candidates <- c(if (plan$class_candidate) 0L, runs)
-    if (plan$class_candidate) rates <- cbind(kept_rates, rates, deparse.level = 0)
+    # with the model's kept rates; of the runs, only the best can be
+    # chosen (see step_rates).
+    candidates <- c(if (plan$class_candidate) 0L, if (length(runs)) answers$column)
+    rates <- cbind(if (plan$class_candidate) kept_rates, if (length(runs)) answers$rates,
+                   deparse.level = 0)
+    if (!length(candidates)) break
     step <- .Call("quorbel_choose_step", rates, best_rate, PACKAGE = "quorbel")
     if (step$candidate < 0L) break
     column <- candidates[step$candidate + 1L]
@@ -146,8 +180,10 @@ step_plan <- function(candidates, last_switched) {
   .Call("quorbel_step_plan", as.integer(candidates), as.integer(last_switched), PACKAGE = "quorbel")
 }
 
-watch_run <- function(search, column) {
-  .Call("quorbel_watch_run", search, column, PACKAGE = "quorbel")
+# Counts the runs whose answers came in, in the order given; TRUE when the
+# watcher stops the search.
+watch_runs <- function(search, columns) {
+  .Call("quorbel_watch_run", search, as.integer(columns), PACKAGE = "quorbel")
 }
 
 watch_step <- function(search, column, weight, best_rate, best_k_index) {
@@ -155,22 +191,56 @@ watch_step <- function(search, column, weight, best_rate, best_k_index) {
                   PACKAGE = "quorbel"))
 }
 
-# The runs of one search, by their weights: the rates of those answered and
-# the run each worker is making.
-new_run_pool <- function(workers, k_count) {
+# The runs of one search.  A run is known by the weights of its step (by
+# the columns they have switched, see base_key) and its column (-1: those
+# weights as they are).  Of each step the pool keeps the columns answered
+# and the best run among them by the search's tie rule (the lowest score,
+# the later column among equal ones): whatever the model's rate, the step
+# can choose no other run, so the workers answer a batch with its best run
+# alone and their answers stay short.  It also keeps the batch each worker
+# is making, and the latest time a worker took per run, from which the
+# batches are sized.
+new_run_pool <- function(workers, seconds_per_run) {
   pool <- new.env(parent = emptyenv())
-  pool$k_count <- k_count
-  pool$rates <- new.env(hash = TRUE, parent = emptyenv())
-  pool$making <- rep(NA_character_, length(workers$cluster))
+  pool$answers <- new.env(hash = TRUE, parent = emptyenv())
+  pool$making <- vector("list", length(workers$cluster))
+  pool$seconds_per_run <- seconds_per_run
   pool
 }
 
-run_key <- function(weights) paste(weights, collapse = "")
+base_key <- function(weights, switched) {
+  paste(c("switched:", which(weights == switched) - 1L), collapse = " ")
+}
 
-# The answered rates of the runs with the given keys, one column each.
-pooled_rates <- function(pool, keys) {
-  matrix(vapply(keys, get, numeric(pool$k_count), envir = pool$rates, inherits = FALSE,
-                USE.NAMES = FALSE), nrow = pool$k_count)
+step_answers <- function(pool, base) {
+  answers <- get0(base, envir = pool$answers, inherits = FALSE)
+  if (is.null(answers)) list(columns = integer(), first = NULL, column = NA_integer_, rates = NULL)
+  else answers
+}
+
+columns_in_making <- function(pool, base) {
+  unlist(lapply(pool$making, function(batch) if (!is.null(batch) && batch$base == base) batch$columns))
+}
+
+# The better of two runs by the search's rule, given in column order: the
+# later one on an equal score.
+better_run <- function(column, rates, other_column, other_rates) {
+  if (is.na(other_column)) return(list(column = column, rates = rates))
+  if (is.na(column)) return(list(column = other_column, rates = other_rates))
+  pair <- if (column < other_column) list(c(column, other_column), cbind(rates, other_rates))
+          else list(c(other_column, column), cbind(other_rates, rates))
+  best <- .Call("quorbel_choose_step", pair[[2L]], Inf, PACKAGE = "quorbel")
+  list(column = pair[[1L]][best$candidate + 1L], rates = pair[[2L]][, best$candidate + 1L])
+}
+
+keep_answers <- function(pool, base, columns, answer) {
+  answers <- step_answers(pool, base)
+  answers$columns <- c(answers$columns, columns)
+  if (!is.null(answer$first)) answers$first <- answer$first
+  best <- better_run(answer$column, answer$rates, answers$column, answers$rates)
+  answers$column <- best$column
+  answers$rates <- best$rates
+  assign(base, answers, envir = pool$answers)
 }
 
 switch_column <- function(weights, column, switched) {
@@ -178,70 +248,100 @@ switch_column <- function(weights, column, switched) {
   weights
 }
 
-# The rates of the runs with each of the columns switched (-1: the weights
-# as they are), a matrix with one column per run in the order given, or NULL
-# when the watcher stopped the search.  Each worker gets the next run as
-# soon as it answers.  When none of the step's runs is left to hand out, a
-# worker that would wait for the step's last answers makes a run of the step
-# most likely to follow instead: the step after the best candidate answered
-# so far, by the search's own rule (with more_steps, when the step limit
-# allows one).  Its answer is kept for that step; whatever comes next, the
-# step's result is the same.  The watcher learns of each run of the step
-# once, when its answer is in.
+# The time of a run before any is measured: the pairs of records, each at
+# a few nanoseconds and a little more per variable in use.  Later batches
+# are sized from the workers' own times.
+estimated_run_seconds <- function(records, used) {
+  as.numeric(records)^2 * (4e-9 + 3e-10 * max(used, 1))
+}
+
+# Runs per batch: enough that a batch takes about batch_seconds of a
+# worker's time, which pays many times for its message, but no more than
+# lets every worker take at least four batches of the step, so that the
+# hand-out stays dynamic and a slow worker does not hold the step.
+batch_seconds <- 0.02
+batch_size <- function(pool, step_runs, worker_count) {
+  wanted <- ceiling(batch_seconds / max(pool$seconds_per_run, 1e-7))
+  most <- ceiling(step_runs / (4 * worker_count))
+  max(1, min(wanted, most))
+}
+
+# A batch goes out as the columns its weights have switched and its own
+# columns as runs of consecutive ones: a message of a few hundred bytes
+# whatever the width of the data.  A message of more than a few kilobytes
+# is written to the socket in pieces, and on a local socket the last piece
+# then waits for the delayed acknowledgement of the first, some 40 ms: the
+# answers are kept short for the same reason.
+batch_message <- function(base_weights, columns, switched) {
+  breaks <- c(TRUE, diff(columns) != 1L)
+  list(at_switched = which(base_weights == switched) - 1L, from = columns[breaks],
+       lengths = tabulate(cumsum(breaks)), switched = switched)
+}
+
+# The step's runs with each of the columns switched (-1: the weights as
+# they are): the first run's rates (when -1 is among the columns), the
+# best run's column and rates (NA and NULL when there is no run), or NULL
+# when the watcher stopped the search.  Each worker gets the next batch of
+# the step's runs as soon as it answers.  When none of the step's runs is
+# left to hand out, a worker that would wait for the step's last answers
+# makes a batch of the step most likely to follow instead: the step after
+# the best candidate answered so far, by the search's own rule (with
+# more_steps, when the step limit allows one).  Its answers are kept for
+# that step; whatever comes next, the step's result is the same.  The
+# watcher learns of each run of the step once, when its answer is in.
 step_rates <- function(workers, pool, weights, columns, switched, search, model_rate, more_steps) {
-  keys <- vapply(columns, function(column) run_key(switch_column(weights, column, switched)), "")
-  answered <- function(wanted) {
-    vapply(wanted, exists, logical(1), envir = pool$rates, inherits = FALSE, USE.NAMES = FALSE)
-  }
-  counted <- rep(FALSE, length(keys))
+  base <- base_key(weights, switched)
+  size <- batch_size(pool, length(columns), length(workers$cluster))
+  counted <- rep(FALSE, length(columns))
   watcher_stops <- function() {
-    for (i in which(!counted & answered(keys))) {
-      counted[i] <<- TRUE
-      if (watch_run(search, columns[i])) return(TRUE)
-    }
-    FALSE
+    fresh <- which(!counted & columns %in% step_answers(pool, base)$columns)
+    if (!length(fresh)) return(FALSE)
+    counted[fresh] <<- TRUE
+    watch_runs(search, columns[fresh])
   }
-  next_run <- function() {
-    waiting <- which(!answered(keys) & !(keys %in% pool$making))
-    if (length(waiting)) return(switch_column(weights, columns[waiting[1L]], switched))
-    if (more_steps) likely_next_run(pool, weights, columns, keys, switched, model_rate) else NULL
+  next_batch <- function() {
+    waiting <- columns[!(columns %in% step_answers(pool, base)$columns) &
+                       !(columns %in% columns_in_making(pool, base))]
+    if (length(waiting)) {
+      return(list(base = base, weights = weights, columns = waiting[seq_len(min(size, length(waiting)))]))
+    }
+    if (more_steps) likely_next_batch(pool, base, weights, switched, model_rate, size) else NULL
   }
   if (watcher_stops()) return(stop_runs(workers))
   while (!all(counted)) {
     for (worker in which(!workers$pending)) {
-      run <- next_run()
-      if (is.null(run)) break
-      send_to_worker(workers, worker, score_weights, list(run))
-      pool$making[worker] <- run_key(run)
+      batch <- next_batch()
+      if (is.null(batch)) break
+      send_to_worker(workers, worker, batch_call, batch_message(batch$weights, batch$columns, switched))
+      pool$making[[worker]] <- batch[c("base", "columns")]
     }
     answer <- receive_from_any(workers)
-    assign(pool$making[answer$worker], answer$value, envir = pool$rates)
-    pool$making[answer$worker] <- NA_character_
+    made <- pool$making[[answer$worker]]
+    pool$making[answer$worker] <- list(NULL)
+    keep_answers(pool, made$base, made$columns, answer$value)
+    pool$seconds_per_run <- answer$value$seconds / length(made$columns)
     if (watcher_stops()) return(stop_runs(workers))
   }
-  pooled_rates(pool, keys)
+  answers <- step_answers(pool, base)
+  list(first = answers$first, column = answers$column, rates = answers$rates)
 }
 
-# A run of the step after the best candidate answered so far that is neither
-# answered nor being made; NULL when there is none, or when no step would be
-# taken on what is known.
-likely_next_run <- function(pool, weights, columns, keys, switched, model_rate) {
-  known <- which(columns >= 0L & vapply(keys, exists, logical(1), envir = pool$rates,
-                                         inherits = FALSE, USE.NAMES = FALSE))
-  if (!length(known)) return(NULL)
-  best <- .Call("quorbel_choose_step", pooled_rates(pool, keys[known]), model_rate,
-                PACKAGE = "quorbel")
+# A batch of runs of the step after the best candidate answered so far that
+# are neither answered nor being made; NULL when there are none, or when no
+# step would be taken on what is known.
+likely_next_batch <- function(pool, base, weights, switched, model_rate, size) {
+  known <- step_answers(pool, base)
+  if (is.na(known$column)) return(NULL)
+  best <- .Call("quorbel_choose_step", cbind(known$rates), model_rate, PACKAGE = "quorbel")
   if (best$candidate < 0L) return(NULL)
-  chosen <- columns[known[best$candidate + 1L]]
-  following <- switch_column(weights, chosen, switched)
-  plan <- step_plan(which(following != switched) - 1L, chosen)
+  following <- switch_column(weights, known$column, switched)
+  plan <- step_plan(which(following != switched) - 1L, known$column)
   if (plan$repeats) return(NULL)
-  for (column in plan$runs) {
-    run <- switch_column(following, column, switched)
-    key <- run_key(run)
-    if (!exists(key, envir = pool$rates, inherits = FALSE) && !(key %in% pool$making)) return(run)
-  }
-  NULL
+  next_base <- base_key(following, switched)
+  waiting <- plan$runs[!(plan$runs %in% step_answers(pool, next_base)$columns) &
+                       !(plan$runs %in% columns_in_making(pool, next_base))]
+  if (!length(waiting)) return(NULL)
+  list(base = next_base, weights = following, columns = waiting[seq_len(min(size, length(waiting)))])
 }
 
 # Reads the answers still owed when the search no longer needs them.
@@ -254,13 +354,31 @@ stop_runs <- function(workers) {
   NULL
 }
 
-# On a worker: the rates of the held training set with the given weights.
-score_weights <- function(weights) {
+# What goes out with each batch: a function small enough to keep the
+# message short (a function goes whole, body included, and
+# score_candidates takes several kilobytes).
+batch_call <- function(...) score_candidates(...)
+
+# On a worker: a batch of candidate runs of the held training set (see
+# batch_message), answered with the first run's rates when -1 is among its
+# columns, the column and rates of its best run (by the search's rule,
+# whatever the model's rate; NA and NULL without a run) and the seconds
+# the runs took.
+score_candidates <- function(at_switched, from, lengths, switched) {
   if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
+  started <- proc.time()[["elapsed"]]
   prepare_runs(worker_search$threads)
   on.exit(prepare_runs(1L))
-  .Call("quorbel_leave_one_out_rates", worker_search$train, worker_search$class_count,
-        worker_search$k, weights, PACKAGE = "quorbel")
+  weights <- rep(1 - switched, ncol(worker_search$train))
+  weights[at_switched + 1L] <- switched
+  columns <- sequence(lengths, from = from)
+  rates <- .Call("quorbel_candidate_rates", worker_search$train, worker_search$class_count,
+                 worker_search$k, weights, as.integer(columns), switched, PACKAGE = "quorbel")
+  first <- if (columns[1L] == -1L) rates[, 1L]
+  runs <- columns >= 0L
+  best <- if (any(runs)) .Call("quorbel_choose_step", rates[, runs, drop = FALSE], Inf, PACKAGE = "quorbel")$candidate + 1L
+  list(first = first, column = if (any(runs)) columns[runs][best] else NA_integer_,
+       rates = if (any(runs)) rates[, runs, drop = FALSE][, best], seconds = proc.time()[["elapsed"]] - started)
 }
 
 # On a worker: the data of the search that follows, held until the next

@@ -226,10 +226,17 @@ static SEXP quorbel_watch_stop(void)
 
 /* A search driven from R reports its runs and steps to the same watcher as
    the selection job, so that both print the same progress and give the same
-   path.  quorbel_watch_run returns TRUE when the search must stop. */
-static SEXP quorbel_watch_run(SEXP search, SEXP column)
+   path.  quorbel_watch_run takes the runs whose answers came in, in the
+   order of their columns, one by one as the selection job would, and
+   returns TRUE when the search must stop (the runs after that one are not
+   counted). */
+static SEXP quorbel_watch_run(SEXP search, SEXP columns)
 {
-    return ScalarLogical(watch_after_run(&watch, asInteger(search), asInteger(column)) != 0);
+    if (!isInteger(columns)) error("the columns must be an integer vector");
+    const int s = asInteger(search);
+    for (R_xlen_t i = 0; i < XLENGTH(columns); i++)
+        if (watch_after_run(&watch, s, INTEGER(columns)[i]) != 0) return ScalarLogical(TRUE);
+    return ScalarLogical(FALSE);
 }
 
 static SEXP quorbel_watch_step(SEXP search, SEXP column, SEXP weight, SEXP best_rate,
@@ -266,6 +273,34 @@ static SEXP quorbel_leave_one_out_rates(SEXP train, SEXP class_count, SEXP k_lis
     if (status == -2) error("the run's arguments are outside the library's limits");
     if (status != 0 && runs.interrupted) error("the run was interrupted");
     if (status != 0) error("the run failed (memory was not available)");
+    return rates;
+}
+
+/* The rates of a batch of candidate runs of one step (see candidate_rates):
+   a matrix with one column of rates per entry of columns, each the run of
+   the base weights with that column set to switched (-1: the base weights
+   as they are). */
+static SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
+                                    SEXP columns, SEXP switched)
+{
+    check_training_set(train);
+    if (!isInteger(k_list) || XLENGTH(k_list) < 1 || XLENGTH(k_list) > INT32_MAX)
+        error("the k list must be a non-empty integer vector");
+    if (!isReal(weights) || XLENGTH(weights) != ncols(train))
+        error("there must be one weight per column of the training set");
+    if (!isInteger(columns) || XLENGTH(columns) > INT32_MAX)
+        error("the candidates' columns must be an integer vector");
+    int32_t dim[2] = {nrows(train), ncols(train)};
+    int32_t k_count = (int32_t)XLENGTH(k_list);
+    int32_t count = (int32_t)XLENGTH(columns);
+    SEXP rates = PROTECT(allocMatrix(REALSXP, k_count, count));
+    int status = candidate_rates(REAL(train), dim, asInteger(class_count), INTEGER(k_list), k_count,
+                                 REAL(weights), INTEGER(columns), count, asReal(switched),
+                                 REAL(rates));
+    UNPROTECT(1);
+    if (status == -2) error("the runs' arguments are outside the library's limits");
+    if (status != 0 && runs.interrupted) error("a run was interrupted");
+    if (status != 0) error("a run failed (memory was not available)");
     return rates;
 }
 
@@ -427,6 +462,7 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_watch_run", (DL_FUNC)&quorbel_watch_run, 2},
     {"quorbel_watch_step", (DL_FUNC)&quorbel_watch_step, 5},
     {"quorbel_leave_one_out_rates", (DL_FUNC)&quorbel_leave_one_out_rates, 4},
+    {"quorbel_candidate_rates", (DL_FUNC)&quorbel_candidate_rates, 6},
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
     {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
     {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 2},

@@ -44,6 +44,10 @@ struct ViewRelease {
 };
 using View = std::unique_ptr<Matrix, ViewRelease>;
 
+struct FreeColumns {
+    void operator()(uint32_t *p) const { free(p); }
+};
+
 View training_view(double *train_data, const int32_t *train_dim)
 {
     return View(quorbel::make_view(static_cast<uint32_t>(train_dim[1]),
@@ -72,6 +76,46 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
     quorbel::selection_engine_call(0, 0, train.get(), weights.get(), k_list, k_count, class_count,
                                    rates, nullptr);
     return run == 0 ? 0 : -1;
+}
+
+int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_count,
+                    int32_t *k_list, int32_t k_count, const double *base_weights,
+                    const int32_t *columns, int32_t count, double switched, double *rates)
+{
+    const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim,
+                                       &class_count, k_list,   &k_count,   true};
+    if (!quorbel::arguments_within_limits(block)) return -2;
+    for (int32_t c = 0; c < count; c++)
+        if (columns[c] < -1 || columns[c] >= train_dim[1]) return -2;
+    View train = training_view(train_data, train_dim);
+    if (train == nullptr) return -1;
+    Matrix *weights = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
+    quorbel::ListedVariables base;
+    std::unique_ptr<uint32_t, FreeColumns> listed(
+        static_cast<uint32_t *>(malloc(sizeof(uint32_t) * (train->nrow + 1))));
+    if (weights == nullptr || listed == nullptr || !base.list(base_weights, train->nrow)) {
+        free_matrix(weights);
+        return -1;
+    }
+    for (uint32_t v = 0; v < train->nrow; v++) weights->data[v] = base_weights[v];
+    int status = 0;
+    for (int32_t c = 0; c < count && status == 0; c++) {
+        const int32_t column = columns[c];
+        quorbel::VariablesInUse in_use = base.in_use;
+        if (column >= 0) {
+            weights->data[column] = switched;
+            in_use = {listed.get(), quorbel::switch_variable_in_use(base.in_use, column, switched,
+                                                                    listed.get())};
+        }
+        status = quorbel::selection_engine_call(c == 0 ? 1 : 3, 0, train.get(), weights, k_list,
+                                                k_count, class_count,
+                                                rates + static_cast<size_t>(c) * k_count, &in_use);
+        if (column >= 0) weights->data[column] = base_weights[column];
+    }
+    quorbel::selection_engine_call(0, 0, train.get(), weights, k_list, k_count, class_count, rates,
+                                   nullptr);
+    free_matrix(weights);
+    return status == 0 ? 0 : -1;
 }
 
 int scale_for_second_search(double *train_data, const int32_t *train_dim, int32_t scaling,

@@ -26,6 +26,21 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
                         int32_t *k_list, int32_t k_count, const double *weight_data,
                         double *rates);
 
+/* The runs of many candidates of one step, in one engine series: for each
+   of the count entries of columns, a leave-one-out run (as
+   leave_one_out_rates makes it) with base_weights (one per column of the
+   training set) but column columns[c] set to switched; a column of -1
+   runs base_weights as they are.  The k_count rates of candidate c go to
+   rates[c * k_count].  Each run walks only its variables in use, so a
+   worker process answers a batch of short runs at the cost of their
+   arithmetic.  The engine is idle again on return.  Returns 0; -1 when
+   memory was not available or a run failed; -2 when a limit of the
+   selection job does not hold or a column lies outside the training set,
+   and nothing was run. */
+int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_count,
+                    int32_t *k_list, int32_t k_count, const double *base_weights,
+                    const int32_t *columns, int32_t count, double switched, double *rates);
+
 /* Scales the variables of the training set in place as the selection job
    does before its second search: scaling 1 divides each by its standard
    deviation, any other nonzero code by its median absolute deviation; the

@@ -59,12 +59,53 @@ test_that("forked workers started for the call reach the serial search's result"
   }
 })
 
+# Wide data: few records, many variables, coarse values (candidates and
+# ks tie), and a handful of variables with an effect.
+wide_data <- function(seed, n, p) {
+  set.seed(seed)
+  y <- factor(sample(c("a", "b", "c"), n, replace = TRUE))
+  x <- matrix(round(rnorm(n * p), 1), n, p)
+  x[, 1:3] <- x[, 1:3] + as.integer(y)
+  x[, 4] <- x[, 1]
+  list(x = x, y = y)
+}
+
+test_that("on wide data the workers reach the serial search's result", {
+  cases <- list(
+    list(data = wide_data(66, 30, 1500), k = c(1, 3, 5), direction = "forward", scaling = "sd", max_steps = 4),
+    list(data = wide_data(67, 24, 400), k = 1:4, direction = "forward", scaling = "none", max_steps = Inf),
+    list(data = wide_data(68, 20, 120), k = c(1, 3), direction = "backward", scaling = "mad", max_steps = 3)
+  )
+  for (case in cases) {
+    serial <- select_with(case, NULL)
+    expect_identical(select_with(case, cluster), serial)
+    if (.Platform$OS.type == "unix") expect_identical(select_with(case, 2L), serial)
+  }
+})
+
 test_that("the workers argument is checked", {
   d <- two_class_data(61, 20, 2)
   for (bad in list(0, -1, 1.5, NA, "two", c(2, 3), Inf)) {
     expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = bad),
                  "'workers' must be NULL, a whole number of 1 or more, or a cluster")
   }
+})
+
+test_that("a worker count R cannot reach is refused before any process starts", {
+  d <- two_class_data(61, 20, 2)
+  open_before <- nrow(showConnections(all = TRUE))
+  for (count in c(200, 500, 1e6)) {
+    expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = count),
+                 paste0("'workers' must be at most [0-9]+ here; it is ", format(count, scientific = FALSE),
+                        "; each worker process needs one of R's 128 connections"))
+  }
+  expect_identical(nrow(showConnections(all = TRUE)), open_before)
+  # More workers than cores are allowed, with a warning, and reach the result.
+  cores <- parallel::detectCores()
+  skip_if(is.na(cores))
+  expect_warning(expect_identical(quorbel:::check_worker_count(cores + 1), as.integer(cores + 1)),
+                 sprintf("'workers' is %d but this machine has %d cores", as.integer(cores + 1), cores))
+  expect_silent(quorbel:::check_worker_count(1))
 })
 
 test_that("progress goes to the error stream as in the serial search", {
