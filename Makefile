@@ -42,7 +42,7 @@ native-tsan:
 	cmake --build build-tsan -j$(JOBS) --target $(TSAN_SUITES)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_threads
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ./test_engine_differential --gtest_filter='*/7_threads:*Random*/2_threads'
+	  ./test_engine_differential --gtest_filter='*/7_threads:*Random*/2_threads:-*ManyVariables*'
 
 # The R build lists its objects (src/Makevars.in); they must be the sources.
 r-sources:

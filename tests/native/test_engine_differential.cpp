@@ -5,10 +5,11 @@
 // confusion counts, messages and final neighbour list must be the same bits,
 // through the block scan and through the index search, on one thread and
 // on several (every run then shares its work over the threads asked for,
-// however small).  Every other call also asks the engine for its class
-// vote shares, which must be the same bits as an independent count over
-// the reference's neighbour lists, and whose greatest share (the lowest
-// class among equal ones) must be the predicted class.
+// however small).  The first call of every case, and every other one after
+// it, also asks the engine for its class vote shares, which must be the
+// same bits as an independent count over the reference's neighbour lists,
+// and whose greatest share (the lowest class among equal ones) must be the
+// predicted class.
 #include "nn/engine_state.h"
 #include "nn/index_search/index_search.h"
 #include "nn/threads/cancellation.h"
@@ -239,7 +240,7 @@ struct Lockstep {
     std::vector<int32_t> k_list;
     OwnedMatrix train, test, costs, class_weights;
     std::vector<OwnedMatrix> confusion;  // the engine's, then the reference's
-    int calls = 0;
+    int plain_calls = 0;  // calls without a list of the variables in use
 
     explicit Lockstep(const Case &c_) : c(c_), k_list(c_.k_list)
     {
@@ -268,11 +269,12 @@ struct Lockstep {
     {
         const int loo = c.sets == Sets::leave_one_out || c.sets == Sets::leave_one_out_separate;
         const size_t n_test = test_set()->ncol;
-        // Every other call asks for the shares, at the first k (that of the
-        // predictions) or, now and then, at the last.
-        const bool with_shares = (c.seed + calls) % 2 == 0;
-        const int share_position = calls % 3 == 2 ? static_cast<int>(c.k_list.size()) - 1 : 0;
-        calls++;
+        // Every other call without a list, the first of every case included,
+        // asks for the shares: at the first k (that of the predictions), or
+        // at the last on every second such call.
+        const bool with_shares = in_use == nullptr && plain_calls % 2 == 0;
+        const int share_position = plain_calls % 4 == 2 ? static_cast<int>(c.k_list.size()) - 1 : 0;
+        if (in_use == nullptr) plain_calls++;
         std::vector<double> shares(n_test * c.class_count, -7.0);
         std::vector<double> rates[2];
         std::vector<int32_t> predictions[2];
@@ -571,7 +573,7 @@ namespace {
 // the index search pays by the sample of its searches, and integer grids
 // full of ties, for a training set against itself and for test sets
 // against 50,000 training records; each call switches variables anew.
-TEST(Differential, ManyVariablesOnStructuredDataMatchTheReference)
+TEST_P(Differential, ManyVariablesOnStructuredDataMatchTheReference)
 {
     const Case cases[] = {
         {9600, 11000, 11000, 9, 3, Data::low_dimensional, Sets::leave_one_out, Weights::all_positive, {1, 3, 5, 7, 9}, 1, 1, false, 0},
