@@ -14,7 +14,7 @@ export LC_ALL := C.UTF-8
 export LANGUAGE := en
 
 .PHONY: all demo test native native-build native-asan r-sources r-install r-tests r-check \
-        native-tsan readme-example fuzz fuzz-quick bench bench-parallel memcheck fresh-check clean
+        native-tsan readme-example fuzz fuzz-quick bench bench-million bench-parallel memcheck fresh-check clean
 
 all: native-build
 
@@ -100,6 +100,14 @@ fuzz:
 bench:
 	@tools/ensure-deps build r bench
 	bash bench/run.sh
+
+# Whole leave-one-out runs on a million records, 1 to 10 variables in use,
+# each timed once (several minutes in all).
+bench-million:
+	@tools/ensure-deps build bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORBEL_BENCH=ON -DQUORBEL_TESTS=OFF >/dev/null
+	cmake --build build-bench -j$(JOBS) --target quorbel_bench >/dev/null
+	build-bench/bench/quorbel_bench --benchmark_filter=BM_MillionRun
 
 # Searches with their candidate runs on worker processes against the serial
 # search (bench/parallel.R); MAX_STEPS limits the large forward selection.

@@ -168,20 +168,27 @@ void join_boxes(Builder &b, uint32_t node)
                                b.index.nodes[n.children + 1].lowest_record);
 }
 
-// The variable along which the node's points spread the most (the first
-// among equals).
+// The variable along which the node's points spread the most, by their
+// variance (the first among equals).  The range alone would tie on data of
+// few distinct values, where most variables take their lowest and highest
+// value somewhere among a node's points, and the first of them would be
+// split again and again; the variance follows where the points lie.
 uint32_t widest_variable(const Builder &b, uint32_t begin, uint32_t end)
 {
     uint32_t widest = 0;
     double spread = -1.0;
+    const double count = end - begin;
     for (uint32_t k = 0; k < b.index.used; k++) {
-        double lo = point_value(b.points, b.order[begin], k), hi = lo;
-        for (uint32_t i = begin + 1; i < end; i++) {
-            lo = std::min(lo, point_value(b.points, b.order[i], k));
-            hi = std::max(hi, point_value(b.points, b.order[i], k));
+        double sum = 0.0;
+        for (uint32_t i = begin; i < end; i++) sum += point_value(b.points, b.order[i], k);
+        const double mean = sum / count;
+        double squares = 0.0;
+        for (uint32_t i = begin; i < end; i++) {
+            const double d = point_value(b.points, b.order[i], k) - mean;
+            squares += d * d;
         }
-        if (hi - lo > spread) {
-            spread = hi - lo;
+        if (squares > spread) {
+            spread = squares;
             widest = k;
         }
     }
