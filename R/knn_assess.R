@@ -29,6 +29,8 @@ knn_assess.default <- function(x, y, k = NULL, direction = c("forward", "backwar
   check_max_steps(max_steps)
   verbose <- check_flag(verbose, "verbose")
   workers <- check_workers(workers)
+  # A fold's runs use the default threads here, and one thread on a worker.
+  settings$threads <- if (is.null(workers)) NULL else 1L
   fold_table <- assessment_folds(folds, repeats, seed, y)
   # Every training part must leave each of its records k candidates.
   smallest <- min(apply(fold_table, 2L, function(f) nrow(x) - max(tabulate(f))))
@@ -147,10 +149,11 @@ assess_fold <- function(x, y, held, settings) {
   fit <- knn_select.default(x[!held, , drop = FALSE], y[!held], k = settings$k,
                             direction = settings$direction, scaling = settings$scaling,
                             max_steps = settings$max_steps, cache = settings$cache,
-                            verbose = FALSE)
+                            verbose = FALSE, threads = settings$threads)
   list(chosen = fit$weights > 0, best_k = fit$best_k, inner_rate = fit$best_rate,
        scaled = fit$scaled,
-       predicted = as.character(predict(fit, x[held, , drop = FALSE], k = fit$best_k)))
+       predicted = as.character(predict(fit, x[held, , drop = FALSE], k = fit$best_k,
+                                        threads = settings$threads)))
 }
 
 # The folds on the workers of a cluster: each worker holds the data once,

@@ -293,6 +293,31 @@ void write_index_list(const IndexSearch &s, double *distances, int32_t *records,
     }
 }
 
+bool open_index_share(IndexSearch &share, const IndexSearch &master)
+{
+    share = master;
+    share.query = nullptr;
+    share.stack = nullptr;
+    share.distances = nullptr;
+    share.records = nullptr;
+    share.count = 0;
+    share.points_measured = 0;
+    const bool opened = obtain(share.query, master.index.used) &&
+                        obtain(share.distances, master.list_length) &&
+                        obtain(share.records, master.list_length) && obtain(share.stack, 34);
+    if (!opened) close_index_share(share);
+    return opened;
+}
+
+void close_index_share(IndexSearch &share)
+{
+    free(share.query);
+    free(share.stack);
+    free(share.distances);
+    free(share.records);
+    share = IndexSearch{};
+}
+
 void close_index_search(IndexSearch &search)
 {
     free_record_index(search.index);

@@ -175,6 +175,12 @@ void write_index_list(const IndexSearch &search, double *distances, int32_t *rec
 
 void close_index_search(IndexSearch &search);
 
+// Another thread's share of an open search: it reads the search's index,
+// rows, weights and visit order, and has its own query, walk and list.
+// False, holding nothing, when memory is short.
+bool open_index_share(IndexSearch &share, const IndexSearch &master);
+void close_index_share(IndexSearch &share);
+
 }  // namespace quorbel
 
 #endif
