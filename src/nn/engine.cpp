@@ -493,7 +493,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
         IndexSearch search;
         HeldVotes held;
         if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
-            open_index_search(search, input, used)) {
+            open_index_search(search, input, used, scan_workers(run, true, used))) {
             if (counted || sampled_index_pays(search, counts)) {
                 const bool voted = search_index(run, input, search, held, used, cancel);
                 close_index_search(search);
