@@ -240,7 +240,11 @@ int initialize_series(int mode, const Run &run)
         return -1;
     }
     difference_cache_on = 0;
-    if (mode == 2) build_difference_cache(run.train, run.test, run.out.verbosity, run.out.stream);
+    if (mode == 2) {
+        const uint64_t cells = uint64_t{run.train->ncol} * run.test->ncol * (run.train->nrow - 1);
+        build_difference_cache(run.train, run.test, run.out.verbosity, run.out.stream,
+                               workers_for(cells, block_terms_per_worker));
+    }
     within_sample_distances = nullptr;
     engine_initialized = 1;
     return 0;
@@ -493,7 +497,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
         IndexSearch search;
         HeldVotes held;
         if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
-            open_index_search(search, input, used)) {
+            open_index_search(search, input, used, scan_workers(run, true, used))) {
             if (counted || sampled_index_pays(search, counts)) {
                 const bool voted = search_index(run, input, search, held, used, cancel);
                 close_index_search(search);

@@ -1,9 +1,11 @@
 // The engine's threads and its cancellation check: the thread setting, a
 // run stopped from the check on one thread and on several (every path:
 // the record-by-record scan, the block scan of a test set and of a set
-// against itself, the index search), the run after it, and no thread left
-// once the series is released.
+// against itself, the index search), the run after it, no thread left
+// once the series is released, and the record index built on threads.
+#include "nn/index_search/record_index.h"
 #include "nn/threads/cancellation.h"
+#include "nn/threads/worker_pool.h"
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
@@ -12,6 +14,7 @@
 
 #include <dirent.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,5 +144,38 @@ std::string stop_case_name(const testing::TestParamInfo<StopCase> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StoppedRun, testing::ValuesIn(stop_cases), stop_case_name);
+
+}  // namespace
+
+namespace {
+
+// The record index built on several threads is the one-thread index, array
+// for array: its sort and its splits are shared out, not changed.
+TEST(Threads, TheRecordIndexBuiltOnThreadsIsTheSame)
+{
+    for (const bool small_integers : {false, true}) {
+        for (const int used : {1, 3, 6}) {
+            const uint32_t n = 70001;
+            OwnedMatrix data = record_matrix(random_records(7 + used, n, used, 2, small_integers));
+            std::vector<const double *> rows;
+            for (int k = 1; k <= used; k++) rows.push_back(data->data + size_t(k) * n);
+            quorbel::RecordIndex one, many;
+            ASSERT_TRUE(quorbel::build_record_index(one, rows.data(), used, n, 1));
+            ASSERT_TRUE(quorbel::build_record_index(many, rows.data(), used, n, 5));
+            ASSERT_EQ(one.point_count, many.point_count);
+            ASSERT_EQ(one.node_count, many.node_count);
+            ASSERT_EQ(one.leaf_count, many.leaf_count);
+            const size_t lanes = size_t(one.leaf_count) * quorbel::leaf_width;
+            EXPECT_EQ(0, memcmp(one.values, many.values, lanes * used * sizeof(double)));
+            EXPECT_EQ(0, memcmp(one.member_start, many.member_start, (lanes + 1) * sizeof(uint32_t)));
+            EXPECT_EQ(0, memcmp(one.members, many.members, n * sizeof(int32_t)));
+            EXPECT_EQ(0, memcmp(one.nodes, many.nodes, one.node_count * sizeof(quorbel::IndexNode)));
+            EXPECT_EQ(0, memcmp(one.boxes, many.boxes, size_t(2) * one.node_count * used * sizeof(double)));
+            quorbel::free_record_index(one);
+            quorbel::free_record_index(many);
+        }
+    }
+    quorbel::stop_worker_pool();  // as the series' release does
+}
 
 }  // namespace

@@ -196,7 +196,7 @@ bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test)
     return false;
 }
 
-bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t used)
+bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t used, unsigned workers)
 {
     search = IndexSearch{};
     search.kept = nearest_kept(in);
@@ -220,7 +220,7 @@ bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t us
             search.test_rows[k] = row_of(in.test, v);
             search.weights[k] = in.weights[v];
         }
-        opened = build_record_index(search.index, train_rows, used, n) &&
+        opened = build_record_index(search.index, train_rows, used, n, workers) &&
                  order_visits(search, in.test->ncol, same_sets(in));
     }
     free(train_rows);

@@ -26,7 +26,10 @@ struct Pool {
     bool ending = false;
 };
 
-Pool pool;
+// Never destroyed: a process that ends with the pool's threads still
+// waiting (a series never released) must not have their std::threads
+// destroyed unjoined on the way out.
+Pool &pool = *new Pool;
 
 // A thread started between rounds has seen the rounds before it.
 void serve(unsigned worker, unsigned seen)
