@@ -114,9 +114,11 @@
 // integers); satellite images, 6,435 x 36, 4,170; shuttle, 58,000 x 9,
 // 3,240.  The block scan is then the faster on letter and satellite, and on
 // shuttle the two are about even.  Splits along directions that mix the
-// variables (principal axes) would follow such data better; their bounds
-// would need the rounding of a projection argued as above, which this
-// index does not have.
+// variables (the principal axis of a node's points, by power iteration)
+// were tried with the same boxes as bounds, and made it worse (letter
+// 7,930 points, shuttle 5,890): the boxes of oblique halves overlap.  Such
+// splits would need bounds along their own directions, a projection whose
+// rounding must be argued as above; this index has none.
 #ifndef QUORBEL_NN_INDEX_SEARCH_H
 #define QUORBEL_NN_INDEX_SEARCH_H
 
