@@ -166,7 +166,9 @@ bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test);
 // Prepares the index search of a run that suits_list_scan accepts, with
 // `used` its variables in use.  Returns false, holding nothing, when memory
 // is short.
-bool open_index_search(IndexSearch &search, const ListScanInput &input, uint32_t used);
+// The index is built on `workers` threads.
+bool open_index_search(IndexSearch &search, const ListScanInput &input, uint32_t used,
+                       unsigned workers = 1);
 
 // Finds the list of test record j.
 void find_index_neighbours(IndexSearch &search, uint32_t j);
@@ -177,6 +179,12 @@ void write_index_list(const IndexSearch &search, double *distances, int32_t *rec
                       int32_t *classes);
 
 void close_index_search(IndexSearch &search);
+
+// Another thread's share of an open search: it reads the search's index,
+// rows, weights and visit order, and has its own query, walk and list.
+// False, holding nothing, when memory is short.
+bool open_index_share(IndexSearch &share, const IndexSearch &master);
+void close_index_share(IndexSearch &share);
 
 }  // namespace quorbel
 

@@ -42,7 +42,10 @@ struct RecordIndex {
 // Builds the index of the records 0 .. n - 1 whose value of variable k is
 // rows[k][record], for k below used; O(n log n).  Returns false, holding
 // nothing, when memory is short.
-bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t used, uint32_t n);
+// With workers above 1 the sort and the splits are shared over that many
+// threads (the caller's included); the index is the same.
+bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t used, uint32_t n,
+                        unsigned workers = 1);
 
 void free_record_index(RecordIndex &index);
 
