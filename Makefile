@@ -14,7 +14,7 @@ export LC_ALL := C.UTF-8
 export LANGUAGE := en
 
 .PHONY: all demo test native native-build native-asan r-sources r-install r-tests r-check \
-        readme-example fuzz fuzz-quick bench bench-parallel memcheck fresh-check clean
+        native-tsan readme-example fuzz fuzz-quick bench bench-million bench-parallel memcheck fresh-check clean
 
 all: native-build
 
@@ -32,6 +32,18 @@ native-asan:
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && $(SANITIZER_ENV) ctest -j$(JOBS) --output-on-failure
 
+# The suites that run the engine on several threads, under ThreadSanitizer:
+# the thread tests, and the differential tables on 7 threads (the random
+# table on 2 as well).
+TSAN_SUITES := test_threads test_engine_differential
+native-tsan:
+	@tools/ensure-deps build
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORBEL_TSAN=ON
+	cmake --build build-tsan -j$(JOBS) --target $(TSAN_SUITES)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_threads
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ./test_engine_differential --gtest_filter='*/7_threads:*Random*/2_threads:-*ManyVariables*'
+
 # The R build lists its objects (src/Makevars.in); they must be the sources.
 r-sources:
 	@tools/check-r-sources
@@ -46,7 +58,7 @@ r-install: r-sources
 	  || (cat build/rpkg/install.log; exit 1)
 
 r-tests: r-install
-	R_LIBS=$(RLIB) Rscript -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE)'
+	NOT_CRAN=true R_LIBS=$(RLIB) Rscript -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE)'
 
 # R's own package check as CRAN runs it, on a tarball built again with its
 # vignette (which the check rebuilds), offline and without the PDF manual.
@@ -89,6 +101,14 @@ bench:
 	@tools/ensure-deps build r bench
 	bash bench/run.sh
 
+# Whole leave-one-out runs on a million records, 1 to 10 variables in use,
+# each timed once (several minutes in all).
+bench-million:
+	@tools/ensure-deps build bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORBEL_BENCH=ON -DQUORBEL_TESTS=OFF >/dev/null
+	cmake --build build-bench -j$(JOBS) --target quorbel_bench >/dev/null
+	build-bench/bench/quorbel_bench --benchmark_filter=BM_MillionRun
+
 # Searches with their candidate runs on worker processes against the serial
 # search (bench/parallel.R); MAX_STEPS limits the large forward selection.
 MAX_STEPS ?= Inf
@@ -103,7 +123,7 @@ memcheck: r-install
 	  --vanilla --slave -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE, reporter = "summary")'
 	@tools/memcheck-summary build/memcheck.log
 
-test: native native-asan r-tests readme-example r-check fuzz-quick
+test: native native-asan native-tsan r-tests readme-example r-check fuzz-quick
 	@echo "All test suites passed."
 
 # A new user's machine: a minimal Debian 12 root, a clean export of HEAD,
@@ -112,4 +132,4 @@ fresh-check:
 	tools/fresh-check
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz

@@ -16,7 +16,7 @@ knn_assess.formula <- function(formula, data, ...) {
 knn_assess.default <- function(x, y, k = NULL, direction = c("forward", "backward"),
                                scaling = c("none", "sd", "mad"), max_steps = Inf,
                                cache = FALSE, folds = 10, repeats = 1, seed = NULL,
-                               verbose = interactive(), workers = NULL, ...) {
+                               verbose = interactive(), workers = NULL, threads = NULL, ...) {
   check_no_extra_arguments(...)
   x <- as_variable_matrix(x, "x", min_records = 3L)
   check_variable_names(x, "x")
@@ -29,6 +29,9 @@ knn_assess.default <- function(x, y, k = NULL, direction = c("forward", "backwar
   check_max_steps(max_steps)
   verbose <- check_flag(verbose, "verbose")
   workers <- check_workers(workers)
+  # A fold's runs use the threads asked for; by default those of
+  # knn_select here, and one thread on a worker.
+  settings$threads <- resolve_threads(threads, workers)
   fold_table <- assessment_folds(folds, repeats, seed, y)
   # Every training part must leave each of its records k candidates.
   smallest <- min(apply(fold_table, 2L, function(f) nrow(x) - max(tabulate(f))))
@@ -147,10 +150,11 @@ assess_fold <- function(x, y, held, settings) {
   fit <- knn_select.default(x[!held, , drop = FALSE], y[!held], k = settings$k,
                             direction = settings$direction, scaling = settings$scaling,
                             max_steps = settings$max_steps, cache = settings$cache,
-                            verbose = FALSE)
+                            verbose = FALSE, threads = settings$threads)
   list(chosen = fit$weights > 0, best_k = fit$best_k, inner_rate = fit$best_rate,
        scaled = fit$scaled,
-       predicted = as.character(predict(fit, x[held, , drop = FALSE], k = fit$best_k)))
+       predicted = as.character(predict(fit, x[held, , drop = FALSE], k = fit$best_k,
+                                        threads = settings$threads)))
 }
 
 # The folds on the workers of a cluster: each worker holds the data once,

@@ -27,7 +27,8 @@ formula_variables <- function(formula, data, data_missing = FALSE) {
 
 knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("forward", "backward"),
                                scaling = c("none", "sd", "mad"), max_steps = Inf,
-                               cache = FALSE, verbose = interactive(), workers = NULL, ...) {
+                               cache = FALSE, verbose = interactive(), workers = NULL,
+                               threads = NULL, ...) {
   check_no_extra_arguments(...)
   # The default k list reads nrow(x) once x is a matrix of two records or more.
   x <- as_variable_matrix(x, "x", min_records = 2L)
@@ -44,6 +45,7 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   if (is.numeric(workers) && !search_pays_for_workers(nrow(x), ncol(x), direction == "backward", max_steps)) {
     workers <- NULL
   }
+  threads <- resolve_threads(threads, workers)
 
   start_watch(verbose, ncol(x) + 1L)
   watching <- TRUE
@@ -51,20 +53,17 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   out <- if (is.null(workers)) {
     call_knnvar(x, y, k = k, leave_one_out = 1L, weights = rep(0, ncol(x)),
                 scaling = scaling_code(scaling), backward = direction == "backward",
-                max_steps = max_steps, cache = cache)
+                max_steps = max_steps, cache = cache, threads = threads)
   } else {
     parallel_search(x, y, k, backward = direction == "backward", scaling = scaling_code(scaling),
-                    max_steps = max_steps, workers = workers)
+                    max_steps = max_steps, workers = workers, threads = threads)
   }
   seen <- .Call("quorbel_watch_stop", PACKAGE = "quorbel")
   watching <- FALSE
-  if (seen$interrupted) {
-    # The search stopped between two runs and released the engine; hand the
-    # interrupt on to R.
-    # An interrupt condition that also stops like an error when nothing
-    # handles it.
-    stop(errorCondition("knn_select interrupted by the user",
-                        class = c("quorbel_interrupt", "interrupt"), call = sys.call(-1)))
+  if (seen$interrupted || isTRUE(out$interrupted)) {
+    # The search stopped between two runs, or inside one, and released the
+    # engine; hand the interrupt on to R.
+    stop_for_interrupt("knn_select", sys.call(-1))
   }
   check_status(out)
 
@@ -149,7 +148,8 @@ print.summary.knn_selection <- function(x, ...) {
   invisible(x)
 }
 
-predict.knn_selection <- function(object, newdata, k = object$best_k, type = c("class", "prob"), ...) {
+predict.knn_selection <- function(object, newdata, k = object$best_k, type = c("class", "prob"),
+                                  threads = NULL, ...) {
   check_no_extra_arguments(...)
   type <- check_choice(type, c("class", "prob"), "type")
   if (missing(newdata)) stop_arg("newdata", "a matrix or data frame of new records", "it is missing")
@@ -177,8 +177,10 @@ predict.knn_selection <- function(object, newdata, k = object$best_k, type = c("
   ks <- unique(c(k, object$k))
   # The scaled search divided a variable of (near) zero spread by 1.
   factors <- if (object$scaled) ifelse(object$scale_factors < 1e-10, 1, object$scale_factors)
+  threads <- resolve_threads(threads)
   result <- evaluate_test_set(object$x, newdata, factor(object$y, levels = object$levels), truth,
-                              ks, object$weights, factors, prob = type == "prob")
+                              ks, object$weights, factors, prob = type == "prob", threads = threads,
+                              what = "predict", call = sys.call())
   value <- if (type == "prob") result$prob else result$predictions
   if (is.null(truth)) return(value)
   structure(value, rates = result$rates[order(ks)])

@@ -1,7 +1,7 @@
 # Test-set evaluation: every test record classified by its nearest training
 # records, for every k of the list at once.
 knn_test <- function(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
-                     scale_factors = NULL, prob = FALSE) {
+                     scale_factors = NULL, prob = FALSE, threads = NULL) {
   # The default k list reads nrow(train) once train is a matrix.
   train <- check_variable_names(as_variable_matrix(train, "train"), "train")
   test <- match_variables(as_variable_matrix(test, "test"), train, "test", "'train'")
@@ -11,7 +11,9 @@ knn_test <- function(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train))
   weights <- if (is.null(weights)) rep(1, ncol(train)) else check_weights(weights, ncol(train))
   if (!is.null(scale_factors)) scale_factors <- check_scale_factors(scale_factors, ncol(train))
   prob <- check_flag(prob, "prob")
-  evaluate_test_set(train, test, cl, test_cl, k, weights, scale_factors, prob)
+  threads <- resolve_threads(threads)
+  evaluate_test_set(train, test, cl, test_cl, k, weights, scale_factors, prob, threads, "knn_test",
+                    sys.call())
 }
 
 # The classes of test records, as a factor with the training levels; a class
@@ -29,15 +31,20 @@ as_known_classes <- function(classes, n, levels, arg, like) {
 
 # Runs the checked arguments through the entry point and builds the result;
 # with prob, the result also holds the class vote shares at the first k.
-evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factors, prob = FALSE) {
+# Ctrl-C during the run stops the caller (`what`, for the message) with an
+# interrupt.
+evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factors, prob = FALSE,
+                              threads = 1L, what = "knn_test", call = NULL) {
   scaling <- if (is.null(scale_factors)) 0L else 1L
   if (is.null(scale_factors)) scale_factors <- rep(1, ncol(train))
-  out <- check_status(if (prob) {
-    call_vote_shares(train, cl, test, test_cl, k, weights, scaling, scale_factors)
+  out <- if (prob) {
+    call_vote_shares(train, cl, test, test_cl, k, weights, scaling, scale_factors, threads)
   } else {
     call_knnvar(train, cl, test, test_cl, k, leave_one_out = 0L, weights = weights,
-                scaling = scaling, scale_factors = scale_factors)
-  })
+                scaling = scaling, scale_factors = scale_factors, threads = threads)
+  }
+  if (out$interrupted) stop_for_interrupt(what, call)
+  check_status(out)
   rates <- if (is.null(test_cl)) rep(NA_real_, length(k)) else out$error_rates
   names(rates) <- k
   best <- out$best_k_index + 1L

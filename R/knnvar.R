@@ -4,10 +4,12 @@
 scaling_code <- function(scaling) c(none = 0L, sd = 1L, mad = 2L)[[scaling]]
 
 # Runs the entry point on training data x (records x variables, classes y as
-# a factor) and optional test data.  Returns the vectors as they come back.
+# a factor) and optional test data, each run on up to `threads` threads.
+# Returns the vectors as they come back, with `interrupted`: whether Ctrl-C
+# stopped a run (the status is then -1).
 call_knnvar <- function(x, y, test = NULL, test_y = NULL, k, leave_one_out,
                         weights = rep(1, ncol(x)), scaling = 0L, scale_factors = rep(1, ncol(x)),
-                        backward = FALSE, max_steps = -1L, cache = FALSE) {
+                        backward = FALSE, max_steps = -1L, cache = FALSE, threads = 1L) {
   train_data <- cbind(as.integer(y) - 1L, x)
   storage.mode(train_data) <- "double"
   if (is.null(test)) {
@@ -17,7 +19,9 @@ call_knnvar <- function(x, y, test = NULL, test_y = NULL, k, leave_one_out,
     test_data <- cbind(test_codes, test)
     storage.mode(test_data) <- "double"
   }
-  .C("knnvar",
+  prepare_runs(threads)
+  on.exit(prepare_runs(1L))
+  out <- .C("knnvar",
      train_data = train_data,
      train_dim = as.integer(dim(train_data)),
      test_data = test_data,
@@ -40,21 +44,68 @@ call_knnvar <- function(x, y, test = NULL, test_y = NULL, k, leave_one_out,
      spare_b = 0L,
      status = if (cache) 2L else 0L,
      PACKAGE = "quorbel")
+  out$interrupted <- .Call("quorbel_runs_interrupted", PACKAGE = "quorbel")
+  out
+}
+
+# The threads of the runs that follow, with the tests' hooks: the option
+# quorbel.interrupt_after_checks acts as Ctrl-C at that check of the engine
+# inside a run, and quorbel.threads_on_every_run gives even small runs
+# their threads.
+prepare_runs <- function(threads) {
+  invisible(.Call("quorbel_prepare_runs", as.integer(threads),
+                  as.integer(getOption("quorbel.interrupt_after_checks", 0L)),
+                  isTRUE(getOption("quorbel.threads_on_every_run", FALSE)), PACKAGE = "quorbel"))
+}
+
+# The condition of a call that Ctrl-C stopped: an interrupt, which also
+# stops like an error when nothing handles it.
+stop_for_interrupt <- function(what, call) {
+  stop(errorCondition(sprintf("%s interrupted by the user", what),
+                      class = c("quorbel_interrupt", "interrupt"), call = call))
+}
+
+# The threads each run may use: those asked for, or by default the option
+# quorbel.threads, else the machine's cores (at most 2 under R CMD check,
+# which sets _R_CHECK_LIMIT_CORES_).  Runs on worker processes use one
+# thread each unless threads are asked for.
+resolve_threads <- function(threads, workers = NULL) {
+  if (!is.null(threads)) return(check_threads(threads, "threads"))
+  if (!is.null(workers)) return(1L)
+  option <- getOption("quorbel.threads")
+  if (!is.null(option)) return(check_threads(option, "getOption(\"quorbel.threads\")"))
+  cores <- parallel::detectCores()
+  if (is.na(cores) || cores < 1L) cores <- 1L
+  limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", "")
+  if (nzchar(limit) && !identical(tolower(limit), "false")) cores <- min(cores, 2L)
+  as.integer(cores)
+}
+
+check_threads <- function(threads, arg) {
+  if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) || !is.finite(threads) ||
+      threads < 1 || threads != round(threads)) {
+    stop_arg(arg, "NULL or a whole number of 1 or more", describe(threads))
+  }
+  as.integer(min(threads, 64))
 }
 
 # The test-set job of the entry point with the class vote shares at the
 # first k of the list beside its predictions: the vectors of call_knnvar's
 # test-set job, and "shares", a matrix of test records x classes.
-call_vote_shares <- function(x, y, test, test_y, k, weights, scaling, scale_factors) {
+call_vote_shares <- function(x, y, test, test_y, k, weights, scaling, scale_factors, threads = 1L) {
   train_data <- cbind(as.integer(y) - 1L, x)
   test_codes <- if (is.null(test_y)) rep(0L, nrow(test)) else as.integer(test_y) - 1L
   test_data <- cbind(test_codes, test)
   storage.mode(train_data) <- "double"
   storage.mode(test_data) <- "double"
   dimnames(train_data) <- dimnames(test_data) <- NULL
-  .Call("quorbel_vote_shares", train_data, test_data, nlevels(y), as.integer(k),
-        as.double(c(1, weights)), as.integer(scaling), as.double(c(1, scale_factors)),
-        PACKAGE = "quorbel")
+  prepare_runs(threads)
+  on.exit(prepare_runs(1L))
+  out <- .Call("quorbel_vote_shares", train_data, test_data, nlevels(y), as.integer(k),
+               as.double(c(1, weights)), as.integer(scaling), as.double(c(1, scale_factors)),
+               PACKAGE = "quorbel")
+  out$interrupted <- .Call("quorbel_runs_interrupted", PACKAGE = "quorbel")
+  out
 }
 
 # What each status of the entry point means.  The R functions check every

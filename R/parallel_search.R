@@ -87,7 +87,7 @@ start_local_cluster <- function(workers, training_sets) {
 # The search, in the shape of the selection job's vectors (see call_knnvar):
 # weight_data, error_rates, best_k_index, scaling, scale_factors, train_data
 # and status (-1 when the watcher stopped the search).
-parallel_search <- function(x, y, k, backward, scaling, max_steps, workers) {
+parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, threads = 1L) {
   train <- cbind(as.integer(y) - 1L, x)
   storage.mode(train) <- "double"
   dimnames(train) <- NULL
@@ -98,7 +98,7 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers) {
   on.exit(close_workers(workers))
   prepare_workers(workers)
   problem <- list(train = train, class_count = nlevels(y), k = as.integer(k),
-                  backward = backward, max_steps = max_steps)
+                  backward = backward, max_steps = max_steps, threads = threads)
   columns <- ncol(train)
 
   first <- search_on_cluster(workers, problem, search = 0L,
@@ -132,9 +132,11 @@ selection_vectors <- function(outcome, scaling, factors, train) {
 # the search.
 search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
   if (workers$inherited) {
-    call_every_worker(workers, hold_inherited_data, search + 1L, problem$class_count, problem$k)
+    call_every_worker(workers, hold_inherited_data, search + 1L, problem$class_count, problem$k,
+                      problem$threads)
   } else {
-    call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k)
+    call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k,
+                      problem$threads)
   }
   switched <- if (problem$backward) 0 else 1
   pool <- new_run_pool(workers, estimated_run_seconds(nrow(problem$train), sum(weights[-1L] != 0) + 1L))
@@ -379,6 +381,8 @@ batch_call <- function(...) score_candidates(...)
 score_candidates <- function(at_switched, from, lengths, switched) {
   if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
   started <- proc.time()[["elapsed"]]
+  prepare_runs(worker_search$threads)
+  on.exit(prepare_runs(1L))
   weights <- rep(1 - switched, ncol(worker_search$train))
   weights[at_switched + 1L] <- switched
   columns <- sequence(lengths, from = from)
@@ -393,8 +397,9 @@ score_candidates <- function(at_switched, from, lengths, switched) {
 
 # On a worker: the data of the search that follows, held until the next
 # search or until the search lets go of the cluster.
-hold_search_data <- function(train, class_count, k) {
+hold_search_data <- function(train, class_count, k, threads = 1L) {
   worker_search$train <- train
+  worker_search$threads <- threads
   worker_search$class_count <- class_count
   worker_search$k <- k
   TRUE
@@ -402,8 +407,8 @@ hold_search_data <- function(train, class_count, k) {
 
 # On a forked worker: the training set of the search that follows is one of
 # those it started with.
-hold_inherited_data <- function(search, class_count, k) {
-  hold_search_data(worker_search$inherited[[search]], class_count, k)
+hold_inherited_data <- function(search, class_count, k, threads = 1L) {
+  hold_search_data(worker_search$inherited[[search]], class_count, k, threads)
 }
 
 release_search_data <- function() {

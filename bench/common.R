@@ -2,6 +2,10 @@
 # the machine's description.  Sourced by vs_class.R, large_data.R and
 # parallel.R, which set `runs` (timed runs per figure) or pass `times`.
 
+# The figures of one core keep to one thread per run, whatever the machine
+# (runs use every core by default); bench/threads.R asks for its own.
+if (is.null(getOption("quorbel.threads"))) options(quorbel.threads = 1L)
+
 # Records of `classes` classes; the first `informative` variables are shifted
 # by a class-dependent amount, the others are noise.
 generate <- function(n, p, informative, classes, shift, seed) {

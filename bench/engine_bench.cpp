@@ -5,10 +5,12 @@
 #include "nn/block_scan/block_scan.h"
 #include "nn/block_scan/distance_block.h"
 #include "nn/index_search/index_search.h"
+#include "nn/index_search/path_choice.h"
 #include "nn/list_scan_input.h"
 #include "quorbel.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
@@ -188,6 +190,23 @@ bool find_lists_in_blocks(const quorbel::ListScanInput &in, RunLists &out)
     return true;
 }
 
+// Whether a run on these lists takes the index search: by the counts, or
+// by the sample of its searches (path_choice.h), as scan_every_record
+// decides.
+bool index_chosen(const quorbel::ListScanInput &in, uint32_t used)
+{
+    using namespace quorbel;
+    if (used == 0 && !suits_list_scan(in, used)) return false;
+    const PathCounts counts{used, in.train->ncol, in.test->ncol, same_sets(in)};
+    if (index_search_pays(used, counts.n_train, counts.n_test)) return true;
+    if (!index_worth_sampling(counts)) return false;
+    IndexSearch search;
+    if (!open_index_search(search, in, used)) return false;
+    const bool pays = sampled_index_pays(search, counts);
+    close_index_search(search);
+    return pays;
+}
+
 void BM_ScalingRun(benchmark::State &state)
 {
     const bool rounded = state.range(0) != 0;
@@ -225,24 +244,28 @@ void BM_ScalingRun(benchmark::State &state)
             break;
         }
     }
+    if (path == automatic_run) state.counters["index chosen"] = index_chosen(in, in_use) ? 1 : 0;
     free_matrix(w);
-    state.counters["index chosen"] = quorbel::index_search_pays(used, n, n) ? 1 : 0;
 }
 
-// Continuous data with 1 to 16 variables in use; the tied data where runs
+// Continuous data with 1 to 30 variables in use; the tied data where runs
 // with few variables are the common case, up to 4.  From 2,000 records, the
-// size of the forward selection that vs_class.R compares with class.  The index search with
-// 16 variables in use is left out from 64,000 records: up to 32,000 it
-// already takes 4 to 7 times the block scan's time, and there it would take
-// minutes per shape.
+// size of the forward selection that vs_class.R compares with class.  The
+// index search on 10 variables and more is left out where it takes several
+// times the block scan's time and minutes per shape (from 64,000 records
+// on 10 and 12 variables, from 32,000 on 16 and 30); and the runs on 16 and
+// 30 variables stop at 64,000 records, where one block scan takes 5 and 9
+// seconds.
 void scaling_shapes(benchmark::internal::Benchmark *b)
 {
     for (int rounded : {0, 1})
-        for (int used : {1, 2, 4, 8, 16}) {
+        for (int used : {1, 2, 4, 8, 10, 12, 16, 30}) {
             if (rounded && used > 4) continue;
             for (int records : {2000, 4000, 8000, 16000, 32000, 64000, 128000})
                 for (int path : {index_path, block_path, automatic_run}) {
-                    if (path == index_path && used == 16 && records >= 64000) continue;
+                    if (used >= 16 && records > 64000) continue;
+                    if (path == index_path && used >= 16 && records >= 32000) continue;
+                    if (path == index_path && used >= 10 && records >= 64000) continue;
                     b->Args({rounded, used, records, path});
                 }
         }
@@ -251,6 +274,32 @@ BENCHMARK(BM_ScalingRun)
     ->ArgNames({"rounded", "used", "records", "path"})
     ->Apply(scaling_shapes)
     ->Unit(benchmark::kMillisecond);
+
+// A whole leave-one-out run on a million records (k = 1, 3, 5, 7, 9, 3
+// classes, continuous data), with the path the engine chooses, timed once:
+// at 10 variables it takes minutes, so bench/run.sh runs these only when
+// asked (make bench-million).  "peak MB" is the process's resident peak,
+// the data set's 8 bytes per value included.
+void BM_MillionRun(benchmark::State &state)
+{
+    const uint32_t n = 1000000;
+    const int used = static_cast<int>(state.range(0));
+    Data data(used + 1, n, 8, 3);
+    Matrix *w = first_weights(used + 1, used);
+    std::vector<double> rates(5);
+    for (auto _ : state) {
+        do_nn(1, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, rates.data(), nullptr, 0,
+              nullptr, 0, nullptr);
+        do_nn(0, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, nullptr, nullptr, 0,
+              nullptr, 0, nullptr);
+    }
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["data MB"] = 8.0 * n * (used + 1) / 1e6;
+    free_matrix(w);
+}
+BENCHMARK(BM_MillionRun)->ArgName("used")->Arg(1)->Arg(4)->Arg(8)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A test-set evaluation: 2500 test records against 2500 training records,
 // 20 variables, 4 classes.

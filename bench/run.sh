@@ -3,7 +3,9 @@
 # runs the Google Benchmark cases of the engine and its scaling run (whose
 # table and plot, build-bench/scaling.png, come from bench/scaling.R),
 # installs the R package into a private library there and runs the
-# comparison with the class package and the large workloads.
+# comparison with the class package, the large workloads and the backward
+# eliminations on mlbench's data sets.  The runs on a million records take
+# several minutes and are left to `make bench-million`.
 #   bash bench/run.sh [RUNS]    (RUNS: timed runs per figure in R, default 3)
 set -euo pipefail
 
@@ -17,7 +19,7 @@ cmake --build "$build" -j"$(nproc)" --target quorbel_bench >/dev/null
 
 echo
 echo "== Engine kernels and runs (Google Benchmark, median of 5) =="
-"$build/bench/quorbel_bench" --benchmark_filter=-BM_ScalingRun --benchmark_repetitions=5 \
+"$build/bench/quorbel_bench" --benchmark_filter='-(BM_ScalingRun|BM_MillionRun)' --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true 2>&1 |
   grep -v "_mean\|_stddev\|_cv\|number of inputs is very large"
 
@@ -41,6 +43,10 @@ R_LIBS="$build/Rlib" Rscript "$root/bench/vs_class.R" "$root/bench/plain_loop.c"
 echo
 echo "== Large data, one R process =="
 R_LIBS="$build/Rlib" Rscript "$root/bench/large_data.R" "$runs"
+
+echo
+echo "== Backward elimination on real data (mlbench), one R process =="
+R_LIBS="$build/Rlib" Rscript "$root/bench/real_data.R" "$runs"
 
 echo
 echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -60,7 +60,8 @@ for (data in unique(runs$data)) {
     }
     chosen <- vapply(sizes, function(n) {
       hit <- runs$index_chosen[runs$data == data & runs$used == used & runs$records == n]
-      if (length(hit) == 0L || is.na(hit[1L])) "-" else if (hit[1L]) "index" else "block"
+      hit <- hit[!is.na(hit)]
+      if (length(hit) == 0L) "-" else if (hit[1L]) "index" else "block"
     }, character(1))
     cat(sprintf("%-11s %4s %-11s %s\n", "", "", "chosen", paste(sprintf("%9s", chosen), collapse = " ")))
   }
@@ -71,7 +72,8 @@ for (data in unique(runs$data)) {
 # line type per path (the whole run follows the path it chooses, and is
 # left out of the plot).
 used_levels <- sort(unique(runs$used))
-colours <- setNames(c("black", "red3", "blue3", "darkgreen", "darkorange3", "purple")[seq_along(used_levels)],
+colours <- setNames(c("black", "red3", "blue3", "darkgreen", "darkorange3", "purple", "deepskyblue3",
+                      "goldenrod3")[seq_along(used_levels)],
                     used_levels)
 drawn <- setdiff(paths, "whole run")
 line_types <- setNames(c(1L, 2L)[seq_along(drawn)], drawn)

@@ -19,7 +19,8 @@ and the search is run again; the scaled result is kept only when strictly better
 knn_select(x, ...)
 \method{knn_select}{default}(x, y, k = 1:min(10, nrow(x) - 1),
            direction = c("forward", "backward"), scaling = c("none", "sd", "mad"),
-           max_steps = Inf, cache = FALSE, verbose = interactive(), workers = NULL, ...)
+           max_steps = Inf, cache = FALSE, verbose = interactive(), workers = NULL,
+           threads = NULL, ...)
 \method{knn_select}{formula}(formula, data, ...)
 \method{print}{knn_selection}(x, ...)
 \method{summary}{knn_selection}(object, ...)
@@ -57,6 +58,15 @@ knn_select(x, ...)
     by \code{parallel::makeCluster()} or
     \code{parallel::makePSOCKcluster()}, on this machine or across hosts,
     which is used as given and left running.  See \sQuote{Workers}.}
+  \item{threads}{the number of threads each classification run may use:
+    \code{NULL} (the default) takes \code{getOption("quorbel.threads")} when
+    it is set, and otherwise the machine's cores, at most 2 when the
+    environment variable \env{_R_CHECK_LIMIT_CORES_} is set (as
+    \command{R CMD check --as-cran} sets it).  With \code{workers},
+    each worker's runs use one thread unless \code{threads} is given.  A run uses more than one
+    thread only when its work pays for them; the results are the same for
+    any number of threads.  Ctrl-C stops a run within about a second,
+    whatever the number of threads.}
   \item{object}{a \code{knn_selection} object.}
   \item{...}{for the formula method, arguments of the default method; the
     default method refuses any other argument, so that a misspelt one is
@@ -77,8 +87,8 @@ Each step also tries the class column itself, a candidate that changes no
 distance: the search takes that step when no variable is as good as the
 model so far, and the next step then ends the search.  It shows in the path
 as \dQuote{(no variable changes)}.  The search can be interrupted with
-Ctrl-C: it stops between two runs, releases its memory and signals the
-interrupt.
+Ctrl-C: it stops within about a second, inside a run or between two,
+releases its memory and signals the interrupt.
 }
 \section{Workers}{
 Within one step of a search the candidate runs are independent, and with
@@ -110,7 +120,7 @@ used.
 Every worker must have the same version of quorbel installed; workers on
 this machine load it from the library this session loaded it from.  A
 cluster across hosts needs quorbel installed on each host.  Ctrl-C stops the
-search once the runs under way have ended; workers started for the call are
+search within about a second (a worker's run in progress is left to end); workers started for the call are
 stopped, and a cluster given by the caller is left with no result pending,
 ready for the next call.  A worker that fails ends the call with an error
 naming the worker, its host and process, and the message; a worker that can

@@ -10,7 +10,7 @@ record's share of the votes for every class.
 }
 \usage{
 knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
-         scale_factors = NULL, prob = FALSE)
+         scale_factors = NULL, prob = FALSE, threads = NULL)
 \method{print}{knn_test}(x, ...)
 }
 \arguments{
@@ -35,6 +35,14 @@ knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = 
     sets are divided by it (variables with a positive weight only).}
   \item{prob}{\code{TRUE} to return the class vote shares as well
     (\code{prob} in the value).}
+  \item{threads}{the number of threads each classification run may use:
+    \code{NULL} (the default) takes \code{getOption("quorbel.threads")} when
+    it is set, and otherwise the machine's cores, at most 2 when the
+    environment variable \env{_R_CHECK_LIMIT_CORES_} is set (as
+    \command{R CMD check --as-cran} sets it).  A run uses more than one
+    thread only when its work pays for them; the results are the same for
+    any number of threads.  Ctrl-C stops a run within about a second,
+    whatever the number of threads.}
   \item{x}{a \code{knn_test} object.}
   \item{...}{unused.}
 }

@@ -9,7 +9,7 @@ each record's share of the votes for every class.
 }
 \usage{
 \method{predict}{knn_selection}(object, newdata, k = object$best_k,
-        type = c("class", "prob"), ...)
+        type = c("class", "prob"), threads = NULL, ...)
 }
 \arguments{
   \item{object}{a \code{knn_selection} object.}
@@ -22,6 +22,14 @@ each record's share of the votes for every class.
     number of training records.}
   \item{type}{\code{"class"} (the default) for the predicted classes,
     \code{"prob"} for the class vote shares at \code{k}.}
+  \item{threads}{the number of threads each classification run may use:
+    \code{NULL} (the default) takes \code{getOption("quorbel.threads")} when
+    it is set, and otherwise the machine's cores, at most 2 when the
+    environment variable \env{_R_CHECK_LIMIT_CORES_} is set (as
+    \command{R CMD check --as-cran} sets it).  A run uses more than one
+    thread only when its work pays for them; the results are the same for
+    any number of threads.  Ctrl-C stops a run within about a second,
+    whatever the number of threads.}
   \item{...}{unused; any argument given here is refused.}
 }
 \value{

@@ -1,4 +1,5 @@
-/* R's view of the library: the registered entry point, the watcher
+/* R's view of the library: the registered entry point, the threads and
+   the Ctrl-C check of every engine run, the watcher
    through which the R functions follow a selection search (its path, a
    progress line, and Ctrl-C between engine runs), and the parts of a search
    that R drives itself when worker processes make its candidate runs.  With
@@ -16,6 +17,7 @@
 #include "entry/search_observer.h"
 #include "entry/search_parts.h"
 #include "entry/search_rules.h"
+#include "nn/threads/test_hooks.h"
 
 /* One accepted step of the search, as the path reports it. */
 typedef struct {
@@ -53,6 +55,47 @@ static void check_interrupt(void *unused)
 static int interrupt_pending(void)
 {
     return R_ToplevelExec(check_interrupt, NULL) == FALSE;
+}
+
+/* The engine's runs: the check that lets Ctrl-C stop one between blocks of
+   work (the engine calls it on this, R's, thread only), whether it did, and
+   the tests' stand-in for Ctrl-C at the check of a given number. */
+typedef struct {
+    int interrupted;
+    int checks;
+    int interrupt_at_check; /* > 0: act as if Ctrl-C came at that check */
+} run_watch;
+
+static run_watch runs;
+
+static int check_run(void *unused)
+{
+    (void)unused;
+    runs.checks++;
+    if (runs.checks == runs.interrupt_at_check || interrupt_pending()) {
+        runs.interrupted = 1;
+        return 1;
+    }
+    return 0;
+}
+
+/* Before each native call of the R functions: the threads every run of the
+   call may use, and the tests' hooks (a Ctrl-C at a given check, threads
+   on runs of any size). */
+static SEXP quorbel_prepare_runs(SEXP threads, SEXP interrupt_at_check, SEXP threads_on_every_run)
+{
+    quorbel_set_threads(asInteger(threads));
+    quorbel_set_threads_on_every_run(asLogical(threads_on_every_run) == TRUE);
+    runs.interrupted = 0;
+    runs.checks = 0;
+    runs.interrupt_at_check = asInteger(interrupt_at_check);
+    return R_NilValue;
+}
+
+/* Whether a run of the last call was stopped by Ctrl-C. */
+static SEXP quorbel_runs_interrupted(void)
+{
+    return ScalarLogical(runs.interrupted);
 }
 
 typedef enum { SEARCH_RUNNING, SEARCH_FINISHED, SEARCH_STOPPED } search_state;
@@ -228,6 +271,7 @@ static SEXP quorbel_leave_one_out_rates(SEXP train, SEXP class_count, SEXP k_lis
                                      k_count, REAL(weights), REAL(rates));
     UNPROTECT(1);
     if (status == -2) error("the run's arguments are outside the library's limits");
+    if (status != 0 && runs.interrupted) error("the run was interrupted");
     if (status != 0) error("the run failed (memory was not available)");
     return rates;
 }
@@ -255,6 +299,7 @@ static SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, S
                                  REAL(rates));
     UNPROTECT(1);
     if (status == -2) error("the runs' arguments are outside the library's limits");
+    if (status != 0 && runs.interrupted) error("a run was interrupted");
     if (status != 0) error("a run failed (memory was not available)");
     return rates;
 }
@@ -410,6 +455,8 @@ static const R_CMethodDef c_methods[] = {
     {NULL, NULL, 0, NULL}};
 
 static const R_CallMethodDef call_methods[] = {
+    {"quorbel_prepare_runs", (DL_FUNC)&quorbel_prepare_runs, 3},
+    {"quorbel_runs_interrupted", (DL_FUNC)&quorbel_runs_interrupted, 0},
     {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 4},
     {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},
     {"quorbel_watch_run", (DL_FUNC)&quorbel_watch_run, 2},
@@ -428,4 +475,5 @@ void R_init_quorbel(DllInfo *dll)
 {
     R_registerRoutines(dll, c_methods, call_methods, NULL, NULL);
     R_useDynamicSymbols(dll, FALSE);
+    quorbel_set_cancel_check(check_run, NULL);
 }

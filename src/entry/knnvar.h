@@ -13,6 +13,12 @@ extern "C" {
 /* Diagnostic stream handed to every engine call; the library never sets it. */
 extern FILE *status_file;
 
+/* Every classification run of knnvar stays on the caller's thread unless
+   the caller opts in with quorbel_set_threads (nn.h); a check set with
+   quorbel_set_cancel_check (nn.h) may stop a run between blocks of work,
+   and knnvar then reports status -1.  Results are the same bits for any
+   number of threads. */
+
 /* Runs the test-set job (leave_one_out 0) or the selection job (nonzero)
    on the caller's vectors, which R stores column by column.  Always returns
    0; the outcome is in *status:

@@ -4,6 +4,9 @@
 #include "nn/difference_cache.h"
 
 #include "nn/engine_state.h"
+#include "nn/threads/worker_pool.h"
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,17 +64,18 @@ void free_cache_matrices(uint32_t made, uint32_t failed, int verbosity, FILE *st
     difference_cache_rows = 0;
 }
 
-// Row by row of each matrix, so that the writes run through memory in
-// order; every element is the same square whatever the order of filling.
+// Row by row of each matrix (rows from .. to - 1 of every one), so that
+// the writes run through memory in order; every element is the same
+// square whatever the order of filling.
 __attribute__((target_clones("avx2", "default")))
-void fill_cache(const Matrix *train, const Matrix *test)
+void fill_cache_rows(const Matrix *train, const Matrix *test, size_t from, size_t to)
 {
     const size_t n_train = train->ncol, n_test = test->ncol;
     for (uint32_t v = 1; v < train->nrow; v++) {
         double *cell = difference_cache[v]->data;
         const double *tr = train->data + v * n_train;
         const double *te = test->data + v * n_test;
-        for (size_t l = 0; l < n_train; l++) {
+        for (size_t l = from; l < to; l++) {
             double *row = cell + l * n_test;
             const double a = tr[l];
             for (size_t j = 0; j < n_test; j++) {
@@ -82,11 +86,26 @@ void fill_cache(const Matrix *train, const Matrix *test)
     }
 }
 
+// The rows shared over the threads in runs of rows_per_take.
+void fill_cache(const Matrix *train, const Matrix *test, unsigned workers)
+{
+    constexpr size_t rows_per_take = 64;
+    const size_t n_train = train->ncol;
+    std::atomic<size_t> next{0};
+    run_on_workers(workers, [&](unsigned) {
+        for (size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) * rows_per_take < n_train;) {
+            const size_t from = t * rows_per_take;
+            fill_cache_rows(train, test, from, n_train - from < rows_per_take ? n_train : from + rows_per_take);
+        }
+    }, nullptr);
+}
+
 }  // namespace
 
 namespace quorbel {
 
-void build_difference_cache(const Matrix *train, const Matrix *test, int verbosity, FILE *stream)
+void build_difference_cache(const Matrix *train, const Matrix *test, int verbosity, FILE *stream,
+                            unsigned workers)
 {
     difference_cache_on = 1;
     difference_cache = static_cast<Matrix **>(calloc(train->nrow, sizeof(Matrix *)));
@@ -117,7 +136,7 @@ void build_difference_cache(const Matrix *train, const Matrix *test, int verbosi
         }
         difference_cache[v] = m;
     }
-    fill_cache(train, test);
+    fill_cache(train, test, workers);
 }
 
 void release_difference_cache()

@@ -15,9 +15,11 @@ namespace quorbel {
 // huge calloc can succeed and the process die later when pages are touched.
 extern uint64_t difference_cache_memory_limit;
 
-// Builds the cache for train against test; on any failure the warnings are
-// written and the series goes on with the plain kernel.
-void build_difference_cache(const Matrix *train, const Matrix *test, int verbosity, FILE *stream);
+// Builds the cache for train against test, filled on `workers` threads; on
+// any failure the warnings are written and the series goes on with the
+// plain kernel.
+void build_difference_cache(const Matrix *train, const Matrix *test, int verbosity, FILE *stream,
+                            unsigned workers = 1);
 
 // Frees every cache matrix and the pointer array, and clears the switch.
 void release_difference_cache();

@@ -11,6 +11,9 @@
 #include "nn/index_search/path_choice.h"
 #include "nn/neighbour_list.h"
 #include "nn/nn.h"
+#include "nn/threads/cancellation.h"
+#include "nn/threads/threaded_scans.h"
+#include "nn/threads/worker_pool.h"
 #include "nn/variables_in_use.h"
 #include "nn/shares/run_shares.h"
 #include "nn/shares/vote_shares.h"
@@ -58,6 +61,13 @@ struct Reporter {
         if (flush) fflush(stream);
     }
 };
+
+// Work per thread before a run takes another (see workers_for): some
+// milliseconds of one core each.
+constexpr uint64_t block_terms_per_worker = uint64_t{1} << 22;
+constexpr uint64_t index_records_per_worker = 1024;
+// The index search asks the caller's check between runs of records.
+constexpr uint32_t index_records_between_polls = 64;
 
 // What one run is asked to do, shared by both paths.
 struct Run {
@@ -230,7 +240,11 @@ int initialize_series(int mode, const Run &run)
         return -1;
     }
     difference_cache_on = 0;
-    if (mode == 2) build_difference_cache(run.train, run.test, run.out.verbosity, run.out.stream);
+    if (mode == 2) {
+        const uint64_t cells = uint64_t{run.train->ncol} * run.test->ncol * (run.train->nrow - 1);
+        build_difference_cache(run.train, run.test, run.out.verbosity, run.out.stream,
+                               workers_for(cells, block_terms_per_worker));
+    }
     within_sample_distances = nullptr;
     engine_initialized = 1;
     return 0;
@@ -318,12 +332,13 @@ bool classify_record(const Run &run, uint32_t j, bool single_class, int32_t firs
 
 // The record-by-record scan: every distance through the kernel with its
 // early-abandon bound, every message of every level.
-bool scan_each_record(const Run &run)
+bool scan_each_record(const Run &run, Cancellation &cancel)
 {
     bool single_class = true;
     int32_t first_class = 0;
     NeighbourList list;
     for (uint32_t j = 0; j < run.test->ncol; j++) {
+        if (cancel.poll()) return false;
         run.out.say(5, false, "Computing dists for test record %li\n", static_cast<long>(j));
         list.clear();
         scan(run, j, list, single_class, first_class);
@@ -363,10 +378,11 @@ void rescan_last_record(const Run &run)
 
 // The block scan finds every record's neighbours; each block's records are
 // then voted and accounted in order, through the series buffers.
-bool scan_in_blocks(const Run &run, BlockScan &blocks)
+bool scan_in_blocks(const Run &run, BlockScan &blocks, Cancellation &cancel)
 {
     const uint32_t n_test = run.test->ncol;
     for (uint32_t first = 0; first < n_test; first += chunk_rows) {
+        if (cancel.poll()) return false;
         const uint32_t rows = n_test - first < chunk_rows ? n_test - first : chunk_rows;
         scan_test_block(blocks, first, rows);
         for (uint32_t j = first; j < first + rows; j++) {
@@ -377,6 +393,15 @@ bool scan_in_blocks(const Run &run, BlockScan &blocks)
     }
     rescan_last_record(run);
     return true;
+}
+
+// The held outcomes accounted in record order; the series buffers then
+// hold the last record's list, as after the record-by-record scan.
+void account_held_votes(const Run &run, const HeldVotes &held)
+{
+    for (uint32_t j = 0; j < run.test->ncol; j++)
+        account_record(run, j, held.predictions_of(j), held.nearest_record[j], held.nearest_distance[j]);
+    rescan_last_record(run);
 }
 
 // Finds and votes the list of test record j, and holds the outcome.
@@ -394,18 +419,63 @@ bool vote_from_index(const Run &run, IndexSearch &search, HeldVotes &held, uint3
 // records are then accounted in index order.  Record 0 goes first: the vote
 // can fail only on its first call of a run, which then leaves record 0's
 // list in the series buffers, as the other scans do.
-bool scan_with_index(const Run &run, IndexSearch &search, HeldVotes &held)
+bool scan_with_index(const Run &run, IndexSearch &search, HeldVotes &held, Cancellation &cancel)
 {
     const uint32_t n_test = run.test->ncol;
     if (!vote_from_index(run, search, held, 0)) return false;
     for (uint32_t i = 0; i < n_test; i++) {
+        if (i % index_records_between_polls == 0 && cancel.poll()) return false;
         const uint32_t j = search.visit_order[i];
         if (j != 0 && !vote_from_index(run, search, held, j)) return false;
     }
-    for (uint32_t j = 0; j < n_test; j++)
-        account_record(run, j, held.predictions_of(j), held.nearest_record[j], held.nearest_distance[j]);
-    rescan_last_record(run);
+    account_held_votes(run, held);
     return true;
+}
+
+// The threads a run's scan is given: the block scan's work is its terms
+// (a set against itself measures each pair once), the index search's its
+// test records.
+unsigned scan_workers(const Run &run, bool by_index, uint32_t used)
+{
+    const uint64_t n_train = run.train->ncol, n_test = run.test->ncol;
+    if (by_index) return workers_for(n_test, index_records_per_worker);
+    const uint64_t pairs = same_sets(list_scan_input(run)) ? n_train * n_test / 2 : n_train * n_test;
+    return workers_for(pairs * used, block_terms_per_worker);
+}
+
+enum class Scanned { voted, failed, not_taken };
+
+// The scan of whole lists on several threads, the index search's from the
+// open `search`.  not_taken when memory is short for it: the run then goes
+// on with one thread.
+Scanned scan_on_threads(const Run &run, const ListScanInput &input, IndexSearch *search,
+                        unsigned workers, Cancellation &cancel)
+{
+    HeldVotes held;
+    if (!held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count))) return Scanned::not_taken;
+    const ThreadedRun threaded{&input,
+                               {run.k_list, run.k_count, run.class_count, list_length,
+                                run.class_weights, &run.shares},
+                               workers, &held, &cancel};
+    const ThreadedScan end = search != nullptr ? index_search_on_threads(threaded, *search)
+                                               : block_scan_on_threads(threaded);
+    if (end == ThreadedScan::short_of_memory) return Scanned::not_taken;
+    if (end == ThreadedScan::cancelled) return Scanned::failed;
+    account_held_votes(run, held);
+    return Scanned::voted;
+}
+
+// The index search of a run it pays for, on the threads the run's work
+// pays for.
+bool search_index(const Run &run, const ListScanInput &input, IndexSearch &search, HeldVotes &held,
+                  uint32_t used, Cancellation &cancel)
+{
+    const unsigned workers = scan_workers(run, true, used);
+    if (workers > 1) {
+        const Scanned threaded = scan_on_threads(run, input, &search, workers, cancel);
+        if (threaded != Scanned::not_taken) return threaded == Scanned::voted;
+    }
+    return scan_with_index(run, search, held, cancel);
 }
 
 // Step D3 for every test record.  The scans of whole lists leave out the
@@ -413,31 +483,37 @@ bool scan_with_index(const Run &run, IndexSearch &search, HeldVotes &held)
 // scanned record by record.  Of those two, the index search takes the runs
 // where it pays: those the counts alone give it (few variables in use, many
 // records), and those where a sample of its searches shows it the faster
-// (path_choice.h); it leaves the difference cache to the block scan.
-bool scan_every_record(const Run &run)
+// (path_choice.h); it leaves the difference cache to the block scan.  Both
+// share their work over the threads that the run's work pays for.
+bool scan_every_record(const Run &run, Cancellation &cancel)
 {
     const ListScanInput input = list_scan_input(run);
     uint32_t used = 0;
     if (run.out.wants(5) || single_class_training(run.train) || !suits_list_scan(input, used))
-        return scan_each_record(run);
+        return scan_each_record(run, cancel);
     const PathCounts counts{used, run.train->ncol, run.test->ncol, same_sets(input)};
     const bool counted = index_search_pays(used, counts.n_train, counts.n_test);
     if (!difference_cache_on && (counted || index_worth_sampling(counts))) {
         IndexSearch search;
         HeldVotes held;
         if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
-            open_index_search(search, input, used)) {
+            open_index_search(search, input, used, scan_workers(run, true, used))) {
             if (counted || sampled_index_pays(search, counts)) {
-                const bool voted = scan_with_index(run, search, held);
+                const bool voted = search_index(run, input, search, held, used, cancel);
                 close_index_search(search);
                 return voted;
             }
             close_index_search(search);
         }
     }
+    const unsigned workers = scan_workers(run, false, used);
+    if (workers > 1) {
+        const Scanned threaded = scan_on_threads(run, input, nullptr, workers, cancel);
+        if (threaded != Scanned::not_taken) return threaded == Scanned::voted;
+    }
     BlockScan blocks;
-    if (!open_block_scan(blocks, input)) return scan_each_record(run);
-    const bool voted = scan_in_blocks(run, blocks);
+    if (!open_block_scan(blocks, input)) return scan_each_record(run, cancel);
+    const bool voted = scan_in_blocks(run, blocks, cancel);
     close_block_scan(blocks);
     return voted;
 }
@@ -469,7 +545,8 @@ int distance_run(int mode, Run run, const VariablesInUse *known)
     }
     if (run.confusion != nullptr) zero_matrix(run.confusion);
     run.out.say(1, false, "Not naive, init. complete!\n");
-    const bool voted = scan_every_record(run);
+    Cancellation cancel;
+    const bool voted = scan_every_record(run, cancel);
     pollx(nullptr, nullptr, nullptr, 0, run.class_count, 0, list_length, nullptr, nullptr, 1,
           run.out.stream, 0);
     if (!voted) return -1;
@@ -482,6 +559,7 @@ void release_series()
     if (!engine_initialized) return;
     free_series_buffers();
     release_difference_cache();
+    stop_worker_pool();
     engine_initialized = 0;
 }
 

@@ -33,6 +33,25 @@ int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights,
           Matrix *costs, Matrix *class_weights, double *rates, Matrix *confusion,
           int want_predictions, int32_t *predictions, int verbosity, FILE *stream);
 
+/* Threads that each run of do_nn may use, the caller's own included, for
+   this and every later run until set again (knnvar's runs included).  1,
+   the default, keeps every run on the caller's thread; a count below 1 is
+   taken as 1 and one above 64 as 64.  A run takes more than one only when
+   its work pays for them, and its results (rates, predictions, confusion,
+   messages) are the same bits for any count.  The pool's threads are
+   started by the first run that needs them and ended by the mode-0 call
+   that releases the series.  Returns the previous count. */
+int quorbel_set_threads(int threads);
+
+/* A check that a run calls on the caller's thread, and only there, between
+   blocks of work: a few milliseconds into the run and then about every 50
+   milliseconds.  When it returns nonzero the run stops within a block of
+   work on every thread and returns -1, having released what it took; its
+   rates are not a result (knnvar then reports status -1).  Null, the
+   default, removes the check; context is handed to it unchanged. */
+typedef int (*quorbel_cancel_check)(void *context);
+void quorbel_set_cancel_check(quorbel_cancel_check check, void *context);
+
 /* The vote: one predicted class per k from the sorted neighbour list, every
    neighbour at exactly the k-th distance included, ties to the lowest class.
    vote_mode 1 releases the tally buffers.  Returns 0, or -1 when the tally

@@ -4,6 +4,7 @@
 #include "nn/engine_state.h"
 #include "nn/nn.h"
 #include "nn/shares/vote_shares.h"
+#include "nn/vote.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +118,8 @@ void vote_at_k(int k, int from, const int32_t *classes, const double *distances,
 
 // Prediction for one k, with the trace of the slots it counts.
 int32_t vote_for_k(int k, const int32_t *classes, const double *distances, int class_count,
-                   int list_length, const Matrix *class_weights, int vote_debug)
+                   int list_length, const Matrix *class_weights, int vote_debug,
+                   double *vote_tallies, double *extended_tallies)
 {
     for (int y = 0; y < class_count; y++) vote_tallies[y] = 0.0;
     if (vote_debug)
@@ -139,7 +141,8 @@ int32_t vote_for_k(int k, const int32_t *classes, const double *distances, int c
 template <bool weighted>
 void vote_in_increasing_order(const int32_t *k_list, int k_count, const int32_t *classes,
                               const double *distances, int class_count, int list_length,
-                              const Matrix *class_weights, int32_t *predicted_by_k)
+                              const Matrix *class_weights, int32_t *predicted_by_k,
+                              double *vote_tallies, double *extended_tallies)
 {
     for (int y = 0; y < class_count; y++) vote_tallies[y] = 0.0;
     int counted = 0;
@@ -162,6 +165,26 @@ bool increasing(const int32_t *k_list, int k_count)
 }  // namespace
 
 namespace quorbel {
+
+void vote_list(const int32_t *classes, const double *distances, const int32_t *k_list, int k_count,
+               int class_count, int list_length, const Matrix *class_weights,
+               int32_t *predicted_by_k, double *tallies, double *extended)
+{
+    if (increasing(k_list, k_count)) {
+        if (class_weights != nullptr)
+            vote_in_increasing_order<true>(k_list, k_count, classes, distances, class_count,
+                                           list_length, class_weights, predicted_by_k, tallies,
+                                           extended);
+        else
+            vote_in_increasing_order<false>(k_list, k_count, classes, distances, class_count,
+                                            list_length, class_weights, predicted_by_k, tallies,
+                                            extended);
+        return;
+    }
+    for (int i = 0; i < k_count; i++)
+        predicted_by_k[i] = vote_for_k(k_list[i], classes, distances, class_count, list_length,
+                                       class_weights, 0, tallies, extended);
+}
 
 int32_t tally_votes_at_k(int k, const int32_t *classes, const double *distances, int list_length,
                          int class_count, const Matrix *class_weights, double *tallies)
@@ -212,18 +235,15 @@ int pollx(int32_t *nearest_classes, double *nearest_distances, int32_t *k_list, 
         return 0;
     }
     if (obtain_tallies(class_count, stream, vote_debug) != 0) return -1;
-    if (!vote_debug && increasing(k_list, k_count)) {
-        if (class_weights != nullptr)
-            vote_in_increasing_order<true>(k_list, k_count, nearest_classes, nearest_distances,
-                                           class_count, list_length, class_weights, predicted_by_k);
-        else
-            vote_in_increasing_order<false>(k_list, k_count, nearest_classes, nearest_distances,
-                                            class_count, list_length, class_weights, predicted_by_k);
+    if (!vote_debug) {
+        vote_list(nearest_classes, nearest_distances, k_list, k_count, class_count, list_length,
+                  class_weights, predicted_by_k, vote_tallies, extended_tallies);
         return 0;
     }
     for (int i = 0; i < k_count; i++)
         predicted_by_k[i] = vote_for_k(k_list[i], nearest_classes, nearest_distances, class_count,
-                                       list_length, class_weights, vote_debug);
+                                       list_length, class_weights, vote_debug, vote_tallies,
+                                       extended_tallies);
     return 0;
 }
 

@@ -3,13 +3,16 @@
 // out and not, several k lists, 0/1 and general weights, the cache on and
 // off, costs, class weights and confusion) whose rates, predictions,
 // confusion counts, messages and final neighbour list must be the same bits,
-// through the block scan and through the index search.  Every other call
-// also asks the engine for its class vote shares, which must be the same
-// bits as an independent count over the reference's neighbour lists, and
-// whose greatest share (the lowest class among equal ones) must be the
+// through the block scan and through the index search, on one thread and
+// on several (every run then shares its work over the threads asked for,
+// however small).  The first call of every case, and every other one after
+// it, also asks the engine for its class vote shares, which must be the
+// same bits as an independent count over the reference's neighbour lists,
+// and whose greatest share (the lowest class among equal ones) must be the
 // predicted class.
 #include "nn/engine_state.h"
 #include "nn/index_search/index_search.h"
+#include "nn/threads/cancellation.h"
 #include "nn/variables_in_use.h"
 #include "nn/shares/vote_shares.h"
 #include "quorbel.h"
@@ -237,7 +240,7 @@ struct Lockstep {
     std::vector<int32_t> k_list;
     OwnedMatrix train, test, costs, class_weights;
     std::vector<OwnedMatrix> confusion;  // the engine's, then the reference's
-    int calls = 0;
+    int plain_calls = 0;  // calls without a list of the variables in use
 
     explicit Lockstep(const Case &c_) : c(c_), k_list(c_.k_list)
     {
@@ -266,11 +269,12 @@ struct Lockstep {
     {
         const int loo = c.sets == Sets::leave_one_out || c.sets == Sets::leave_one_out_separate;
         const size_t n_test = test_set()->ncol;
-        // Every other call asks for the shares, at the first k (that of the
-        // predictions) or, now and then, at the last.
-        const bool with_shares = (c.seed + calls) % 2 == 0;
-        const int share_position = calls % 3 == 2 ? static_cast<int>(c.k_list.size()) - 1 : 0;
-        calls++;
+        // Every other call without a list, the first of every case included,
+        // asks for the shares: at the first k (that of the predictions), or
+        // at the last on every second such call.
+        const bool with_shares = in_use == nullptr && plain_calls % 2 == 0;
+        const int share_position = plain_calls % 4 == 2 ? static_cast<int>(c.k_list.size()) - 1 : 0;
+        if (in_use == nullptr) plain_calls++;
         std::vector<double> shares(n_test * c.class_count, -7.0);
         std::vector<double> rates[2];
         std::vector<int32_t> predictions[2];
@@ -391,7 +395,27 @@ void run_series(const Case &c)
     both.release();
 }
 
-TEST(Differential, RandomRunsAndSeriesMatchTheReference)
+// Each table runs on 1, 2, 3 and 7 threads.
+class Differential : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        quorbel_set_threads(GetParam());
+        quorbel::threads_on_every_run = GetParam() > 1;
+    }
+    void TearDown() override
+    {
+        quorbel_set_threads(1);
+        quorbel::threads_on_every_run = false;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, Differential, testing::Values(1, 2, 3, 7),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return std::to_string(info.param) + "_threads";
+                         });
+
+TEST_P(Differential, RandomRunsAndSeriesMatchTheReference)
 {
     for (unsigned seed = 1; seed <= 400; seed++) {
         run_series(random_case(seed));
@@ -402,7 +426,7 @@ TEST(Differential, RandomRunsAndSeriesMatchTheReference)
 // Runs large enough to cross every block and tile boundary of the scan,
 // shaped like the selection search (leave-one-out, 0/1 weights, one
 // variable switched per call) and like a test-set evaluation.
-TEST(Differential, LargeRunsMatchTheReference)
+TEST_P(Differential, LargeRunsMatchTheReference)
 {
     struct Shape {
         int n_train, n_test, variables, class_count;
@@ -434,7 +458,7 @@ TEST(Differential, LargeRunsMatchTheReference)
 // integers, k beyond the ties, general weights, the level-2 messages of
 // every record and costs, class weights and confusion, all accounted in
 // record order after the search's own order.
-TEST(Differential, IndexRunsMatchTheReference)
+TEST_P(Differential, IndexRunsMatchTheReference)
 {
     const Case cases[] = {
         {9500, 4500, 4500, 3, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 1, 2, true, 3},
@@ -458,7 +482,7 @@ TEST(Differential, IndexRunsMatchTheReference)
 // one per call, like the accepted steps of a forward search, and each
 // call is made twice: with the engine's own list of variables in use and
 // with the list the search would hand it, switched from the model's.
-TEST(Differential, WideRunsMatchTheReference)
+TEST_P(Differential, WideRunsMatchTheReference)
 {
     struct Shape {
         int n_train, n_test, variables, class_count;
@@ -549,7 +573,7 @@ namespace {
 // the index search pays by the sample of its searches, and integer grids
 // full of ties, for a training set against itself and for test sets
 // against 50,000 training records; each call switches variables anew.
-TEST(Differential, ManyVariablesOnStructuredDataMatchTheReference)
+TEST_P(Differential, ManyVariablesOnStructuredDataMatchTheReference)
 {
     const Case cases[] = {
         {9600, 11000, 11000, 9, 3, Data::low_dimensional, Sets::leave_one_out, Weights::all_positive, {1, 3, 5, 7, 9}, 1, 1, false, 0},

@@ -267,6 +267,55 @@ void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows)
     }
 }
 
+void scan_chunk_against(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t from, uint32_t to)
+{
+    gather_chunk_values(scan, first, rows);
+    const uint32_t end = first + rows;
+    if (from == first) {
+        for (uint32_t b = first; b < end; b += block_rows) {
+            const uint32_t in_block = end - b < block_rows ? end - b : block_rows;
+            offer_block_pairs(scan, b, in_block);
+            scan_block_tiles(scan, b, in_block, b + in_block, end);
+        }
+        from = end;
+    }
+    const uint32_t step = scan.tile_stride;
+    for (uint32_t at = from; at < to; at += step) {
+        const uint32_t stop = to - at < step ? to : at + step;
+        for (uint32_t b = first; b < end; b += block_rows)
+            scan_block_tiles(scan, b, end - b < block_rows ? end - b : block_rows, at, stop);
+    }
+}
+
+bool open_block_scan_share(BlockScan &share, const BlockScan &master)
+{
+    share = master;
+    share.values = nullptr;
+    share.tile = nullptr;
+    share.entries = nullptr;
+    share.shared = true;
+    const uint32_t used = master.terms.used;
+    bool opened = obtain(share.values, size_t(used) * chunk_rows * 4) &&
+                  obtain(share.tile, size_t(block_rows) * share.tile_stride) &&
+                  obtain(share.entries, share.tile_stride / group_width + 1);
+    if (opened && !master.symmetric) {
+        const NeighbourStore &lists = master.lists;
+        opened = open_neighbour_store(share.lists, chunk_rows, lists.short_length, lists.tail_length);
+        share.lists.bounds = lists.bounds;
+    }
+    if (!opened) close_block_scan_share(share);
+    return opened;
+}
+
+void close_block_scan_share(BlockScan &share)
+{
+    if (!share.symmetric) close_neighbour_store(share.lists);
+    free(share.values);
+    free(share.tile);
+    free(share.entries);
+    share = BlockScan{};
+}
+
 void close_block_scan(BlockScan &scan)
 {
     close_neighbour_store(scan.lists);

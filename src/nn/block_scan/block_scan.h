@@ -39,6 +39,7 @@ struct BlockScan {
     uint32_t tile_stride = 0;
     uint64_t *entries = nullptr;
     double *bounds = nullptr;            // per test record, for the lists' entry limits
+    bool shared = false;                 // a share of another scan (open_block_scan_share)
 };
 
 // Prepares the block scan of one run.  Returns false, holding nothing, when
@@ -52,6 +53,23 @@ bool open_block_scan(BlockScan &scan, const ListScanInput &input);
 void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows);
 
 void close_block_scan(BlockScan &scan);
+
+// A set against itself, for scans that take the pairs in parts: offers
+// the pairs of the chunk's records (first .. first + rows - 1, rows at most
+// chunk_rows, in whole blocks but at the end of the set) with the training
+// records from .. to - 1, each to both lists, and the pairs within the
+// chunk too when `from` is the chunk's first record (from is that record
+// or one after the chunk).  Every list must still be offered its records
+// in increasing order.
+void scan_chunk_against(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t from, uint32_t to);
+
+// Another thread's share of an open scan: it reads the scan's terms,
+// classes and bounds, and writes the lists of a set against itself (the
+// caller keeps two shares from writing one list at once); it has tiles of
+// its own, and for a separate test set its own lists of chunk_rows test
+// records.  False, holding nothing, when memory is short.
+bool open_block_scan_share(BlockScan &share, const BlockScan &master);
+void close_block_scan_share(BlockScan &share);
 
 }  // namespace quorbel
 

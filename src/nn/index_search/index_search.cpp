@@ -196,7 +196,7 @@ bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test)
     return false;
 }
 
-bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t used)
+bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t used, unsigned workers)
 {
     search = IndexSearch{};
     search.kept = nearest_kept(in);
@@ -220,7 +220,7 @@ bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t us
             search.test_rows[k] = row_of(in.test, v);
             search.weights[k] = in.weights[v];
         }
-        opened = build_record_index(search.index, train_rows, used, n) &&
+        opened = build_record_index(search.index, train_rows, used, n, workers) &&
                  order_visits(search, in.test->ncol, same_sets(in));
     }
     free(train_rows);
@@ -291,6 +291,31 @@ void write_index_list(const IndexSearch &s, double *distances, int32_t *records,
         records[slot] = -1;
         classes[slot] = -1;
     }
+}
+
+bool open_index_share(IndexSearch &share, const IndexSearch &master)
+{
+    share = master;
+    share.query = nullptr;
+    share.stack = nullptr;
+    share.distances = nullptr;
+    share.records = nullptr;
+    share.count = 0;
+    share.points_measured = 0;
+    const bool opened = obtain(share.query, master.index.used) &&
+                        obtain(share.distances, master.list_length) &&
+                        obtain(share.records, master.list_length) && obtain(share.stack, 34);
+    if (!opened) close_index_share(share);
+    return opened;
+}
+
+void close_index_share(IndexSearch &share)
+{
+    free(share.query);
+    free(share.stack);
+    free(share.distances);
+    free(share.records);
+    share = IndexSearch{};
 }
 
 void close_index_search(IndexSearch &search)

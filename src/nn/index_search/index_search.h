@@ -94,11 +94,29 @@
 //
 // with the crossings near 2,000 records for up to 3 variables, 4,000 for 4
 // and 5, 8,000 to 16,000 for 6 and 7 and 32,000 for 8; the rule takes the
-// index from 3,000, 6,000, 12,000 and 32,000 records, and never beyond 8
-// variables.  (The leaves' own bounds and the sums given up past the limit
-// came after these figures and took some 10% off the index's times at 6 to
-// 8 variables.)  Small-integer data (many equal points) favour the index
-// further; the rule does not count on it.
+// index from 3,000, 6,000, 12,000 and 32,000 records, and by the counts
+// never beyond 8 variables.  (The leaves' own bounds and the sums given up
+// past the limit came after these figures and took some 10% off the
+// index's times at 6 to 8 variables.)  Small-integer data (many equal
+// points) favour the index further; the counts do not count on it.  Where
+// they leave the choice open, a sample of the run's own searches decides
+// (path_choice.h): correlated and low-dimensional data keep a search to a
+// few hundred points on any number of variables.
+//
+// Where the tree does not pay.  A node's box bounds only the variables its
+// points spread along, and a path from the root splits at most
+// log2(points / leaf_width) times: 9 or 10 splits for 20,000 records.  On
+// data whose nearest neighbours are near along many variables at once the
+// boxes stay wide along the rest, and a search measures a large share of
+// the points.  Measured (points per search of one leave-one-out run, k up
+// to 5): letter recognition, 20,000 x 16, 7,050 (8,390 when the split took
+// the widest range rather than the largest variance, which ties on small
+// integers); satellite images, 6,435 x 36, 4,170; shuttle, 58,000 x 9,
+// 3,240.  The block scan is then the faster on letter and satellite, and on
+// shuttle the two are about even.  Splits along directions that mix the
+// variables (principal axes) would follow such data better; their bounds
+// would need the rounding of a projection argued as above, which this
+// index does not have.
 #ifndef QUORBEL_NN_INDEX_SEARCH_H
 #define QUORBEL_NN_INDEX_SEARCH_H
 
@@ -145,7 +163,9 @@ bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test);
 // Prepares the index search of a run that suits_list_scan accepts, with
 // `used` its variables in use.  Returns false, holding nothing, when memory
 // is short.
-bool open_index_search(IndexSearch &search, const ListScanInput &input, uint32_t used);
+// The index is built on `workers` threads.
+bool open_index_search(IndexSearch &search, const ListScanInput &input, uint32_t used,
+                       unsigned workers = 1);
 
 // Finds the list of test record j.
 void find_index_neighbours(IndexSearch &search, uint32_t j);
@@ -156,6 +176,12 @@ void write_index_list(const IndexSearch &search, double *distances, int32_t *rec
                       int32_t *classes);
 
 void close_index_search(IndexSearch &search);
+
+// Another thread's share of an open search: it reads the search's index,
+// rows, weights and visit order, and has its own query, walk and list.
+// False, holding nothing, when memory is short.
+bool open_index_share(IndexSearch &share, const IndexSearch &master);
+void close_index_share(IndexSearch &share);
 
 }  // namespace quorbel
 

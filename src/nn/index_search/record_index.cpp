@@ -5,15 +5,23 @@
 #include "nn/index_search/record_index.h"
 
 #include "nn/scan_buffer.h"
+#include "nn/threads/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace quorbel {
 namespace {
 
 // Values of the records, record by record, and the records sorted by them.
+// Records per sorted run below which the sort stays on one thread, and
+// points per subtree below which the split does.
+constexpr uint32_t parallel_sort_least = 16384;
+constexpr uint32_t parallel_split_least = 8192;
+
 struct SortedRecords {
     uint32_t used;
     const double *values;  // record r, variable k at r * used + k
@@ -55,24 +63,78 @@ void free_points(Points &points)
     points = Points{};
 }
 
-bool group_points(Points &points, const double *const *rows, uint32_t used, uint32_t n)
+// The records in the sorted order, on `workers` threads: runs of records
+// sorted apart, then merged pairwise.  The order is total (ties go by
+// index), so the result is the one sort's whatever the runs.
+bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, unsigned workers)
+{
+    if (workers <= 1 || n < 2 * parallel_sort_least) {
+        std::sort(order, order + n, sorted);
+        return true;
+    }
+    uint32_t *spare = nullptr;
+    if (!obtain(spare, n)) return false;
+    const uint32_t runs = workers;
+    std::vector<uint32_t> bounds;
+    try {
+        bounds.resize(runs + 1);
+    } catch (...) {
+        free(spare);
+        return false;
+    }
+    for (uint32_t r = 0; r <= runs; r++) bounds[r] = static_cast<uint32_t>(uint64_t{n} * r / runs);
+    std::atomic<uint32_t> next_run{0};
+    run_on_workers(workers, [&](unsigned) {
+        for (uint32_t r; (r = next_run.fetch_add(1, std::memory_order_relaxed)) < runs;)
+            std::sort(order + bounds[r], order + bounds[r + 1], sorted);
+    }, nullptr);
+    // Merge rounds: runs of `width` runs each become one, from order into
+    // spare or back.
+    uint32_t *from = order, *to = spare;
+    for (uint32_t width = 1; width < runs; width *= 2) {
+        const uint32_t pairs = (runs + 2 * width - 1) / (2 * width);
+        std::atomic<uint32_t> next_pair{0};
+        run_on_workers(workers, [&](unsigned) {
+            for (uint32_t q; (q = next_pair.fetch_add(1, std::memory_order_relaxed)) < pairs;) {
+                const uint32_t a = bounds[std::min(runs, 2 * q * width)];
+                const uint32_t m = bounds[std::min(runs, (2 * q + 1) * width)];
+                const uint32_t e = bounds[std::min(runs, (2 * q + 2) * width)];
+                std::merge(from + a, from + m, from + m, from + e, to + a, sorted);
+            }
+        }, nullptr);
+        std::swap(from, to);
+    }
+    if (from != order) memcpy(order, from, size_t(n) * sizeof(uint32_t));
+    free(spare);
+    return true;
+}
+
+bool group_points(Points &points, const double *const *rows, uint32_t used, uint32_t n,
+                  unsigned workers)
 {
     double *by_record = nullptr;
     uint32_t *order = nullptr;
     bool done = false;
     points.used = used;
     if (obtain(by_record, size_t(n) * used) && obtain(order, n) && obtain(points.members, n)) {
-        for (uint32_t r = 0; r < n; r++) {
-            order[r] = r;
-            for (uint32_t k = 0; k < used; k++) by_record[size_t(r) * used + k] = rows[k][r];
-        }
+        constexpr uint32_t per_take = 4096;
+        std::atomic<uint32_t> next{0};
+        run_on_workers(n < parallel_sort_least ? 1 : workers, [&](unsigned) {
+            for (uint32_t t; uint64_t{t = next.fetch_add(1, std::memory_order_relaxed)} * per_take < n;) {
+                const uint32_t to = n - t * per_take < per_take ? n : (t + 1) * per_take;
+                for (uint32_t r = t * per_take; r < to; r++) {
+                    order[r] = r;
+                    for (uint32_t k = 0; k < used; k++) by_record[size_t(r) * used + k] = rows[k][r];
+                }
+            }
+        }, nullptr);
         const SortedRecords sorted{used, by_record};
-        std::sort(order, order + n, sorted);
         uint32_t count = 0;
+        if (!sort_records(order, n, sorted, workers)) n = 0;
         for (uint32_t i = 0; i < n; i++)
             if (i == 0 || !sorted.same_point(order[i - 1], order[i])) count++;
         points.count = count;
-        if (obtain(points.values, size_t(count) * used) && obtain(points.start, size_t(count) + 1)) {
+        if (n > 0 && obtain(points.values, size_t(count) * used) && obtain(points.start, size_t(count) + 1)) {
             uint32_t p = 0;
             for (uint32_t i = 0; i < n; i++) {
                 if (i == 0 || !sorted.same_point(order[i - 1], order[i])) {
@@ -168,20 +230,27 @@ void join_boxes(Builder &b, uint32_t node)
                                b.index.nodes[n.children + 1].lowest_record);
 }
 
-// The variable along which the node's points spread the most (the first
-// among equals).
+// The variable along which the node's points spread the most, by their
+// variance (the first among equals).  The range alone would tie on data of
+// few distinct values, where most variables take their lowest and highest
+// value somewhere among a node's points, and the first of them would be
+// split again and again; the variance follows where the points lie.
 uint32_t widest_variable(const Builder &b, uint32_t begin, uint32_t end)
 {
     uint32_t widest = 0;
     double spread = -1.0;
+    const double count = end - begin;
     for (uint32_t k = 0; k < b.index.used; k++) {
-        double lo = point_value(b.points, b.order[begin], k), hi = lo;
-        for (uint32_t i = begin + 1; i < end; i++) {
-            lo = std::min(lo, point_value(b.points, b.order[i], k));
-            hi = std::max(hi, point_value(b.points, b.order[i], k));
+        double sum = 0.0;
+        for (uint32_t i = begin; i < end; i++) sum += point_value(b.points, b.order[i], k);
+        const double mean = sum / count;
+        double squares = 0.0;
+        for (uint32_t i = begin; i < end; i++) {
+            const double d = point_value(b.points, b.order[i], k) - mean;
+            squares += d * d;
         }
-        if (hi - lo > spread) {
-            spread = hi - lo;
+        if (squares > spread) {
+            spread = squares;
             widest = k;
         }
     }
@@ -210,14 +279,93 @@ void build_node(Builder &b, uint32_t node, uint32_t begin, uint32_t end)
     join_boxes(b, node);
 }
 
+// A subtree left to be built on its own: its node, its points, and where
+// its nodes, leaves and records go (what the one-thread build would have
+// reached there: a subtree's counts follow from its points alone).
+struct Subtree {
+    uint32_t node, begin, end;
+    uint32_t next_node, next_leaf, next_member;
+};
+
+uint32_t members_of(const Builder &b, uint32_t begin, uint32_t end)
+{
+    uint32_t m = 0;
+    for (uint32_t i = begin; i < end; i++) m += b.points.start[b.order[i] + 1] - b.points.start[b.order[i]];
+    return m;
+}
+
+// Splits the node of subtree t as build_node splits it, into its two
+// children's subtrees.
+void split_node(Builder &b, const Subtree &t, Subtree *children_out)
+{
+    b.index.nodes[t.node] = IndexNode{0, 0, 0, 0, 0};
+    const uint32_t k = widest_variable(b, t.begin, t.end);
+    const uint32_t middle = t.begin + (t.end - t.begin) / 2;
+    const Points &points = b.points;
+    std::nth_element(b.order + t.begin, b.order + middle, b.order + t.end, [&](uint32_t x, uint32_t y) {
+        const double vx = point_value(points, x, k), vy = point_value(points, y, k);
+        return vx < vy || (vx == vy && x < y);
+    });
+    const uint32_t children = t.next_node;
+    b.index.nodes[t.node].children = children;
+    b.index.nodes[t.node].split = k;
+    const uint32_t left_points = middle - t.begin;
+    children_out[0] = Subtree{children, t.begin, middle, children + 2, t.next_leaf, t.next_member};
+    children_out[1] = Subtree{children + 1, middle, t.end, children + 2 + nodes_for(left_points) - 1,
+                              t.next_leaf + leaves_for(left_points),
+                              t.next_member + members_of(b, t.begin, middle)};
+}
+
+// The same tree as build_node from the root, on several threads: the
+// nodes of parallel_split_least points or more are split level by level,
+// each level's nodes side by side, and the subtrees below them are then
+// built side by side; the split nodes' boxes are joined last, deepest
+// first.  False when memory is short for the plan (nothing is then built).
+bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
+{
+    std::vector<Subtree> level, below, subtrees;
+    std::vector<uint32_t> splits;
+    try {
+        level.push_back(Subtree{0, 0, count, 1, 0, 0});
+        while (!level.empty()) {
+            below.assign(2 * level.size(), Subtree{});
+            std::atomic<uint32_t> next{0};
+            run_on_workers(level.size() > 1 ? workers : 1, [&](unsigned) {
+                for (uint32_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < level.size();)
+                    split_node(b, level[i], &below[2 * size_t(i)]);
+            }, nullptr);
+            for (const Subtree &t : level) splits.push_back(t.node);
+            level.clear();
+            for (const Subtree &t : below)
+                (t.end - t.begin < parallel_split_least ? subtrees : level).push_back(t);
+        }
+    } catch (...) {
+        return false;
+    }
+    std::atomic<uint32_t> next{0};
+    run_on_workers(workers, [&](unsigned) {
+        for (uint32_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < subtrees.size();) {
+            const Subtree &s = subtrees[t];
+            Builder own{b.points, b.order, b.index, s.next_node, s.next_leaf, s.next_member};
+            build_node(own, s.node, s.begin, s.end);
+        }
+    }, nullptr);
+    for (size_t i = splits.size(); i-- > 0;) join_boxes(b, splits[i]);
+    uint32_t members = 0;
+    for (const Subtree &s : subtrees) members = std::max(members, s.next_member + members_of(b, s.begin, s.end));
+    b.next_member = members;
+    return true;
+}
+
 }  // namespace
 
-bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t used, uint32_t n)
+bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t used, uint32_t n,
+                        unsigned workers)
 {
     index = RecordIndex{};
     index.used = used;
     Points points;
-    if (n == 0 || !group_points(points, rows, used, n)) return false;
+    if (n == 0 || !group_points(points, rows, used, n, workers)) return false;
     const uint32_t count = points.count;
     index.point_count = count;
     index.node_count = nodes_for(count);
@@ -231,7 +379,8 @@ bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t 
     if (built) {
         for (uint32_t p = 0; p < count; p++) order[p] = p;
         Builder builder{points, order, index, 1, 0, 0};
-        build_node(builder, 0, 0, count);
+        if (workers <= 1 || count < 2 * parallel_split_least || !build_in_parallel(builder, count, workers))
+            build_node(builder, 0, 0, count);
         index.member_start[lanes] = builder.next_member;
     }
     free(order);

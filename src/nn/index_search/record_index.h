@@ -3,8 +3,8 @@
 // of every variable in use are one point: they lie at the same distance,
 // bit for bit, from any test record, so the point's distance is computed
 // once and its records are taken lowest index first.  The points are split
-// at the median of their widest variable until a node holds at most
-// leaf_width; each node keeps the box of its points (the lowest and
+// at the median of the variable of largest variance until a node holds at
+// most leaf_width; each node keeps the box of its points (the lowest and
 // highest value of each variable, actual data values) and the lowest
 // record index beneath it, which are what the search's bounds read.  A
 // leaf's points lie variable by variable in leaf_width lanes, so that its
@@ -42,7 +42,10 @@ struct RecordIndex {
 // Builds the index of the records 0 .. n - 1 whose value of variable k is
 // rows[k][record], for k below used; O(n log n).  Returns false, holding
 // nothing, when memory is short.
-bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t used, uint32_t n);
+// With workers above 1 the sort and the splits are shared over that many
+// threads (the caller's included); the index is the same.
+bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t used, uint32_t n,
+                        unsigned workers = 1);
 
 void free_record_index(RecordIndex &index);
 

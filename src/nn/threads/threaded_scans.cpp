@@ -1,0 +1,209 @@
+// The block scan and the index search on the pool's threads.
+#include "nn/threads/threaded_scans.h"
+
+#include "nn/block_scan/block_scan.h"
+#include "nn/index_search/index_search.h"
+#include "nn/threads/stripes.h"
+#include "nn/threads/worker_pool.h"
+
+#include <atomic>
+#include <memory>
+#include <new>
+
+namespace quorbel {
+namespace {
+
+// Test records taken at a time by a thread: chunks of the block scan, and
+// records of the index search's visit order (consecutive ones share the
+// index's nodes and leaves).
+constexpr uint32_t chunks_per_take = 1;
+constexpr uint32_t index_records_per_take = 64;
+constexpr uint32_t votes_per_take = 256;
+
+bool keep_going(Cancellation &cancel, unsigned worker)
+{
+    return worker == 0 ? !cancel.poll() : !cancel.stopped();
+}
+
+// The rooms of the workers' votes.
+std::unique_ptr<VoteRoom[]> vote_rooms(const ThreadedRun &run)
+{
+    std::unique_ptr<VoteRoom[]> rooms(new (std::nothrow) VoteRoom[run.workers]);
+    if (rooms == nullptr) return rooms;
+    for (unsigned w = 0; w < run.workers; w++)
+        if (!rooms[w].obtain_for(run.vote)) return nullptr;
+    return rooms;
+}
+
+// Hands out the numbers 0 .. count - 1 in runs of `per_take`.
+struct Takes {
+    std::atomic<uint32_t> next{0};
+    uint32_t count;
+    uint32_t per_take;
+
+    bool take(uint32_t &begin, uint32_t &end)
+    {
+        const uint32_t t = next.fetch_add(1, std::memory_order_relaxed);
+        if (uint64_t{t} * per_take >= count) return false;
+        begin = t * per_take;
+        end = count - begin < per_take ? count : begin + per_take;
+        return true;
+    }
+};
+
+struct BlockShares {
+    std::unique_ptr<BlockScan[]> shares;
+    unsigned opened = 0;
+
+    bool open(const BlockScan &master, unsigned workers)
+    {
+        shares.reset(new (std::nothrow) BlockScan[workers]);
+        if (shares == nullptr) return false;
+        for (; opened < workers; opened++)
+            if (!open_block_scan_share(shares[opened], master)) return false;
+        return true;
+    }
+
+    ~BlockShares()
+    {
+        for (unsigned w = 0; w < opened; w++) close_block_scan_share(shares[w]);
+    }
+};
+
+// A separate test set: each take is a chunk of test records, scanned and
+// voted on one thread.
+void scan_test_blocks(const ThreadedRun &run, const BlockScan &master, BlockScan *shares,
+                      VoteRoom *rooms)
+{
+    Takes chunks;
+    chunks.count = (master.n_test + chunk_rows - 1) / chunk_rows;
+    chunks.per_take = chunks_per_take;
+    run_on_workers(run.workers, [&](unsigned w) {
+        BlockScan &share = shares[w];
+        VoteRoom &room = rooms[w];
+        uint32_t begin, end;
+        while (chunks.take(begin, end)) {
+            for (uint32_t c = begin; c < end; c++) {
+                if (!keep_going(*run.cancel, w)) return;
+                const uint32_t first = c * chunk_rows;
+                const uint32_t rows = master.n_test - first < chunk_rows ? master.n_test - first : chunk_rows;
+                scan_test_block(share, first, rows);
+                for (uint32_t j = first; j < first + rows; j++) {
+                    write_run_list(share.lists, j, master.class_of_record, room.distances,
+                                   room.records, room.classes);
+                    room.vote_and_hold(run.vote, *run.held, j);
+                }
+            }
+        }
+    }, run.cancel);
+}
+
+// A set against itself, once every list is complete: the votes.
+void vote_stripes(const ThreadedRun &run, const BlockScan &master, VoteRoom *rooms)
+{
+    Takes records;
+    records.count = master.n_test;
+    records.per_take = votes_per_take;
+    run_on_workers(run.workers, [&](unsigned w) {
+        VoteRoom &room = rooms[w];
+        uint32_t begin, end;
+        while (records.take(begin, end)) {
+            if (!keep_going(*run.cancel, w)) return;
+            for (uint32_t j = begin; j < end; j++) {
+                write_run_list(master.lists, j, master.class_of_record, room.distances, room.records,
+                               room.classes);
+                room.vote_and_hold(run.vote, *run.held, j);
+            }
+        }
+    }, run.cancel);
+}
+
+ThreadedScan blocks_of(const ThreadedRun &run, BlockScan &master)
+{
+    BlockShares shares;
+    std::unique_ptr<VoteRoom[]> rooms = vote_rooms(run);
+    if (rooms == nullptr || !shares.open(master, run.workers)) return ThreadedScan::short_of_memory;
+    if (!master.symmetric) {
+        scan_test_blocks(run, master, shares.shares.get(), rooms.get());
+    } else {
+        bool short_of_memory = false;
+        if (!scan_stripes(master, shares.shares.get(), run.workers, *run.cancel, short_of_memory)) {
+            if (short_of_memory) return ThreadedScan::short_of_memory;
+            return ThreadedScan::cancelled;
+        }
+        vote_stripes(run, master, rooms.get());
+    }
+    return run.cancel->stopped() ? ThreadedScan::cancelled : ThreadedScan::done;
+}
+
+struct IndexShares {
+    std::unique_ptr<IndexSearch[]> shares;
+    unsigned opened = 0;
+
+    bool open(const IndexSearch &master, unsigned workers)
+    {
+        shares.reset(new (std::nothrow) IndexSearch[workers]);
+        if (shares == nullptr) return false;
+        for (; opened < workers; opened++)
+            if (!open_index_share(shares[opened], master)) return false;
+        return true;
+    }
+
+    ~IndexShares()
+    {
+        for (unsigned w = 0; w < opened; w++) close_index_share(shares[w]);
+    }
+};
+
+ThreadedScan search_index(const ThreadedRun &run, const IndexSearch &master)
+{
+    IndexShares shares;
+    std::unique_ptr<VoteRoom[]> rooms = vote_rooms(run);
+    if (rooms == nullptr || !shares.open(master, run.workers)) return ThreadedScan::short_of_memory;
+    Takes visits;
+    visits.count = run.input->test->ncol;
+    visits.per_take = index_records_per_take;
+    run_on_workers(run.workers, [&](unsigned w) {
+        IndexSearch &share = shares.shares[w];
+        VoteRoom &room = rooms[w];
+        uint32_t begin, end;
+        while (visits.take(begin, end)) {
+            if (!keep_going(*run.cancel, w)) return;
+            for (uint32_t i = begin; i < end; i++) {
+                const uint32_t j = master.visit_order[i];
+                find_index_neighbours(share, j);
+                write_index_list(share, room.distances, room.records, room.classes);
+                room.vote_and_hold(run.vote, *run.held, j);
+            }
+        }
+    }, run.cancel);
+    return run.cancel->stopped() ? ThreadedScan::cancelled : ThreadedScan::done;
+}
+
+}  // namespace
+
+unsigned workers_for(uint64_t work, uint64_t per_worker)
+{
+    const unsigned asked = threads_asked();
+    if (asked <= 1) return 1;
+    if (threads_on_every_run) return asked;
+    const uint64_t most = work / per_worker;
+    if (most <= 1) return 1;
+    return most < asked ? static_cast<unsigned>(most) : asked;
+}
+
+ThreadedScan block_scan_on_threads(const ThreadedRun &run)
+{
+    BlockScan master;
+    if (!open_block_scan(master, *run.input)) return ThreadedScan::short_of_memory;
+    const ThreadedScan end = blocks_of(run, master);
+    close_block_scan(master);
+    return end;
+}
+
+ThreadedScan index_search_on_threads(const ThreadedRun &run, IndexSearch &search)
+{
+    return search_index(run, search);
+}
+
+}  // namespace quorbel
