@@ -56,7 +56,7 @@ connection_limit <- function() {
   if (length(limit) == 1L && !is.na(limit) && limit > 128L) limit else 128L
 }
 
-free_connections <- function() connection_limit() - nrow(showConnections(all = TRUE))
+free_connections <- function() connection_limit() - length(getAllConnections())
 
 # Whether a search is long enough to pay for starting worker processes for
 # it (some 60 ms for four forked workers, more for sockets): the runs of its
