@@ -110,10 +110,12 @@ bench-million:
 	build-bench/bench/quorbel_bench --benchmark_filter=BM_MillionRun
 
 # Searches with their candidate runs on worker processes against the serial
-# search (bench/parallel.R); MAX_STEPS limits the large forward selection.
+# search (bench/parallel.R, then the wide data of bench/wide_data.R);
+# MAX_STEPS limits the large selections.
 MAX_STEPS ?= Inf
 bench-parallel: r-install
 	R_LIBS=$(RLIB) Rscript bench/parallel.R $(MAX_STEPS)
+	R_LIBS=$(RLIB) Rscript bench/wide_data.R
 
 # The R test suite under valgrind's memcheck; the summary goes to
 # build/memcheck.log.

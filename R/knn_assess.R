@@ -16,7 +16,7 @@ knn_assess.formula <- function(formula, data, ...) {
 knn_assess.default <- function(x, y, k = NULL, direction = c("forward", "backward"),
                                scaling = c("none", "sd", "mad"), max_steps = Inf,
                                cache = FALSE, folds = 10, repeats = 1, seed = NULL,
-                               verbose = interactive(), workers = NULL, ...) {
+                               verbose = interactive(), workers = NULL, threads = NULL, ...) {
   check_no_extra_arguments(...)
   x <- as_variable_matrix(x, "x", min_records = 3L)
   check_variable_names(x, "x")
@@ -29,8 +29,9 @@ knn_assess.default <- function(x, y, k = NULL, direction = c("forward", "backwar
   check_max_steps(max_steps)
   verbose <- check_flag(verbose, "verbose")
   workers <- check_workers(workers)
-  # A fold's runs use the default threads here, and one thread on a worker.
-  settings$threads <- if (is.null(workers)) NULL else 1L
+  # A fold's runs use the threads asked for; by default those of
+  # knn_select here, and one thread on a worker.
+  settings$threads <- resolve_threads(threads, workers)
   fold_table <- assessment_folds(folds, repeats, seed, y)
   # Every training part must leave each of its records k candidates.
   smallest <- min(apply(fold_table, 2L, function(f) nrow(x) - max(tabulate(f))))

@@ -42,6 +42,9 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   cache <- check_flag(cache, "cache")
   verbose <- check_flag(verbose, "verbose")
   workers <- check_workers(workers)
+  if (is.numeric(workers) && !search_pays_for_workers(nrow(x), ncol(x), direction == "backward", max_steps)) {
+    workers <- NULL
+  }
   threads <- resolve_threads(threads, workers)
 
   start_watch(verbose, ncol(x) + 1L)

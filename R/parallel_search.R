@@ -56,7 +56,21 @@ connection_limit <- function() {
   if (length(limit) == 1L && !is.na(limit) && limit > 128L) limit else 128L
 }
 
-free_connections <- function() connection_limit() - nrow(showConnections(all = TRUE))
+free_connections <- function() connection_limit() - length(getAllConnections())
+
+# Whether a search is long enough to pay for starting worker processes for
+# it (some 60 ms for four forked workers, more for sockets): the runs of its
+# steps (each step at most one run per variable, the first run with them),
+# at the time estimated_run_seconds gives, must take about 0.1 s or more in
+# this process; a shorter search is made here, with the same result.  A
+# cluster given by the caller is always used.  Tests of the workers set the
+# option quorbel.workers_for_short_searches to use them on small data.
+search_pays_for_workers <- function(records, variables, backward, max_steps) {
+  if (isTRUE(getOption("quorbel.workers_for_short_searches"))) return(TRUE)
+  steps <- if (max_steps < 0L) variables else min(max_steps, variables)
+  used <- if (backward) variables - 1L else 1L
+  (steps + 1) * variables * estimated_run_seconds(records, used) >= 0.1
+}
 
 # Worker processes on this machine for one call: forked where the platform
 # forks, otherwise R processes reached over local sockets.  Forked workers

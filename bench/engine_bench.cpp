@@ -244,7 +244,8 @@ void BM_ScalingRun(benchmark::State &state)
             break;
         }
     }
-    if (path == automatic_run) state.counters["index chosen"] = index_chosen(in, in_use) ? 1 : 0;
+    // Every row of the CSV must carry the same counters.
+    state.counters["index chosen"] = index_chosen(in, in_use) ? 1 : 0;
     free_matrix(w);
 }
 

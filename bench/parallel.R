@@ -1,12 +1,16 @@
 # Selection searches with their candidate runs on worker processes, against
 # the same search in this process, on generated data (see common.R):
 #   P1  backward elimination, 30,000 records x 16 variables (3 informative),
-#       2 classes, k = 1, 5, 15: serial and 8 workers;
+#       2 classes, k = 1, 5, 15: serial and 4 and 8 workers, on the first
+#       MAX_STEPS steps;
 #   P2  forward selection, 100,000 x 30 (5 informative), 3 classes,
 #       k = 1, 3, 5, 7, 9: serial and 2, 4, 8 workers, on the first
 #       MAX_STEPS steps (all of them when MAX_STEPS is Inf);
 #   W1  forward selection, 2000 x 30 (bench/vs_class.R's W1): serial and 4
-#       workers, forked for the call and on a socket cluster started once.
+#       workers, forked for the call and on a socket cluster started once;
+#   W3  backward elimination, 1000 x 20 (bench/vs_class.R's W3): serial and
+#       4 workers.
+# The wide workload (72 records x 7,129 variables) is in wide_data.R.
 # Each figure is one timed run (the median of RUNS for W1), worker start-up
 # included; every parallel result is checked to be identical to the serial
 # one.  Speed-up is the serial time over the parallel time, efficiency the
@@ -45,7 +49,8 @@ compare <- function(name, data, workers, times = 1L, ...) {
 }
 
 p1 <- generate(30000, 16, 3, 2, 1.0, 21)
-compare("P1 backward elimination 30000x16", p1, 8L, k = c(1, 5, 15), direction = "backward")
+compare(sprintf("P1 backward elimination 30000x16, %s", if (is.finite(max_steps)) sprintf("%g steps", max_steps) else "all steps"),
+        p1, c(4L, 8L), k = c(1, 5, 15), direction = "backward", max_steps = max_steps)
 
 p2 <- generate(100000, 30, 5, 3, 1.0, 22)
 compare(sprintf("P2 forward selection 100000x30, %s", if (is.finite(max_steps)) sprintf("%g steps", max_steps) else "all steps"),
@@ -57,4 +62,7 @@ socket_cluster <- parallel::makePSOCKcluster(4L)
 compare(sprintf("W1 forward selection 2000x30 (median of %d)", runs), w1, list(4L, socket_cluster),
         times = runs, k = c(1, 3, 5, 7, 9), direction = "forward")
 parallel::stopCluster(socket_cluster)
+w3 <- generate(1000, 20, 5, 2, 1.0, 3)
+compare(sprintf("W3 backward elimination 1000x20 (median of %d)", runs), w3, 4L, times = runs,
+        k = c(1, 3, 5, 7, 9), direction = "backward")
 cat(sprintf("\nload average at the end %s\n", load_average()))

@@ -2,10 +2,11 @@
 #   WD  forward selection, 72 records x 7,129 variables, two classes of 47
 #       and 25 records, the first 20 variables shifted by 1 in the second
 #       class and the rest normal noise, k = 1, 3, 5, max_steps = 10:
-#       serial and with 2, 4 and 8 worker processes (forked for the call,
-#       start-up included);
-#   WT  tiny runs: the runs per second of single leave-one-out runs of 72
-#       records with one variable in use (knn_test with leave-one-out).
+#       serial on one core (threads = 1) and with 2, 4 and 8 worker
+#       processes (forked for the call, start-up included, one thread each);
+#   WT  tiny runs: the runs per second of the first step of the same
+#       search, whose 7,130 runs have 72 records and one variable in use,
+#       serial and with the workers.
 # Each selection figure is the median of RUNS timed calls; every parallel
 # result is checked to be identical() to the serial one.
 #
@@ -30,7 +31,8 @@ wide_data <- function(n0 = 47L, n1 = 25L, p = 7129L, shifted = 20L, seed = 2026L
 
 cat(machine_line(), "\n", sep = "")
 wd <- wide_data()
-serial <- median_time(function() knn_select(wd$x, wd$y, k = c(1, 3, 5), max_steps = 10, verbose = FALSE))
+serial <- median_time(function() knn_select(wd$x, wd$y, k = c(1, 3, 5), max_steps = 10, verbose = FALSE,
+                                            threads = 1))
 work <- quorbel_work(serial$value, nrow(wd$x), backward = FALSE)
 cat(sprintf("WD forward selection 72x7129, 10 steps   serial      %7.3f s   %d runs (%.1f us each)   chosen: %s\n",
             serial$seconds, work$runs, 1e6 * serial$seconds / work$runs,
@@ -46,7 +48,8 @@ for (w in worker_counts) {
 # Tiny runs: the first step of the same search, whose 7,129 candidate runs
 # have one variable in use each, serial and with the workers.
 tiny_runs <- ncol(wd$x) + 1L
-t <- median_time(function() knn_select(wd$x, wd$y, k = c(1, 3, 5), max_steps = 1, verbose = FALSE))
+t <- median_time(function() knn_select(wd$x, wd$y, k = c(1, 3, 5), max_steps = 1, verbose = FALSE,
+                                       threads = 1))
 cat(sprintf("WT tiny runs (72 records, one variable in use)   serial      %7.0f runs per second\n",
             tiny_runs / t$seconds))
 for (w in worker_counts) {

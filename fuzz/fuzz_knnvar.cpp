@@ -9,9 +9,14 @@
 // to spare the call succeeds; on success the rates, the best k, the
 // predictions, the weights and the vectors that are only read are what the
 // job may leave, and a second call with the same block gives the same
-// results; and the engine is idle afterwards.
+// results; and the engine is idle afterwards.  The same block through
+// knnvar_with_shares gives knnvar's outcome (a selection block is refused
+// with -2, nothing written) and, on success, shares that are rows of a
+// vote: each between 0 and 1, summing to 1 when any neighbour voted, the
+// greatest (the lowest class among equal ones) the predicted class.
 #include "fuzz_input.h"
 #include "quorbel.h"
+#include "entry/knnvar_shares.h"
 #include "nn/engine_state.h"
 
 #include <cmath>
@@ -164,6 +169,17 @@ struct Block {
     std::vector<double> spare_a{0.0};
     std::vector<double> spare_b{0.0};
     std::vector<int32_t> status{0};
+
+    int call_with_shares(double *shares)
+    {
+        return knnvar_with_shares(train_data.data(), train_dim.data(), test_data.data(),
+                                  test_dim.data(), class_count.data(), k_list.data(),
+                                  k_count.data(), leave_one_out.data(), error_rates.data(),
+                                  all_rates.data(), best_k_index.data(), weight_data.data(),
+                                  scaling.data(), scale_factors.data(), want_predictions.data(),
+                                  predictions.data(), backward.data(), max_steps.data(),
+                                  status.data(), shares);
+    }
 
     int call()
     {
@@ -393,6 +409,47 @@ void check_selection_success(const Block &after, const Block &before)
     }
 }
 
+// Shares are asked for with a buffer of exactly test records x classes,
+// when that is a small one.
+void check_shares_call(const Block &before, const Block &plain)
+{
+    const int32_t n_test = before.test_dim[0], classes = before.class_count[0];
+    if (n_test < 1 || n_test > max_records || classes < 1 || classes > 64) return;
+    const size_t cells = static_cast<size_t>(n_test) * classes;
+    std::vector<double> shares(cells, -3.0);
+    const std::vector<double> untouched = shares;
+    Block block = before;
+    require(block.call_with_shares(shares.data()) == 0);
+    require_engine_idle();
+    require_inputs_kept(block, before);
+    if (before.selection()) {
+        require(block.status[0] == -2);
+        require(nothing_changed_but_status(block, before) && same_bits(shares, untouched));
+        return;
+    }
+    require(same_bits(block.status, plain.status));
+    require(nothing_changed_but_status(block, plain));
+    if (block.status[0] != 0) {
+        if (block.status[0] == -2) require(same_bits(shares, untouched));
+        return;
+    }
+    for (int32_t j = 0; j < n_test; j++) {
+        double total = 0.0, best = -1.0;
+        int32_t greatest = -1;
+        for (int32_t y = 0; y < classes; y++) {
+            const double share = shares[j + static_cast<size_t>(y) * n_test];
+            require(share >= 0.0 && share <= 1.0);
+            total += share;
+            if (share > best) {
+                best = share;
+                greatest = y;
+            }
+        }
+        require(total == 0.0 || std::fabs(total - 1.0) < 1e-12);
+        if (before.want_predictions[0] == 1) require(greatest == block.predictions[j]);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -409,6 +466,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     require_inputs_kept(block, before);
 
     require((status == -2) == !limits_hold);
+    check_shares_call(before, block);
     if (status == -2) {
         require(nothing_changed_but_status(block, before));
         return 0;

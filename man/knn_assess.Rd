@@ -23,7 +23,7 @@ knn_assess(x, ...)
 \method{knn_assess}{default}(x, y, k = NULL, direction = c("forward", "backward"),
            scaling = c("none", "sd", "mad"), max_steps = Inf, cache = FALSE,
            folds = 10, repeats = 1, seed = NULL, verbose = interactive(),
-           workers = NULL, ...)
+           workers = NULL, threads = NULL, ...)
 \method{knn_assess}{formula}(formula, data, ...)
 \method{print}{knn_assessment}(x, ...)
 \method{summary}{knn_assessment}(object, ...)
@@ -56,6 +56,11 @@ knn_assess(x, ...)
     cluster made by \code{parallel::makeCluster()}, used as given and left
     running.  Each worker holds the data once and assesses whole folds; the
     result is the same, bit for bit, as without workers.}
+  \item{threads}{the number of threads each classification run of the
+    folds' selections and predictions may use, as for
+    \code{\link{knn_select}}: by default \code{getOption("quorbel.threads")}
+    or the machine's cores, and one thread on each worker process.  The
+    result is the same for any number.}
   \item{object}{a \code{knn_assessment} object.}
   \item{which}{the pictures of \code{plot}: 1, how often each variable was
     chosen (the \code{top} most chosen); 2, each fold's outer rate against

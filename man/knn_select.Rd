@@ -95,14 +95,27 @@ Within one step of a search the candidate runs are independent, and with
 \code{workers} they are dealt out to worker processes, each an R process
 with its own copy of the package: a worker receives the training data once
 per search (forked workers started for the call share this process's copy
-instead) and makes whole leave-one-out runs, getting the next candidate
-as soon as it answers (while it would wait for the last answers of a step,
-it makes a run of the step most likely to follow, kept for that step).  The
+instead) and makes whole leave-one-out runs, in batches of a step's
+candidates that it runs natively in one call, sized from the time its runs
+take so that each batch pays for its message while every worker still gets
+several batches of a step.  It gets the next batch as soon as it answers
+(while it would wait for the last answers of a step, it makes a batch of
+the step most likely to follow, kept for that step).  The
 scaling and every decision of the search are made by this process with the
 library's own rules, as in the serial search, so the result is identical to
 it (variables, weights, rates, best k, path, scaling outcome, scale
 factors), whatever the number of workers.  The difference cache
 (\code{cache}) is not used by the workers.
+
+A whole number of workers must be one this R session can reach: each
+worker takes one of R's 128 connections (more when R was started with
+\option{--max-connections}), and a count beyond those free is refused
+before any process starts; a count above the machine's cores is allowed,
+with a warning, since such workers share the cores and make the search no
+faster.  A search too short to pay for starting worker processes (its
+estimated time in this process under about 0.1 s) is made in this process
+instead, with the same result; a cluster given as \code{workers} is always
+used.
 
 Every worker must have the same version of quorbel installed; workers on
 this machine load it from the library this session loaded it from.  A

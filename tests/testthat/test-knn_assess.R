@@ -111,6 +111,11 @@ test_that("workers reach the serial assessment exactly", {
   on.exit(parallel::stopCluster(cluster))
   expect_identical(knn_assess(d$x, d$y, k = 1:4, scaling = "sd", folds = 5, repeats = 2, seed = 3,
                               verbose = FALSE, workers = cluster), serial)
+  # Threads within the folds' runs change nothing.
+  old <- options(quorbel.threads_on_every_run = TRUE)
+  expect_identical(knn_assess(d$x, d$y, k = 1:4, scaling = "sd", folds = 5, repeats = 2, seed = 3,
+                              verbose = FALSE, threads = 2), serial)
+  options(old)
   # The cluster takes new calls afterwards.
   expect_identical(parallel::clusterEvalQ(cluster, 1 + 1), list(2, 2))
 })

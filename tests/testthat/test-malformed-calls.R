@@ -288,6 +288,8 @@ test_that("malformed calls of knn_assess are refused with the argument named", {
     list(quote(knn_assess(xm, cl, cache = NA)), "'cache' must be TRUE or FALSE"),
     list(quote(knn_assess(xm, cl, verbose = "yes")), "'verbose' must be TRUE or FALSE"),
     list(quote(knn_assess(xm, cl, workers = 0)), "'workers' must be NULL, a whole number"),
+    list(quote(knn_assess(xm, cl, threads = 0)), "'threads' must be NULL or a whole number"),
+    list(quote(knn_assess(xm, cl, threads = "2")), "'threads' must be NULL or a whole number"),
     list(quote(knn_assess(xm[1:2, ], cl[1:2])), "'x' must be a matrix with at least 3 records"),
     list(quote(knn_assess(xm, cl[-1])), "'y' must be of length 30"),
     list(quote(knn_assess(Species ~ ., iris[rows, ], fols = 3)), "unused argument.*'fols'"),

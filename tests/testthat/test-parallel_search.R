@@ -5,6 +5,9 @@
 # are started per call, as knn_select starts them.
 
 cluster <- parallel::makePSOCKcluster(2L)
+# The searches here are short: without this, workers = 2 would make them in
+# this process (see the last test).
+short_searches <- options(quorbel.workers_for_short_searches = TRUE)
 
 # Three variables with a real effect, one pure noise and one exact copy of
 # the first (candidates tie), on a few coarse values (rates tie between ks).
@@ -176,4 +179,23 @@ test_that("a worker that dies ends the call naming it, and the next call works",
                    knn_select(d$x, d$y, k = 1, verbose = FALSE))
 })
 
+test_that("a search too short to pay for starting workers is made in this process", {
+  options(short_searches)
+  d <- two_class_data(69, 40, 3)
+  serial <- knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE)
+  before <- nrow(showConnections(all = TRUE))
+  suppressMessages(trace("makeForkCluster", quote(stop("no worker should start")), print = FALSE,
+                         where = asNamespace("parallel")))
+  on.exit(suppressMessages(untrace("makeForkCluster", where = asNamespace("parallel"))))
+  expect_identical(knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, workers = 2L), serial)
+  expect_identical(nrow(showConnections(all = TRUE)), before)
+  # One long enough, by the estimate, still goes to the workers.
+  expect_false(quorbel:::search_pays_for_workers(72L, 500L, FALSE, 3L))
+  expect_true(quorbel:::search_pays_for_workers(72L, 7129L, FALSE, 10L))
+  expect_true(quorbel:::search_pays_for_workers(2000L, 30L, FALSE, -1L))
+  expect_true(quorbel:::search_pays_for_workers(1000L, 20L, TRUE, -1L))
+  options(quorbel.workers_for_short_searches = TRUE)
+})
+
+options(short_searches)
 parallel::stopCluster(cluster)

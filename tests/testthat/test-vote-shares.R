@@ -103,3 +103,20 @@ test_that("predict gives the shares at its k, and classes by default as before",
   expect_identical(unname(framed[, ]), unname(shares))
   expect_identical(names(attr(framed, "rates")), as.character(1:6))
 })
+
+test_that("shares are the same bits on two threads as on one, on every path", {
+  old <- options(quorbel.threads_on_every_run = TRUE)
+  on.exit(options(old))
+  d <- small_integer_data(8, 400, 2, 3)
+  tr <- 1:300
+  for (weights in list(c(1, 1), c(0.5, 2))) {
+    one <- knn_test(d$x[tr, ], d$x[-tr, ], d$y[tr], k = c(3, 9), weights = weights, prob = TRUE,
+                    threads = 1)
+    two <- knn_test(d$x[tr, ], d$x[-tr, ], d$y[tr], k = c(3, 9), weights = weights, prob = TRUE,
+                    threads = 2)
+    expect_identical(two, one)
+  }
+  fit <- knn_select(d$x[tr, ], d$y[tr], k = 1:5, verbose = FALSE, threads = 1)
+  expect_identical(predict(fit, d$x[-tr, ], type = "prob", threads = 2),
+                   predict(fit, d$x[-tr, ], type = "prob", threads = 1))
+})

@@ -11,16 +11,14 @@
 // a variable is the running sum the full distance passes through, and with
 // terms of 0 or more fl(s + t) >= s under rounding to nearest, so the full
 // distance ends at least as far.  Measured on the lists' final limits, most
-// groups do end with no entry (94% on letter recognition, 16 variables;
-// 89% on 30 normal variables, 20,000 records), but a group of 32 pairs
-// stops only when the last of them passes its limit, and that comes late:
-// after a median of 12 of the 16 variables on letter and 26 of the 30 on
-// normal data.  A test every 4 variables made the runs 10 to 30% slower, a
-// single test at three quarters of the variables still some 8% slower on
-// letter; so there is none.  (A k-th distance close to the typical
-// distance is what many variables give; orders of the records that put
-// near pairs into the same groups would change that, but the lists must
-// see their records in index order.)
+// groups do end with no entry (89% on 30 normal variables, 20,000
+// records), but a group of 32 pairs stops only when the last of them
+// passes its limit, and that comes late: after a median of 26 of the 30
+// variables.  A test every 4 variables made runs on 10 and 30 normal
+// variables 20 to 35% slower; so there is none.  (A k-th distance close to
+// the typical distance is what many variables give; orders of the records
+// that put near pairs into the same groups would change that, but the
+// lists must see their records in index order.)
 #ifndef QUORBEL_NN_DISTANCE_BLOCK_H
 #define QUORBEL_NN_DISTANCE_BLOCK_H
 

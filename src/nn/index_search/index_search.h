@@ -103,20 +103,23 @@
 // (path_choice.h): correlated and low-dimensional data keep a search to a
 // few hundred points on any number of variables.
 //
-// Where the tree does not pay.  A node's box bounds only the variables its
-// points spread along, and a path from the root splits at most
-// log2(points / leaf_width) times: 9 or 10 splits for 20,000 records.  On
-// data whose nearest neighbours are near along many variables at once the
-// boxes stay wide along the rest, and a search measures a large share of
-// the points.  Measured (points per search of one leave-one-out run, k up
-// to 5): letter recognition, 20,000 x 16, 7,050 (8,390 when the split took
-// the widest range rather than the largest variance, which ties on small
-// integers); satellite images, 6,435 x 36, 4,170; shuttle, 58,000 x 9,
-// 3,240.  The block scan is then the faster on letter and satellite, and on
-// shuttle the two are about even.  Splits along directions that mix the
-// variables (principal axes) would follow such data better; their bounds
-// would need the rounding of a projection argued as above, which this
-// index does not have.
+// On real data.  Points per search of one leave-one-out run, k = 1, 3, 5,
+// with every variable in use, and the seconds of the index search against
+// the block scan's (one core): letter recognition, 20,000 x 16 integers of
+// 0 to 15, 920 points, 0.44 s against 0.57 s; shuttle, 58,000 x 9, 558
+// points, 0.57 s against 2.5 s; satellite images, 6,435 x 36, 1,082
+// points, 0.22 s against 0.18 s.  A search on these data spends more of
+// its time walking the tree and bounding boxes than measuring points
+// (about 24 ns per point measured on letter, against 6 to 8 on normal
+// data).  Splitting at the variable of largest variance rather than of
+// widest range took the points from 1,384 to 920 on letter, 657 to 558 on
+// shuttle and 1,202 to 1,082 on satellite: on integer data the ranges of
+// many variables tie.  Splits along directions that mix the variables (the
+// principal axis of a node's points, by power iteration) were tried with
+// the same boxes as bounds, and made it worse (letter 2,370 points,
+// satellite 1,540, shuttle 700): the boxes of oblique halves overlap.  Such
+// splits would need bounds along their own directions, a projection whose
+// rounding must be argued as above; this index has none.
 #ifndef QUORBEL_NN_INDEX_SEARCH_H
 #define QUORBEL_NN_INDEX_SEARCH_H
 
