@@ -103,6 +103,54 @@ TEST(SearchParts, SingleRunRefusesWhatTheJobRefuses)
     EXPECT_EQ(rates[0], -1.0);
 }
 
+// A batch of a step's candidates, made in one series, gives each candidate
+// the rates of its own single run: wide data with ties, base weights with a
+// few variables in use, columns in and out of them, the class column and
+// the base weights as they are (-1), switched on and switched off.
+TEST(SearchParts, BatchOfCandidatesRepeatsEachSingleRun)
+{
+    int dim[2];
+    std::vector<double> train = r_matrix(random_records(7, 30, 400, 3, true), dim);
+    const int32_t train_dim[2] = {dim[0], dim[1]};
+    std::vector<int32_t> k_list = {1, 3, 5};
+    for (double switched : {1.0, 0.0}) {
+        std::vector<double> base(dim[1], 1.0 - switched);
+        for (int v : {7, 90, 311}) base[v] = switched;
+        const std::vector<int32_t> columns = {-1, 0, 1, 2, 7, 8, 89, 90, 91, 311, 399, 400};
+        std::vector<double> rates(columns.size() * 3, -1.0);
+        ASSERT_EQ(candidate_rates(train.data(), train_dim, 3, k_list.data(), 3, base.data(),
+                                  columns.data(), static_cast<int32_t>(columns.size()), switched,
+                                  rates.data()),
+                  0);
+        for (size_t c = 0; c < columns.size(); c++) {
+            std::vector<double> weights = base;
+            if (columns[c] >= 0) weights[columns[c]] = switched;
+            std::vector<double> single(3, -2.0);
+            ASSERT_EQ(leave_one_out_rates(train.data(), train_dim, 3, k_list.data(), 3,
+                                          weights.data(), single.data()),
+                      0);
+            EXPECT_EQ(std::vector<double>(rates.begin() + 3 * c, rates.begin() + 3 * c + 3), single)
+                << "column " << columns[c] << " switched to " << switched;
+        }
+    }
+    // A column outside the training set, or a limit the job keeps, runs nothing.
+    const std::vector<double> base(dim[1], 0.0);
+    for (int32_t bad : {-2, dim[1]}) {
+        std::vector<double> rates(3, -1.0);
+        const int32_t columns[] = {1, bad};
+        EXPECT_EQ(candidate_rates(train.data(), train_dim, 3, k_list.data(), 3, base.data(), columns,
+                                  2, 1.0, rates.data()),
+                  -2);
+        EXPECT_EQ(rates, std::vector<double>(3, -1.0));
+    }
+    std::vector<int32_t> too_large = {30};
+    std::vector<double> rates(1, -1.0);
+    const int32_t columns[] = {1};
+    EXPECT_EQ(candidate_rates(train.data(), train_dim, 3, too_large.data(), 1, base.data(), columns, 1,
+                              1.0, rates.data()),
+              -2);
+}
+
 // The selection job leaves the training set scaled and the spreads in
 // scale_factors whichever search wins; the scaling alone must match both.
 TEST(SearchParts, ScalingMatchesTheSelectionJobs)
