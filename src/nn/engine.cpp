@@ -17,6 +17,7 @@
 #include "nn/variables_in_use.h"
 #include "nn/shares/run_shares.h"
 #include "nn/shares/vote_shares.h"
+#include "nn/small_sets/small_set_scan.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -445,6 +446,27 @@ unsigned scan_workers(const Run &run, bool by_index, uint32_t used)
 
 enum class Scanned { voted, failed, not_taken };
 
+// The scan of small sets: each record's list written through the series
+// buffers and voted in record order, the last one whole, as the
+// record-by-record scan leaves it.
+Scanned scan_small_set(const Run &run, const ListScanInput &input, Cancellation &cancel)
+{
+    SmallSetScan small;
+    if (!open_small_set_scan(small, input)) return Scanned::not_taken;
+    const uint32_t n_test = run.test->ncol;
+    bool voted = true;
+    for (uint32_t j = 0; j < n_test && voted; j++) {
+        if (j % chunk_rows == 0 && cancel.poll()) voted = false;
+        else {
+            write_small_set_list(small, j, j == n_test - 1, nearest_distances, nearest_records,
+                                 nearest_classes);
+            voted = classify_record(run, j, false, 0);
+        }
+    }
+    close_small_set_scan(small);
+    return voted ? Scanned::voted : Scanned::failed;
+}
+
 // The scan of whole lists on several threads, the index search's from the
 // open `search`.  not_taken when memory is short for it: the run then goes
 // on with one thread.
@@ -480,7 +502,8 @@ bool search_index(const Run &run, const ListScanInput &input, IndexSearch &searc
 
 // Step D3 for every test record.  The scans of whole lists leave out the
 // per-distance messages and cover weights above 0 only; everything else is
-// scanned record by record.  Of those two, the index search takes the runs
+// scanned record by record.  Runs of few pairs take the scan of small sets
+// (on the calling thread).  Of the other two, the index search takes the runs
 // where it pays: those the counts alone give it (few variables in use, many
 // records), and those where a sample of its searches shows it the faster
 // (path_choice.h); it leaves the difference cache to the block scan.  Both
@@ -491,6 +514,10 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
     uint32_t used = 0;
     if (run.out.wants(5) || single_class_training(run.train) || !suits_list_scan(input, used))
         return scan_each_record(run, cancel);
+    if (!threads_on_every_run && small_set_suits(input)) {
+        const Scanned small = scan_small_set(run, input, cancel);
+        if (small != Scanned::not_taken) return small == Scanned::voted;
+    }
     const PathCounts counts{used, run.train->ncol, run.test->ncol, same_sets(input)};
     const bool counted = index_search_pays(used, counts.n_train, counts.n_test);
     const bool sampled = !counted && index_worth_sampling(counts) &&
