@@ -13,61 +13,89 @@ uint64_t small_set_runs = 0;
 
 namespace {
 
-// Adds variable v's terms to every pair of a training set against itself,
-// (l, j) for l < j into row j; with `first`, the row starts at the term
-// (0 + t is t: a term is never -0, its weight being above 0).
-__attribute__((target_clones("avx2", "default")))
-void add_triangle_terms(const double *row, double w, uint32_t n, bool first, double *out)
+typedef double v4d __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline v4d load4(const double *p)
 {
-    for (uint32_t j = 1; j < n; j++) {
-        const double x = row[j];
-        double *at = out + static_cast<size_t>(j) * n;
-        if (first) {
-            for (uint32_t l = 0; l < j; l++) {
-                const double d = row[l] - x;
-                at[l] = w * (d * d);
-            }
-        } else {
-            for (uint32_t l = 0; l < j; l++) {
-                const double d = row[l] - x;
-                at[l] += w * (d * d);
-            }
+    v4d v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((always_inline)) inline void store4(double *p, v4d v) { __builtin_memcpy(p, &v, sizeof v); }
+
+__attribute__((always_inline)) inline v4d splat(double x) { return v4d{x, x, x, x}; }
+
+// Row j's distances to the training records of `chunks` groups of four
+// from `from`: for each record, the terms w * (a - b)^2 of the variables in
+// use added in variable order to a sum that starts at 0, as in the kernels;
+// the records are the vector's lanes, never the terms of one sum.  values
+// holds the training values, one padded row of `stride` per variable in
+// use; x the test record's value of each.
+__attribute__((always_inline)) inline void row_distances(const double *values, uint32_t stride, const double *w, const double *x,
+                          uint32_t used, uint32_t from, uint32_t chunks, double *out)
+{
+    uint32_t c = 0;
+    for (; c + 2 <= chunks; c += 2) {
+        const double *at = values + from + 4 * c;
+        v4d sum0 = splat(0.0), sum1 = splat(0.0);
+        for (uint32_t k = 0; k < used; k++) {
+            const v4d xb = splat(x[k]), wb = splat(w[k]);
+            const v4d d0 = load4(at + static_cast<size_t>(k) * stride) - xb;
+            const v4d d1 = load4(at + static_cast<size_t>(k) * stride + 4) - xb;
+            sum0 += wb * (d0 * d0);
+            sum1 += wb * (d1 * d1);
         }
+        store4(out + from + 4 * c, sum0);
+        store4(out + from + 4 * c + 4, sum1);
+    }
+    for (; c < chunks; c++) {
+        const double *at = values + from + 4 * c;
+        v4d sum = splat(0.0);
+        for (uint32_t k = 0; k < used; k++) {
+            const v4d d = load4(at + static_cast<size_t>(k) * stride) - splat(x[k]);
+            sum += splat(w[k]) * (d * d);
+        }
+        store4(out + from + 4 * c, sum);
     }
 }
 
-// The same for separate sets: every training record l against every test
-// record j, into row j.
+// Every pair's distance, row j of out (stride doubles) for test record j.
+// A set against itself computes in row j the records before j (and the
+// rest of their group of four), and the rest of the row is taken from the
+// rows of the later records: the term of (j, l) is that of (l, j), bit
+// for bit, since a - b is -(b - a).
 __attribute__((target_clones("avx2", "default")))
-void add_rectangle_terms(const double *train_row, const double *test_row, double w, uint32_t n_train,
-                         uint32_t n_test, bool first, double *out)
+void pair_distances(const SmallSetScan &scan, const ListScanInput &input, bool symmetric)
 {
-    for (uint32_t j = 0; j < n_test; j++) {
-        const double x = test_row[j];
-        double *at = out + static_cast<size_t>(j) * n_train;
-        if (first) {
-            for (uint32_t l = 0; l < n_train; l++) {
-                const double d = train_row[l] - x;
-                at[l] = w * (d * d);
-            }
-        } else {
-            for (uint32_t l = 0; l < n_train; l++) {
-                const double d = train_row[l] - x;
-                at[l] += w * (d * d);
-            }
-        }
+    const uint32_t used = input.in_use.count, stride = scan.stride;
+    for (uint32_t j = 0; j < scan.n_test; j++) {
+        for (uint32_t k = 0; k < used; k++)
+            scan.test_values[k] = symmetric ? scan.values[static_cast<size_t>(k) * stride + j]
+                                            : row_of(input.test, input.in_use.columns[k])[j];
+        const uint32_t chunks = symmetric ? (j + 3) / 4 : stride / 4;
+        row_distances(scan.values, stride, scan.weights, scan.test_values, used, 0, chunks,
+                      scan.distances + static_cast<size_t>(j) * stride);
     }
 }
 
-// Row l of a set against itself takes pair (l, j) from row j: the term of
-// (j, l) is that of (l, j), bit for bit, since a - b is -(b - a).  A record
-// is at distance 0 from itself.
-void mirror_triangle(uint32_t n, double *out)
+// Fills in what the pairs' rows leave: a set against itself takes each
+// later record's pairs from that record's row, and is at distance 0 from
+// itself; leave-one-out puts every test record's own training record
+// (when there is one) at +inf, where no screen keeps it; the padding of a
+// row is +inf as well.
+void complete_rows(const SmallSetScan &scan, bool symmetric)
 {
-    for (uint32_t j = 0; j < n; j++) {
-        const double *from = out + static_cast<size_t>(j) * n;
-        for (uint32_t l = 0; l < j; l++) out[static_cast<size_t>(l) * n + j] = from[l];
-        out[static_cast<size_t>(j) * n + j] = 0.0;
+    const uint32_t stride = scan.stride;
+    double *out = scan.distances;
+    const double inf = __builtin_inf();
+    for (uint32_t j = 0; j < scan.n_test; j++) {
+        double *row = out + static_cast<size_t>(j) * stride;
+        if (symmetric)
+            for (uint32_t l = j + 1; l < scan.n_train; l++) row[l] = out[static_cast<size_t>(l) * stride + j];
+        if (symmetric) row[j] = 0.0;
+        if (scan.leave_one_out && j < scan.n_train) row[j] = inf;
+        for (uint32_t l = scan.n_train; l < stride; l++) row[l] = inf;
     }
 }
 
@@ -115,27 +143,47 @@ inline uint32_t rank_of(const double *values, uint32_t n, uint32_t i)
 // by counting ranks (few comparisons, no branch that guesses); more, as
 // heavy ties leave, by insertion.
 constexpr uint32_t ranked_at_most = 32;
-constexpr uint32_t groups_at_most = 32;
+constexpr uint32_t groups_at_most = 32;  // 4 * the most accumulators of screen_bound
 
-// A distance that no one of the row's nearest `kept` exceeds: the row is
-// cut into groups of two or more records, and the kept-th smallest of the
-// groups' nearest is at or above the distances of kept distinct candidates.
-double screen_bound(const double *row, uint32_t n, int64_t skipped, uint32_t kept, uint32_t groups)
+// A distance that no one of the row's nearest `kept` exceeds, or +inf:
+// the row's lanes are dealt into 4 * A groups, and the kept-th smallest of
+// the groups' nearest is at or above the distances of kept distinct
+// candidates (a finite one is a candidate's: the slots that are no
+// candidate hold +inf).
+template <int A>
+__attribute__((always_inline)) inline double screen_bound(const double *row, uint32_t chunks, uint32_t kept)
 {
-    double nearest[groups_at_most];
-    for (uint32_t g = 0; g < groups; g++) {
-        const uint32_t from = static_cast<uint32_t>(uint64_t{n} * g / groups);
-        const uint32_t to = static_cast<uint32_t>(uint64_t{n} * (g + 1) / groups);
-        double m = __builtin_inf();
-        for (uint32_t l = from; l < to; l++) {
-            const double x = static_cast<int64_t>(l) == skipped ? __builtin_inf() : row[l];
-            m = x < m ? x : m;
+    v4d nearest[A];
+    for (int a = 0; a < A; a++) nearest[a] = splat(__builtin_inf());
+    uint32_t c = 0;
+    for (; c + A <= chunks; c += A)
+        for (int a = 0; a < A; a++) {
+            const v4d x = load4(row + 4 * (c + a));
+            nearest[a] = x < nearest[a] ? x : nearest[a];
         }
-        nearest[g] = m;
+    for (int a = 0; c < chunks; c++, a++) {
+        const v4d x = load4(row + 4 * c);
+        nearest[a] = x < nearest[a] ? x : nearest[a];
     }
-    for (uint32_t g = 0; g < groups; g++)
-        if (rank_of(nearest, groups, g) == kept - 1) return nearest[g];
-    return __builtin_inf();
+    double m[4 * A];
+    for (int a = 0; a < A; a++) store4(m + 4 * a, nearest[a]);
+    // The kept-th smallest: the largest value with fewer than kept below it.
+    double bound = 0.0;
+    for (int i = 0; i < 4 * A; i++) {
+        uint32_t below = 0;
+        for (int u = 0; u < 4 * A; u++) below += static_cast<uint32_t>(m[u] < m[i]);
+        const double candidate = below < kept ? m[i] : 0.0;
+        bound = candidate > bound ? candidate : bound;
+    }
+    return bound;
+}
+
+__attribute__((target_clones("avx2", "default")))
+double screen_bound_for(const double *row, uint32_t chunks, uint32_t kept)
+{
+    if (kept + 3 <= 8) return screen_bound<2>(row, chunks, kept);
+    if (kept + 3 <= 16) return screen_bound<4>(row, chunks, kept);
+    return screen_bound<8>(row, chunks, kept);
 }
 
 // The screened row: its candidates not above the bound, in record order.
@@ -145,13 +193,13 @@ struct ScreenedRow {
     uint32_t count;
 };
 
-ScreenedRow screen_row(const SmallSetScan &scan, const double *row, int64_t skipped, double bound)
+ScreenedRow screen_row(const SmallSetScan &scan, const double *row, double bound)
 {
     ScreenedRow kept{scan.screened_distances, scan.screened_records, 0};
     for (uint32_t l = 0; l < scan.n_train; l++) {
         kept.distances[kept.count] = row[l];
         kept.records[kept.count] = static_cast<int32_t>(l);
-        kept.count += static_cast<uint32_t>(row[l] <= bound) & static_cast<uint32_t>(static_cast<int64_t>(l) != skipped);
+        kept.count += static_cast<uint32_t>(row[l] <= bound);
     }
     return kept;
 }
@@ -216,34 +264,39 @@ bool small_set_suits(const ListScanInput &input)
 bool open_small_set_scan(SmallSetScan &scan, const ListScanInput &input)
 {
     const Matrix *train = input.train, *test = input.test;
+    const uint32_t used = input.in_use.count;
     scan.n_train = train->ncol;
     scan.n_test = test->ncol;
+    scan.stride = (scan.n_train + 3) / 4 * 4;
     scan.leave_one_out = input.leave_one_out;
     scan.kept = nearest_kept(input);
     scan.length = static_cast<uint32_t>(input.list_length);
-    const size_t cells = static_cast<size_t>(scan.n_train) * scan.n_test;
+    const size_t cells = static_cast<size_t>(scan.stride) * scan.n_test;
     scan.distances = static_cast<double *>(malloc(cells * sizeof(double)));
+    scan.values = static_cast<double *>(malloc(static_cast<size_t>(scan.stride) * used * sizeof(double)));
+    scan.weights = static_cast<double *>(malloc(2 * static_cast<size_t>(used) * sizeof(double)));
+    scan.test_values = scan.weights != nullptr ? scan.weights + used : nullptr;
     scan.class_of_record = static_cast<int32_t *>(malloc(scan.n_train * sizeof(int32_t)));
     scan.screened_distances = static_cast<double *>(malloc(scan.n_train * sizeof(double)));
     scan.screened_records = static_cast<int32_t *>(malloc(scan.n_train * sizeof(int32_t)));
-    if (scan.distances == nullptr || scan.class_of_record == nullptr ||
-        scan.screened_distances == nullptr || scan.screened_records == nullptr) {
+    if (scan.distances == nullptr || scan.values == nullptr || scan.weights == nullptr ||
+        scan.class_of_record == nullptr || scan.screened_distances == nullptr ||
+        scan.screened_records == nullptr) {
         close_small_set_scan(scan);
         return false;
     }
     for (uint32_t l = 0; l < scan.n_train; l++) scan.class_of_record[l] = class_code(train->data[l]);
-
-    const bool symmetric = same_sets(input);
-    for (uint32_t i = 0; i < input.in_use.count; i++) {
-        const uint32_t v = input.in_use.columns[i];
-        const double w = input.weights[v];
-        if (symmetric)
-            add_triangle_terms(row_of(train, v), w, scan.n_train, i == 0, scan.distances);
-        else
-            add_rectangle_terms(row_of(train, v), row_of(test, v), w, scan.n_train, scan.n_test, i == 0,
-                                scan.distances);
+    for (uint32_t k = 0; k < used; k++) {
+        const uint32_t v = input.in_use.columns[k];
+        const double *from = row_of(train, v);
+        double *to = scan.values + static_cast<size_t>(k) * scan.stride;
+        for (uint32_t l = 0; l < scan.n_train; l++) to[l] = from[l];
+        for (uint32_t l = scan.n_train; l < scan.stride; l++) to[l] = 0.0;
+        scan.weights[k] = input.weights[v];
     }
-    if (symmetric) mirror_triangle(scan.n_train, scan.distances);
+    const bool symmetric = same_sets(input);
+    pair_distances(scan, input, symmetric);
+    complete_rows(scan, symmetric);
     small_set_runs++;
     return true;
 }
@@ -251,24 +304,31 @@ bool open_small_set_scan(SmallSetScan &scan, const ListScanInput &input)
 void write_small_set_list(const SmallSetScan &scan, uint32_t j, bool whole, double *distances,
                           int32_t *records, int32_t *classes)
 {
-    const double *row = scan.distances + static_cast<size_t>(j) * scan.n_train;
+    const double *row = scan.distances + static_cast<size_t>(j) * scan.stride;
     const int64_t skipped = scan.leave_one_out && j < scan.n_train ? j : -1;
-    const uint32_t candidates = scan.n_train - (skipped >= 0 ? 1 : 0);
     const uint32_t kept = whole ? scan.length : scan.kept;
-    const uint32_t groups = 2 * kept;
-    uint32_t s;
-    if (!whole && groups <= groups_at_most && candidates >= 2 * groups) {
+    const uint32_t chunks = scan.stride / 4;
+    uint32_t s = 0;
+    bool listed = false;
+    if (!whole && kept + 3 <= groups_at_most && chunks >= 2 * kept) {
         // Most candidates are farther than the screen's bound and can
         // change nothing; the few left are ordered among themselves.
-        const ScreenedRow near = screen_row(scan, row, skipped, screen_bound(row, scan.n_train, skipped, kept, groups));
-        if (near.count <= ranked_at_most) {
-            s = ranked_list(near, kept, scan.length, distances, records);
-        } else {
-            s = nearest_by_insertion(near.distances, near.records, near.count, -1, kept, distances, records);
-            if (s == kept && s < scan.length)
-                s = add_tie_tail(near.distances, near.records, near.count, -1, s, scan.length, distances, records);
+        const double bound = screen_bound_for(row, chunks, kept);
+        if (bound < __builtin_inf()) {
+            const ScreenedRow near = screen_row(scan, row, bound);
+            if (near.count <= ranked_at_most) {
+                s = ranked_list(near, kept, scan.length, distances, records);
+            } else {
+                s = nearest_by_insertion(near.distances, near.records, near.count, -1, kept,
+                                         distances, records);
+                if (s == kept && s < scan.length)
+                    s = add_tie_tail(near.distances, near.records, near.count, -1, s, scan.length,
+                                     distances, records);
+            }
+            listed = true;
         }
-    } else {
+    }
+    if (!listed) {
         s = nearest_by_insertion(row, nullptr, scan.n_train, skipped, kept, distances, records);
         if (s == kept && s < scan.length)
             s = add_tie_tail(row, nullptr, scan.n_train, skipped, s, scan.length, distances, records);
@@ -284,10 +344,12 @@ void write_small_set_list(const SmallSetScan &scan, uint32_t j, bool whole, doub
 void close_small_set_scan(SmallSetScan &scan)
 {
     free(scan.distances);
+    free(scan.values);
+    free(scan.weights);
     free(scan.class_of_record);
     free(scan.screened_distances);
     free(scan.screened_records);
-    scan.distances = scan.screened_distances = nullptr;
+    scan.distances = scan.values = scan.weights = scan.test_values = scan.screened_distances = nullptr;
     scan.class_of_record = scan.screened_records = nullptr;
 }
 

@@ -28,10 +28,14 @@ extern uint64_t small_set_runs;
 struct SmallSetScan {
     uint32_t n_train = 0;
     uint32_t n_test = 0;
+    uint32_t stride = 0;  // n_train rounded up to groups of four
     bool leave_one_out = false;
     uint32_t kept = 0;    // nearest neighbours kept in order (the largest k)
     uint32_t length = 0;  // slots of the run's list
-    double *distances = nullptr;  // per test record, a row of n_train
+    double *distances = nullptr;  // per test record, a row of stride (+inf beyond n_train)
+    double *values = nullptr;     // the training values, a row of stride per variable in use
+    double *weights = nullptr;    // per variable in use
+    double *test_values = nullptr;  // one test record's, per variable in use
     int32_t *class_of_record = nullptr;
     double *screened_distances = nullptr;  // one row's candidates near enough to matter
     int32_t *screened_records = nullptr;
