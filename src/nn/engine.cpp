@@ -493,7 +493,9 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
         return scan_each_record(run, cancel);
     const PathCounts counts{used, run.train->ncol, run.test->ncol, same_sets(input)};
     const bool counted = index_search_pays(used, counts.n_train, counts.n_test);
-    if (!difference_cache_on && (counted || index_worth_sampling(counts))) {
+    const bool sampled = !counted && index_worth_sampling(counts) &&
+                         !sampled_block_before(run.train->data, counts);
+    if (!difference_cache_on && (counted || sampled)) {
         IndexSearch search;
         HeldVotes held;
         if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
@@ -504,6 +506,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
                 return voted;
             }
             close_index_search(search);
+            remember_sampled_block(run.train->data, counts);
         }
     }
     const unsigned workers = scan_workers(run, false, used);
@@ -560,6 +563,7 @@ void release_series()
     free_series_buffers();
     release_difference_cache();
     stop_worker_pool();
+    forget_sampled_paths();
     engine_initialized = 0;
 }
 

@@ -48,6 +48,18 @@ bool index_worth_sampling(const PathCounts &counts);
 // is expected to be faster than the block scan.
 bool sampled_index_pays(IndexSearch &search, const PathCounts &counts);
 
+// What the samples of a series of runs found.  The runs of a selection
+// search differ in which variables are in use, and those with as many in
+// use on the same data are alike: once a sample has chosen the block scan
+// for a count of variables, the later runs of the series with that count
+// take the block scan without building the index again (a build the
+// sample throws away costs up to a tenth of the block scan).  Keyed by the
+// training set's values and the counts; forgotten when the series is
+// released.
+bool sampled_block_before(const double *train_data, const PathCounts &counts);
+void remember_sampled_block(const double *train_data, const PathCounts &counts);
+void forget_sampled_paths();
+
 }  // namespace quorbel
 
 #endif
