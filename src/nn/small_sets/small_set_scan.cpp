@@ -14,6 +14,7 @@ uint64_t small_set_runs = 0;
 namespace {
 
 typedef double v4d __attribute__((vector_size(32)));
+typedef long long v4i __attribute__((vector_size(32)));
 
 __attribute__((always_inline)) inline v4d load4(const double *p)
 {
@@ -134,8 +135,8 @@ inline uint32_t rank_of(const double *values, uint32_t n, uint32_t i)
 {
     const double x = values[i];
     uint32_t rank = 0;
-    for (uint32_t u = 0; u < n; u++)
-        rank += static_cast<uint32_t>(values[u] < x) | (static_cast<uint32_t>(values[u] == x) & (u < i));
+    for (uint32_t u = 0; u < i; u++) rank += static_cast<uint32_t>(values[u] <= x);
+    for (uint32_t u = i + 1; u < n; u++) rank += static_cast<uint32_t>(values[u] < x);
     return rank;
 }
 
@@ -165,17 +166,27 @@ __attribute__((always_inline)) inline double screen_bound(const double *row, uin
         const v4d x = load4(row + 4 * c);
         nearest[a] = x < nearest[a] ? x : nearest[a];
     }
+    // The kept-th smallest: the largest value with fewer than kept below
+    // it, each value's count of smaller ones taken for all lanes at once.
     double m[4 * A];
     for (int a = 0; a < A; a++) store4(m + 4 * a, nearest[a]);
-    // The kept-th smallest: the largest value with fewer than kept below it.
-    double bound = 0.0;
+    v4i below[A];
+    for (int a = 0; a < A; a++) below[a] = v4i{0, 0, 0, 0};
     for (int i = 0; i < 4 * A; i++) {
-        uint32_t below = 0;
-        for (int u = 0; u < 4 * A; u++) below += static_cast<uint32_t>(m[u] < m[i]);
-        const double candidate = below < kept ? m[i] : 0.0;
+        const v4d x = splat(m[i]);
+        for (int a = 0; a < A; a++) below[a] -= x < nearest[a];
+    }
+    const long long limit = kept;
+    v4d bound = splat(0.0);
+    for (int a = 0; a < A; a++) {
+        const v4d candidate = below[a] < limit ? nearest[a] : splat(0.0);
         bound = candidate > bound ? candidate : bound;
     }
-    return bound;
+    double lanes[4];
+    store4(lanes, bound);
+    const double low = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
+    const double high = lanes[2] > lanes[3] ? lanes[2] : lanes[3];
+    return low > high ? low : high;
 }
 
 __attribute__((target_clones("avx2", "default")))
@@ -195,13 +206,16 @@ struct ScreenedRow {
 
 ScreenedRow screen_row(const SmallSetScan &scan, const double *row, double bound)
 {
-    ScreenedRow kept{scan.screened_distances, scan.screened_records, 0};
-    for (uint32_t l = 0; l < scan.n_train; l++) {
-        kept.distances[kept.count] = row[l];
-        kept.records[kept.count] = static_cast<int32_t>(l);
-        kept.count += static_cast<uint32_t>(row[l] <= bound);
+    int32_t *records = scan.screened_records;
+    double *distances = scan.screened_distances;
+    const uint32_t n = scan.n_train;
+    uint32_t count = 0;
+    for (uint32_t l = 0; l < n; l++) {
+        records[count] = static_cast<int32_t>(l);
+        count += static_cast<uint32_t>(row[l] <= bound);
     }
-    return kept;
+    for (uint32_t u = 0; u < count; u++) distances[u] = row[records[u]];
+    return {distances, records, count};
 }
 
 // The block scan's list of a row (see write_small_set_list) from its
@@ -277,8 +291,8 @@ bool open_small_set_scan(SmallSetScan &scan, const ListScanInput &input)
     scan.weights = static_cast<double *>(malloc(2 * static_cast<size_t>(used) * sizeof(double)));
     scan.test_values = scan.weights != nullptr ? scan.weights + used : nullptr;
     scan.class_of_record = static_cast<int32_t *>(malloc(scan.n_train * sizeof(int32_t)));
-    scan.screened_distances = static_cast<double *>(malloc(scan.n_train * sizeof(double)));
-    scan.screened_records = static_cast<int32_t *>(malloc(scan.n_train * sizeof(int32_t)));
+    scan.screened_distances = static_cast<double *>(malloc(scan.stride * sizeof(double)));
+    scan.screened_records = static_cast<int32_t *>(malloc(scan.stride * sizeof(int32_t)));
     if (scan.distances == nullptr || scan.values == nullptr || scan.weights == nullptr ||
         scan.class_of_record == nullptr || scan.screened_distances == nullptr ||
         scan.screened_records == nullptr) {
