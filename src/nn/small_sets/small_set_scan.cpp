@@ -8,7 +8,7 @@
 
 namespace quorbel {
 
-uint64_t small_set_pair_limit = 16384;
+uint64_t small_set_pair_limit = 10000;
 uint64_t small_set_runs = 0;
 
 namespace {

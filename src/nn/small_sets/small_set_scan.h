@@ -18,9 +18,10 @@
 namespace quorbel {
 
 // The pairs (training records times test records) up to which a run takes
-// this scan.  Measured against the block scan on 1 to 10 variables in use
-// (bench figures in the README): the runs up to this size are faster here.
-// Set to 0, no run takes it (for the tests and benchmarks that compare).
+// this scan.  Measured against the other paths on leave-one-out runs of 1
+// and 10 variables in use: 30 records 7 us against 20, 100 records 32-36
+// against 39-56, even at 128 records with one variable, slower beyond.
+// Set to 0, no run takes it (for the benchmarks that compare).
 extern uint64_t small_set_pair_limit;
 // Runs that took this scan, counted for the tests.
 extern uint64_t small_set_runs;
