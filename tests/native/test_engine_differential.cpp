@@ -550,7 +550,7 @@ TEST_P(Differential, SmallSetRunsMatchTheReference)
         {9804, 12, 12, 3, 2, Data::continuous, Sets::leave_one_out, Weights::all_positive, {11, 1}, 1, 2, false, 0},
         {9805, 100, 100, 9, 4, Data::continuous, Sets::leave_one_out_separate, Weights::positive, {1, 3, 5, 7, 9}, 1, 3, true, 0},
         {9806, 64, 64, 8, 3, Data::integer_grid, Sets::leave_one_out, Weights::positive, {1, 3, 5}, 1, 3, true, 3},
-        {9807, 120, 90, 24, 2, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 9, 30}, 1, 2, false, 0},
+        {9807, 100, 90, 24, 2, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 9, 30}, 1, 2, false, 0},
         {9808, 9, 140, 2, 2, Data::small_integers, Sets::separate_test_set, Weights::zero_one, {1, 4, 9}, 1, 3, true, 0},
         {9809, 53, 53, 7, 3, Data::low_dimensional, Sets::leave_one_out, Weights::all_positive, {1, 13, 29}, 1, 2, false, 0},
     };
