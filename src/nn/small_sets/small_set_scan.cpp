@@ -16,16 +16,24 @@ namespace {
 typedef double v4d __attribute__((vector_size(32)));
 typedef long long v4i __attribute__((vector_size(32)));
 
-__attribute__((always_inline)) inline v4d load4(const double *p)
+// Four doubles at any address, read in place (a packed member assumes no
+// alignment, may_alias lets it stand for the scalars).  No helper takes or
+// returns a vector by value: that ABI differs between the two clones.
+struct __attribute__((packed, may_alias)) FourDoubles {
+    v4d lanes;
+};
+
+__attribute__((always_inline)) inline const FourDoubles &load4(const double *p)
 {
-    v4d v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
+    return *reinterpret_cast<const FourDoubles *>(p);
 }
 
-__attribute__((always_inline)) inline void store4(double *p, v4d v) { __builtin_memcpy(p, &v, sizeof v); }
+__attribute__((always_inline)) inline void store4(double *p, const v4d &v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
 
-__attribute__((always_inline)) inline v4d splat(double x) { return v4d{x, x, x, x}; }
+#define QUORBEL_SPLAT(x) (v4d{(x), (x), (x), (x)})
 
 // Row j's distances to the training records of `chunks` groups of four
 // from `from`: for each record, the terms w * (a - b)^2 of the variables in
@@ -39,11 +47,11 @@ __attribute__((always_inline)) inline void row_distances(const double *values, u
     uint32_t c = 0;
     for (; c + 2 <= chunks; c += 2) {
         const double *at = values + from + 4 * c;
-        v4d sum0 = splat(0.0), sum1 = splat(0.0);
+        v4d sum0 = QUORBEL_SPLAT(0.0), sum1 = QUORBEL_SPLAT(0.0);
         for (uint32_t k = 0; k < used; k++) {
-            const v4d xb = splat(x[k]), wb = splat(w[k]);
-            const v4d d0 = load4(at + static_cast<size_t>(k) * stride) - xb;
-            const v4d d1 = load4(at + static_cast<size_t>(k) * stride + 4) - xb;
+            const v4d xb = QUORBEL_SPLAT(x[k]), wb = QUORBEL_SPLAT(w[k]);
+            const v4d d0 = load4(at + static_cast<size_t>(k) * stride).lanes - xb;
+            const v4d d1 = load4(at + static_cast<size_t>(k) * stride + 4).lanes - xb;
             sum0 += wb * (d0 * d0);
             sum1 += wb * (d1 * d1);
         }
@@ -52,10 +60,10 @@ __attribute__((always_inline)) inline void row_distances(const double *values, u
     }
     for (; c < chunks; c++) {
         const double *at = values + from + 4 * c;
-        v4d sum = splat(0.0);
+        v4d sum = QUORBEL_SPLAT(0.0);
         for (uint32_t k = 0; k < used; k++) {
-            const v4d d = load4(at + static_cast<size_t>(k) * stride) - splat(x[k]);
-            sum += splat(w[k]) * (d * d);
+            const v4d d = load4(at + static_cast<size_t>(k) * stride).lanes - QUORBEL_SPLAT(x[k]);
+            sum += QUORBEL_SPLAT(w[k]) * (d * d);
         }
         store4(out + from + 4 * c, sum);
     }
@@ -155,15 +163,15 @@ template <int A>
 __attribute__((always_inline)) inline double screen_bound(const double *row, uint32_t chunks, uint32_t kept)
 {
     v4d nearest[A];
-    for (int a = 0; a < A; a++) nearest[a] = splat(__builtin_inf());
+    for (int a = 0; a < A; a++) nearest[a] = QUORBEL_SPLAT(__builtin_inf());
     uint32_t c = 0;
     for (; c + A <= chunks; c += A)
         for (int a = 0; a < A; a++) {
-            const v4d x = load4(row + 4 * (c + a));
+            const v4d x = load4(row + 4 * (c + a)).lanes;
             nearest[a] = x < nearest[a] ? x : nearest[a];
         }
     for (int a = 0; c < chunks; c++, a++) {
-        const v4d x = load4(row + 4 * c);
+        const v4d x = load4(row + 4 * c).lanes;
         nearest[a] = x < nearest[a] ? x : nearest[a];
     }
     // The kept-th smallest: the largest value with fewer than kept below
@@ -173,13 +181,13 @@ __attribute__((always_inline)) inline double screen_bound(const double *row, uin
     v4i below[A];
     for (int a = 0; a < A; a++) below[a] = v4i{0, 0, 0, 0};
     for (int i = 0; i < 4 * A; i++) {
-        const v4d x = splat(m[i]);
+        const v4d x = QUORBEL_SPLAT(m[i]);
         for (int a = 0; a < A; a++) below[a] -= x < nearest[a];
     }
     const long long limit = kept;
-    v4d bound = splat(0.0);
+    v4d bound = QUORBEL_SPLAT(0.0);
     for (int a = 0; a < A; a++) {
-        const v4d candidate = below[a] < limit ? nearest[a] : splat(0.0);
+        const v4d candidate = below[a] < limit ? nearest[a] : QUORBEL_SPLAT(0.0);
         bound = candidate > bound ? candidate : bound;
     }
     double lanes[4];
