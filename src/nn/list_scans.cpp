@@ -9,6 +9,7 @@
 #include "nn/outcome/accounting.h"
 #include "nn/outcome/record_outcome.h"
 #include "nn/record_scan/record_scan.h"
+#include "nn/small_sets/small_set_scan.h"
 #include "nn/threads/threaded_scans.h"
 
 #include <cstdint>
@@ -108,6 +109,27 @@ unsigned scan_workers(const Run &run, bool by_index, uint32_t used)
 
 enum class Scanned { voted, failed, not_taken };
 
+// The scan of small sets: each record's list written through the series
+// buffers and voted in record order, the last one whole, as the
+// record-by-record scan leaves it.
+Scanned scan_small_set(const Run &run, const ListScanInput &input, Cancellation &cancel)
+{
+    SmallSetScan small;
+    if (!open_small_set_scan(small, input)) return Scanned::not_taken;
+    const uint32_t n_test = run.test->ncol;
+    bool voted = true;
+    for (uint32_t j = 0; j < n_test && voted; j++) {
+        if (j % chunk_rows == 0 && cancel.poll()) voted = false;
+        else {
+            write_small_set_list(small, j, j == n_test - 1, nearest_distances, nearest_records,
+                                 nearest_classes);
+            voted = classify_record(run, j, false, 0);
+        }
+    }
+    close_small_set_scan(small);
+    return voted ? Scanned::voted : Scanned::failed;
+}
+
 // The scan of whole lists on several threads, the index search's from the
 // open `search`.  not_taken when memory is short for it: the run then goes
 // on with one thread.
@@ -149,6 +171,10 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
     uint32_t used = 0;
     if (run.out.wants(5) || single_class_training(run.train) || !suits_list_scan(input, used))
         return scan_each_record(run, cancel);
+    if (!threads_on_every_run && small_set_suits(input)) {
+        const Scanned small = scan_small_set(run, input, cancel);
+        if (small != Scanned::not_taken) return small == Scanned::voted;
+    }
     const PathCounts counts{used, run.train->ncol, run.test->ncol, same_sets(input)};
     const bool counted = index_search_pays(used, counts.n_train, counts.n_test);
     const bool sampled = !counted && index_worth_sampling(counts) &&

@@ -15,6 +15,7 @@
 #include "nn/threads/cancellation.h"
 #include "nn/variables_in_use.h"
 #include "nn/shares/vote_shares.h"
+#include "nn/small_sets/small_set_scan.h"
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
@@ -528,6 +529,37 @@ TEST_P(Differential, WideRunsMatchTheReference)
             if (testing::Test::HasFailure()) break;
         }
         both.release();
+        if (testing::Test::HasFailure()) break;
+    }
+}
+
+// Runs of few pairs, which the scan of small sets takes on one thread:
+// heavy ties from small integers and integer grids (one variable in use
+// among them), a k whose list reaches past the training records, k = the
+// candidates of leave-one-out, separate test sets larger and smaller than
+// the training set, leave-one-out against a separate set, general weights,
+// costs, class weights and confusion, level-2 messages, and the vote
+// shares of every other call.
+TEST_P(Differential, SmallSetRunsMatchTheReference)
+{
+    const Case cases[] = {
+        {9800, 72, 72, 6, 2, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 3, 5}, 1, 4, true, 0},
+        {9801, 72, 72, 1, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 3, 5, 7, 9}, 1, 3, false, 3},
+        {9802, 40, 40, 4, 2, Data::small_integers, Sets::same_set_kept, Weights::zero_one, {1, 6}, 1, 3, true, 0},
+        {9803, 30, 50, 5, 3, Data::mixed, Sets::separate_test_set, Weights::positive, {2, 25}, 1, 3, true, 3},
+        {9804, 12, 12, 3, 2, Data::continuous, Sets::leave_one_out, Weights::all_positive, {11, 1}, 1, 2, false, 0},
+        {9805, 100, 100, 9, 4, Data::continuous, Sets::leave_one_out_separate, Weights::positive, {1, 3, 5, 7, 9}, 1, 3, true, 0},
+        {9806, 64, 64, 8, 3, Data::integer_grid, Sets::leave_one_out, Weights::positive, {1, 3, 5}, 1, 3, true, 3},
+        {9807, 100, 90, 24, 2, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 9, 30}, 1, 2, false, 0},
+        {9808, 9, 140, 2, 2, Data::small_integers, Sets::separate_test_set, Weights::zero_one, {1, 4, 9}, 1, 3, true, 0},
+        {9809, 53, 53, 7, 3, Data::low_dimensional, Sets::leave_one_out, Weights::all_positive, {1, 13, 29}, 1, 2, false, 0},
+    };
+    for (const Case &c : cases) {
+        const uint64_t before = quorbel::small_set_runs;
+        run_series(c);
+        if (GetParam() == 1)
+            EXPECT_GT(quorbel::small_set_runs, before)
+                << "the case of seed " << c.seed << " no longer takes the scan of small sets";
         if (testing::Test::HasFailure()) break;
     }
 }
