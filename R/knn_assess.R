@@ -288,13 +288,10 @@ print.summary.knn_assessment <- function(x, ...) {
 # Two pictures of an assessment: how often each variable was chosen, and
 # each fold's outer rate against its inner one.
 plot.knn_assessment <- function(x, which = 1:2, top = 30, ...) {
-  if (!is.numeric(which) || length(which) < 1L || anyNA(which) || !all(which %in% 1:2)) {
-    stop_arg("which", "1, 2 or both", describe(which))
-  }
+  which <- pictures_wanted(which)
   if (!is.numeric(top) || length(top) != 1L || is.na(top) || top < 1) {
     stop_arg("top", "a number of 1 or more", describe(top))
   }
-  which <- intersect(1:2, which)
   if (length(which) == 2L) {
     old <- par(mfrow = c(1L, 2L))
     on.exit(par(old))

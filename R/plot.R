@@ -1,10 +1,7 @@
 # Two pictures of a selection: the leave-one-out rate against k for the
 # chosen model, and the rate along the selection path.
 plot.knn_selection <- function(x, which = 1:2, ...) {
-  if (!is.numeric(which) || length(which) < 1L || anyNA(which) || !all(which %in% 1:2)) {
-    stop_arg("which", "1, 2 or both", describe(which))
-  }
-  which <- intersect(1:2, which)
+  which <- pictures_wanted(which)
   if (length(which) == 2L) {
     old <- par(mfrow = c(1L, 2L))
     on.exit(par(old))
@@ -33,4 +30,13 @@ plot.knn_selection <- function(x, which = 1:2, ...) {
     if (length(searches) > 1L) legend("topright", legend = searches, col = colours[searches], lty = 1, bty = "n")
   }
   invisible(x)
+}
+
+# The pictures a plot method is asked for, in order: `which` holds 1, 2 or
+# both.
+pictures_wanted <- function(which) {
+  if (!is.numeric(which) || length(which) < 1L || anyNA(which) || !all(which %in% 1:2)) {
+    stop_arg("which", "1, 2 or both", describe(which))
+  }
+  intersect(1:2, which)
 }

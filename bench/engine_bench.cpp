@@ -117,6 +117,17 @@ BENCHMARK(BM_DataTile)->Args({1, 1, 1})->Args({4, 1, 1})->Args({16, 1, 1})->Args
 
 int32_t k_list[] = {1, 3, 5, 7, 9};
 
+// One run of the whole list of k in a series of its own, then the series'
+// release: what a single call from R pays.
+void run_and_release(Matrix *train, Matrix *test, Matrix *w, int leave_one_out, int class_count,
+                     double *rates)
+{
+    do_nn(1, 0, train, test, w, k_list, 5, leave_one_out, class_count, nullptr, nullptr, rates,
+          nullptr, 0, nullptr, 0, nullptr);
+    do_nn(0, 0, train, test, w, k_list, 5, leave_one_out, class_count, nullptr, nullptr, nullptr,
+          nullptr, 0, nullptr, 0, nullptr);
+}
+
 // A run of the selection search: 2000 records against themselves, leave-one-out,
 // the first `used` of 30 variables switched on; mode 2 reads the difference cache.
 void BM_LeaveOneOutRun(benchmark::State &state)
@@ -234,10 +245,7 @@ void BM_ScalingRun(benchmark::State &state)
         } else if (path == block_path) {
             found = find_lists_in_blocks(in, lists);
         } else {
-            do_nn(1, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, rates.data(), nullptr, 0,
-                  nullptr, 0, nullptr);
-            do_nn(0, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, nullptr, nullptr, 0,
-                  nullptr, 0, nullptr);
+            run_and_release(data.m, data.m, w, 1, 3, rates.data());
         }
         if (!found) {
             state.SkipWithError("out of memory");
@@ -288,12 +296,7 @@ void BM_MillionRun(benchmark::State &state)
     Data data(used + 1, n, 8, 3);
     Matrix *w = first_weights(used + 1, used);
     std::vector<double> rates(5);
-    for (auto _ : state) {
-        do_nn(1, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, rates.data(), nullptr, 0,
-              nullptr, 0, nullptr);
-        do_nn(0, 0, data.m, data.m, w, k_list, 5, 1, 3, nullptr, nullptr, nullptr, nullptr, 0,
-              nullptr, 0, nullptr);
-    }
+    for (auto _ : state) run_and_release(data.m, data.m, w, 1, 3, rates.data());
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -310,12 +313,7 @@ void BM_TestSetRun(benchmark::State &state)
     Data train(p + 1, n, 4, 4), test(p + 1, n, 5, 4);
     Matrix *w = first_weights(p + 1, p);
     std::vector<double> rates(5);
-    for (auto _ : state) {
-        do_nn(1, 1, train.m, test.m, w, k_list, 5, 0, 4, nullptr, nullptr, rates.data(), nullptr, 0,
-              nullptr, 0, nullptr);
-        do_nn(0, 0, train.m, test.m, w, k_list, 5, 0, 4, nullptr, nullptr, nullptr, nullptr, 0,
-              nullptr, 0, nullptr);
-    }
+    for (auto _ : state) run_and_release(train.m, test.m, w, 0, 4, rates.data());
     free_matrix(w);
     set_rate(state, double(n) * n * p);
 }

@@ -1,6 +1,6 @@
 // The difference cache: what it holds, which call builds it, and the
 // fallback to plain distances when memory is short.
-#include "nn/difference_cache.h"
+#include "nn/distances/difference_cache.h"
 #include "nn/engine_state.h"
 #include "quorbel.h"
 #include "support/records.h"

@@ -10,7 +10,7 @@
 #include "matrix/matrix.h"
 #include "nn/index_search/held_votes.h"
 #include "nn/scan_buffer.h"
-#include "nn/vote.h"
+#include "nn/outcome/vote.h"
 #include "nn/shares/run_shares.h"
 
 #include <cstdint>

@@ -51,24 +51,30 @@ struct Takes {
     }
 };
 
-struct BlockShares {
-    std::unique_ptr<BlockScan[]> shares;
+// Each worker's share of an open scan, closed with it: as many as opened
+// when memory ran short.
+template <typename Scan, bool (*open_share)(Scan &, const Scan &), void (*close_share)(Scan &)>
+struct Shares {
+    std::unique_ptr<Scan[]> shares;
     unsigned opened = 0;
 
-    bool open(const BlockScan &master, unsigned workers)
+    bool open(const Scan &master, unsigned workers)
     {
-        shares.reset(new (std::nothrow) BlockScan[workers]);
+        shares.reset(new (std::nothrow) Scan[workers]);
         if (shares == nullptr) return false;
         for (; opened < workers; opened++)
-            if (!open_block_scan_share(shares[opened], master)) return false;
+            if (!open_share(shares[opened], master)) return false;
         return true;
     }
 
-    ~BlockShares()
+    ~Shares()
     {
-        for (unsigned w = 0; w < opened; w++) close_block_scan_share(shares[w]);
+        for (unsigned w = 0; w < opened; w++) close_share(shares[w]);
     }
 };
+
+using BlockShares = Shares<BlockScan, open_block_scan_share, close_block_scan_share>;
+using IndexShares = Shares<IndexSearch, open_index_share, close_index_share>;
 
 // A separate test set: each take is a chunk of test records, scanned and
 // voted on one thread.
@@ -135,25 +141,6 @@ ThreadedScan blocks_of(const ThreadedRun &run, BlockScan &master)
     }
     return run.cancel->stopped() ? ThreadedScan::cancelled : ThreadedScan::done;
 }
-
-struct IndexShares {
-    std::unique_ptr<IndexSearch[]> shares;
-    unsigned opened = 0;
-
-    bool open(const IndexSearch &master, unsigned workers)
-    {
-        shares.reset(new (std::nothrow) IndexSearch[workers]);
-        if (shares == nullptr) return false;
-        for (; opened < workers; opened++)
-            if (!open_index_share(shares[opened], master)) return false;
-        return true;
-    }
-
-    ~IndexShares()
-    {
-        for (unsigned w = 0; w < opened; w++) close_index_share(shares[w]);
-    }
-};
 
 ThreadedScan search_index(const ThreadedRun &run, const IndexSearch &master)
 {

@@ -1,8 +1,8 @@
 // The vote of one neighbour list, with tallies of the caller's own, so
 // that the threads of a run each vote their records (pollx keeps its
 // module tallies for its callers).  Internal to the engine.
-#ifndef QUORBEL_NN_VOTE_H
-#define QUORBEL_NN_VOTE_H
+#ifndef QUORBEL_NN_OUTCOME_VOTE_H
+#define QUORBEL_NN_OUTCOME_VOTE_H
 
 #include "matrix/matrix.h"
 

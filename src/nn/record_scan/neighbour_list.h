@@ -1,7 +1,7 @@
 // The record-by-record scan's neighbour list of the current test record,
 // held in the series buffers.  Internal to the engine.
-#ifndef QUORBEL_NN_NEIGHBOUR_LIST_H
-#define QUORBEL_NN_NEIGHBOUR_LIST_H
+#ifndef QUORBEL_NN_RECORD_SCAN_NEIGHBOUR_LIST_H
+#define QUORBEL_NN_RECORD_SCAN_NEIGHBOUR_LIST_H
 
 #include "nn/engine_state.h"
 

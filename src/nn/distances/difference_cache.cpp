@@ -1,7 +1,7 @@
 // The difference cache: for every variable v, element (l, j) of matrix v
 // holds (train(v, l) - test(v, j))^2, so that a distance of the series
 // costs one product and one sum per variable in use.
-#include "nn/difference_cache.h"
+#include "nn/distances/difference_cache.h"
 
 #include "nn/engine_state.h"
 #include "nn/threads/worker_pool.h"

@@ -1,7 +1,7 @@
 // The difference cache of a series: one matrix of squared differences per
 // variable, built by a mode-2 initializing call and released by mode 0.
-#ifndef QUORBEL_NN_DIFFERENCE_CACHE_H
-#define QUORBEL_NN_DIFFERENCE_CACHE_H
+#ifndef QUORBEL_NN_DISTANCES_DIFFERENCE_CACHE_H
+#define QUORBEL_NN_DISTANCES_DIFFERENCE_CACHE_H
 
 #include "matrix/matrix.h"
 

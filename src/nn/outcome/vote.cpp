@@ -4,7 +4,7 @@
 #include "nn/engine_state.h"
 #include "nn/nn.h"
 #include "nn/shares/vote_shares.h"
-#include "nn/vote.h"
+#include "nn/outcome/vote.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,208 @@
+#include "nn/list_scans.h"
+
+#include "nn/block_scan/block_scan.h"
+#include "nn/engine_state.h"
+#include "nn/index_search/held_votes.h"
+#include "nn/index_search/index_search.h"
+#include "nn/index_search/path_choice.h"
+#include "nn/list_scan_input.h"
+#include "nn/outcome/accounting.h"
+#include "nn/outcome/record_outcome.h"
+#include "nn/record_scan/record_scan.h"
+#include "nn/small_sets/small_set_scan.h"
+#include "nn/threads/threaded_scans.h"
+
+#include <cstdint>
+
+namespace quorbel {
+
+namespace {
+
+constexpr uint64_t index_records_per_worker = 1024;
+// The index search asks the caller's check between runs of records.
+constexpr uint32_t index_records_between_polls = 64;
+
+// What the scan of test record 0 finds out about the training set: whether
+// it holds a single class (a set without records counts as one of class 0).
+bool single_class_training(const Matrix *train)
+{
+    if (train->ncol == 0) return true;
+    const int32_t first = class_of(train, 0);
+    for (uint32_t l = 1; l < train->ncol; l++)
+        if (class_of(train, l) != first) return false;
+    return true;
+}
+
+ListScanInput list_scan_input(const Run &run)
+{
+    return {run.train,   run.test,    run.weights,           run.weight_count,
+            run.k_list,  run.k_count, list_length,           run.leave_one_out != 0,
+            difference_cache_on ? difference_cache : nullptr, run.in_use};
+}
+
+// The block scan finds every record's neighbours; each block's records are
+// then voted and accounted in order, through the series buffers.
+bool scan_in_blocks(const Run &run, BlockScan &blocks, Cancellation &cancel)
+{
+    const uint32_t n_test = run.test->ncol;
+    for (uint32_t first = 0; first < n_test; first += chunk_rows) {
+        if (cancel.poll()) return false;
+        const uint32_t rows = n_test - first < chunk_rows ? n_test - first : chunk_rows;
+        scan_test_block(blocks, first, rows);
+        for (uint32_t j = first; j < first + rows; j++) {
+            write_run_list(blocks.lists, j, blocks.class_of_record, nearest_distances,
+                           nearest_records, nearest_classes);
+            if (!classify_record(run, j, false, 0)) return false;
+        }
+    }
+    rescan_last_record(run);
+    return true;
+}
+
+// The held outcomes accounted in record order; the series buffers then
+// hold the last record's list, as after the record-by-record scan.
+void account_held_votes(const Run &run, const HeldVotes &held)
+{
+    for (uint32_t j = 0; j < run.test->ncol; j++)
+        account_record(run, j, held.predictions_of(j), held.nearest_record[j], held.nearest_distance[j]);
+    rescan_last_record(run);
+}
+
+// Finds and votes the list of test record j, and holds the outcome.
+bool vote_from_index(const Run &run, IndexSearch &search, HeldVotes &held, uint32_t j)
+{
+    find_index_neighbours(search, j);
+    write_index_list(search, nearest_distances, nearest_records, nearest_classes);
+    if (!vote_record(run, false, 0)) return false;
+    record_shares(run, j, false, 0);
+    held.hold(j, predicted_by_k, nearest_records[0], nearest_distances[0]);
+    return true;
+}
+
+// The index search finds the records' neighbours in its own order; the
+// records are then accounted in index order.  Record 0 goes first: the vote
+// can fail only on its first call of a run, which then leaves record 0's
+// list in the series buffers, as the other scans do.
+bool scan_with_index(const Run &run, IndexSearch &search, HeldVotes &held, Cancellation &cancel)
+{
+    const uint32_t n_test = run.test->ncol;
+    if (!vote_from_index(run, search, held, 0)) return false;
+    for (uint32_t i = 0; i < n_test; i++) {
+        if (i % index_records_between_polls == 0 && cancel.poll()) return false;
+        const uint32_t j = search.visit_order[i];
+        if (j != 0 && !vote_from_index(run, search, held, j)) return false;
+    }
+    account_held_votes(run, held);
+    return true;
+}
+
+// The threads a run's scan is given: the block scan's work is its terms
+// (a set against itself measures each pair once), the index search's its
+// test records.
+unsigned scan_workers(const Run &run, bool by_index, uint32_t used)
+{
+    const uint64_t n_train = run.train->ncol, n_test = run.test->ncol;
+    if (by_index) return workers_for(n_test, index_records_per_worker);
+    const uint64_t pairs = same_sets(list_scan_input(run)) ? n_train * n_test / 2 : n_train * n_test;
+    return workers_for(pairs * used, block_terms_per_worker);
+}
+
+enum class Scanned { voted, failed, not_taken };
+
+// The scan of small sets: each record's list written through the series
+// buffers and voted in record order, the last one whole, as the
+// record-by-record scan leaves it.
+Scanned scan_small_set(const Run &run, const ListScanInput &input, Cancellation &cancel)
+{
+    SmallSetScan small;
+    if (!open_small_set_scan(small, input)) return Scanned::not_taken;
+    const uint32_t n_test = run.test->ncol;
+    bool voted = true;
+    for (uint32_t j = 0; j < n_test && voted; j++) {
+        if (j % chunk_rows == 0 && cancel.poll()) voted = false;
+        else {
+            write_small_set_list(small, j, j == n_test - 1, nearest_distances, nearest_records,
+                                 nearest_classes);
+            voted = classify_record(run, j, false, 0);
+        }
+    }
+    close_small_set_scan(small);
+    return voted ? Scanned::voted : Scanned::failed;
+}
+
+// The scan of whole lists on several threads, the index search's from the
+// open `search`.  not_taken when memory is short for it: the run then goes
+// on with one thread.
+Scanned scan_on_threads(const Run &run, const ListScanInput &input, IndexSearch *search,
+                        unsigned workers, Cancellation &cancel)
+{
+    HeldVotes held;
+    if (!held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count))) return Scanned::not_taken;
+    const ThreadedRun threaded{&input,
+                               {run.k_list, run.k_count, run.class_count, list_length,
+                                run.class_weights, &run.shares},
+                               workers, &held, &cancel};
+    const ThreadedScan end = search != nullptr ? index_search_on_threads(threaded, *search)
+                                               : block_scan_on_threads(threaded);
+    if (end == ThreadedScan::short_of_memory) return Scanned::not_taken;
+    if (end == ThreadedScan::cancelled) return Scanned::failed;
+    account_held_votes(run, held);
+    return Scanned::voted;
+}
+
+// The index search of a run it pays for, on the threads the run's work
+// pays for.
+bool search_index(const Run &run, const ListScanInput &input, IndexSearch &search, HeldVotes &held,
+                  uint32_t used, Cancellation &cancel)
+{
+    const unsigned workers = scan_workers(run, true, used);
+    if (workers > 1) {
+        const Scanned threaded = scan_on_threads(run, input, &search, workers, cancel);
+        if (threaded != Scanned::not_taken) return threaded == Scanned::voted;
+    }
+    return scan_with_index(run, search, held, cancel);
+}
+
+}  // namespace
+
+bool scan_every_record(const Run &run, Cancellation &cancel)
+{
+    const ListScanInput input = list_scan_input(run);
+    uint32_t used = 0;
+    if (run.out.wants(5) || single_class_training(run.train) || !suits_list_scan(input, used))
+        return scan_each_record(run, cancel);
+    if (!threads_on_every_run && small_set_suits(input)) {
+        const Scanned small = scan_small_set(run, input, cancel);
+        if (small != Scanned::not_taken) return small == Scanned::voted;
+    }
+    const PathCounts counts{used, run.train->ncol, run.test->ncol, same_sets(input)};
+    const bool counted = index_search_pays(used, counts.n_train, counts.n_test);
+    const bool sampled = !counted && index_worth_sampling(counts) &&
+                         !sampled_block_before(run.train->data, counts);
+    if (!difference_cache_on && (counted || sampled)) {
+        IndexSearch search;
+        HeldVotes held;
+        if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
+            open_index_search(search, input, used, scan_workers(run, true, used))) {
+            if (counted || sampled_index_pays(search, counts)) {
+                const bool voted = search_index(run, input, search, held, used, cancel);
+                close_index_search(search);
+                return voted;
+            }
+            close_index_search(search);
+            remember_sampled_block(run.train->data, counts);
+        }
+    }
+    const unsigned workers = scan_workers(run, false, used);
+    if (workers > 1) {
+        const Scanned threaded = scan_on_threads(run, input, nullptr, workers, cancel);
+        if (threaded != Scanned::not_taken) return threaded == Scanned::voted;
+    }
+    BlockScan blocks;
+    if (!open_block_scan(blocks, input)) return scan_each_record(run, cancel);
+    const bool voted = scan_in_blocks(run, blocks, cancel);
+    close_block_scan(blocks);
+    return voted;
+}
+
+}  // namespace quorbel

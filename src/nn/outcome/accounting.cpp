@@ -1,0 +1,110 @@
+#include "nn/outcome/accounting.h"
+
+#include "matrix/matrix.h"
+#include "nn/shares/vote_shares.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace quorbel {
+
+namespace {
+
+inline bool inside(const Matrix *m, int32_t row, int32_t col)
+{
+    return row >= 0 && col >= 0 && static_cast<uint32_t>(row) < m->nrow &&
+           static_cast<uint32_t>(col) < m->ncol;
+}
+
+// Adds one test record's outcome for position i of the list: its confusion
+// count, and its cost when the prediction is wrong.  A class outside the
+// range (or outside the given matrices) is a misclassification at cost 1.
+void account(const Run &run, int i, int32_t truth, int32_t predicted)
+{
+    const bool known = class_in_range(truth, run.class_count) &&
+                       class_in_range(predicted, run.class_count);
+    if (run.confusion != nullptr && known && inside(run.confusion, truth, predicted))
+        run.confusion->data[static_cast<size_t>(truth) * run.confusion->ncol + predicted] += 1.0;
+    if (known && predicted == truth) return;
+    if (run.costs != nullptr && known && inside(run.costs, truth, predicted))
+        run.rates[i] += run.costs->data[static_cast<size_t>(truth) * run.costs->ncol + predicted];
+    else
+        run.rates[i] += 1.0;
+}
+
+}  // namespace
+
+void report_rates(const Run &run, const char *format)
+{
+    const uint32_t n_test = run.test->ncol;
+    for (int i = 0; i < run.k_count; i++) {
+        run.out.say(1, true, format, static_cast<long>(run.k_list[i]), run.rates[i],
+                    static_cast<long>(n_test), run.rates[i] / n_test);
+        run.rates[i] /= n_test;
+    }
+}
+
+// The naive model: every test record is predicted as the majority class of
+// the training set (the lowest class among equal counts).
+int naive_run(const Run &run)
+{
+    run.out.say(1, true, "All c's are zero! We're naive!\n");
+    int32_t *class_counts = nullptr;
+    if (alloc_some_longs(&class_counts, run.class_count) != 0) {
+        run.out.say(0, false, "Unable to get %i longs for class ctrs; abort\n", run.class_count);
+        return -1;
+    }
+    for (uint32_t l = 0; l < run.train->ncol; l++) {
+        const int32_t y = class_of(run.train, l);
+        if (class_in_range(y, run.class_count)) class_counts[y]++;
+    }
+
+    int32_t majority = 0;
+    long majority_count = run.class_count >= 1 ? class_counts[0] : 0;
+    run.out.say(1, false, "Check: found %li in class %i (naive)\n", majority_count, 0);
+    for (int32_t y = 1; y < run.class_count; y++) {
+        run.out.say(1, false, "Check: found %li in class %li (naive)\n",
+                    static_cast<long>(class_counts[y]), static_cast<long>(y));
+        if (class_counts[y] > majority_count) {
+            majority = y;
+            majority_count = class_counts[y];
+        }
+    }
+    run.out.say(0, true, "Winner: found %li in class %i\n", majority_count, majority);
+    if (run.shares.wanted()) store_naive_shares(run.shares, class_counts, run.share_tallies);
+
+    for (uint32_t j = 0; j < run.test->ncol; j++) {
+        const int32_t truth = class_of(run.test, j);
+        for (int i = 0; i < run.k_count; i++) {
+            if (run.want_predictions == 1) run.predictions[j] = majority;
+            account(run, i, truth, majority);
+            if (i == 0)
+                run.out.say(2, true, "k = %ld: Classified test rec. %li (a %li) as %i (naive model)\n",
+                            static_cast<long>(run.k_list[0]), static_cast<long>(j),
+                            static_cast<long>(truth), majority);
+        }
+    }
+    report_rates(run, "k = %ld: misclassed %f records out of %li, fraction %f (naive)\n");
+    free(class_counts);
+    return 0;
+}
+
+// Step D3.5 for test record j: its predictions for every k, and its nearest
+// neighbour for the message.
+void account_record(const Run &run, uint32_t j, const int32_t *predicted, int32_t nearest_record,
+                    double nearest_distance)
+{
+    const int32_t truth = class_of(run.test, j);
+    for (int i = 0; i < run.k_count; i++) {
+        if (run.want_predictions == 1 && i == 0) run.predictions[j] = predicted[i];
+        account(run, i, truth, predicted[i]);
+        if (i == 0)
+            run.out.say(2, true,
+                        "k = %ld: Classified test rec. %li (a %li) as %li (nearest: %li, dist. %f)\n",
+                        static_cast<long>(run.k_list[0]), static_cast<long>(j),
+                        static_cast<long>(truth), static_cast<long>(predicted[i]),
+                        static_cast<long>(nearest_record), nearest_distance);
+    }
+}
+
+}  // namespace quorbel

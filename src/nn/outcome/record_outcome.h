@@ -1,0 +1,28 @@
+// A test record's outcome from its list in the series buffers: the vote,
+// the vote shares and the accounting.  Internal to the engine.
+#ifndef QUORBEL_NN_OUTCOME_RECORD_OUTCOME_H
+#define QUORBEL_NN_OUTCOME_RECORD_OUTCOME_H
+
+#include "nn/run.h"
+
+#include <cstdint>
+
+namespace quorbel {
+
+// Record j's shares at the chosen k, from the list in the series buffers
+// (the training set's single class, when it holds one).
+void record_shares(const Run &run, uint32_t j, bool single_class, int32_t first_class);
+
+// Step D3.4: the predictions of the list in the series buffers, into
+// predicted_by_k: the single class, or the vote.  False when the vote could
+// not get its tallies: the run then has no predictions to account, and a
+// failed run must not be reported as a result.
+bool vote_record(const Run &run, bool single_class, int32_t first_class);
+
+// Steps D3.4 and D3.5 for test record j, whose list is in the series
+// buffers.
+bool classify_record(const Run &run, uint32_t j, bool single_class, int32_t first_class);
+
+}  // namespace quorbel
+
+#endif
