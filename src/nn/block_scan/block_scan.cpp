@@ -176,7 +176,7 @@ void scan_tile(BlockScan &scan, uint32_t first, uint32_t rows, const uint32_t *r
 
 }  // namespace
 
-bool open_block_scan(BlockScan &scan, const ListScanInput &in)
+bool open_block_scan(BlockScan &scan, const ListScanInput &in, unsigned workers)
 {
     scan = BlockScan{};
     const Matrix *train = in.train, *test = in.test;
@@ -196,7 +196,7 @@ bool open_block_scan(BlockScan &scan, const ListScanInput &in)
     gather_terms(scan, in);
     for (uint32_t l = 0; l < scan.n_train; l++) scan.class_of_record[l] = class_code(train->data[l]);
     const BoundInput bounds{&scan.terms, scan.n_train, scan.n_test, scan.symmetric,
-                            scan.leave_one_out, scan.lists.short_length};
+                            scan.leave_one_out, scan.lists.short_length, workers};
     if (bound_entry_limits(bounds, scan.bounds)) scan.lists.bounds = scan.bounds;
     if (scan.symmetric) clear_neighbour_lists(scan.lists, 0, scan.n_test);
     return true;
@@ -279,6 +279,18 @@ void scan_chunk_against(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t
         }
         from = end;
     }
+    const uint32_t step = scan.tile_stride;
+    for (uint32_t at = from; at < to; at += step) {
+        const uint32_t stop = to - at < step ? to : at + step;
+        for (uint32_t b = first; b < end; b += block_rows)
+            scan_block_tiles(scan, b, end - b < block_rows ? end - b : block_rows, at, stop);
+    }
+}
+
+void scan_test_span(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t from, uint32_t to)
+{
+    gather_chunk_values(scan, first, rows);
+    const uint32_t end = first + rows;
     const uint32_t step = scan.tile_stride;
     for (uint32_t at = from; at < to; at += step) {
         const uint32_t stop = to - at < step ? to : at + step;

@@ -44,8 +44,10 @@ struct BlockScan {
 
 // Prepares the block scan of one run.  Returns false, holding nothing, when
 // the run is for the record-by-record scan instead: a run that suits no
-// scan of whole lists (suits_list_scan), or memory short.
-bool open_block_scan(BlockScan &scan, const ListScanInput &input);
+// scan of whole lists (suits_list_scan), or memory short.  The entry
+// bounds of a separate test set are found on `workers` threads of the pool
+// (the same bounds on any number).
+bool open_block_scan(BlockScan &scan, const ListScanInput &input, unsigned workers = 1);
 
 // Completes the lists of test records first .. first + rows - 1 (rows at
 // most chunk_rows; chunks taken in increasing order from record 0, each of
@@ -62,6 +64,13 @@ void close_block_scan(BlockScan &scan);
 // or one after the chunk).  Every list must still be offered its records
 // in increasing order.
 void scan_chunk_against(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t from, uint32_t to);
+
+// A separate test set, for scans that take the training records in
+// parts: offers the training records from .. to - 1 to the lists of test
+// records first .. first + rows - 1 (rows at most chunk_rows), which the
+// scan's store holds and which earlier parts may have filled; parts of a
+// list must come in increasing order.
+void scan_test_span(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t from, uint32_t to);
 
 // Another thread's share of an open scan: it reads the scan's terms,
 // classes and bounds, and writes the lists of a set against itself (the

@@ -4,7 +4,10 @@
 // whatever the order's quality.
 #include "nn/block_scan/entry_bounds.h"
 
+#include "nn/threads/worker_pool.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -178,24 +181,37 @@ void bound_along_order(const BoundInput &in, Work &work, double *bounds)
 }
 
 // A separate test set: each test record against the training records
-// around its place in the training order.
+// around its place in the training order.  The records are independent;
+// with several workers each takes runs of them.
+constexpr uint32_t bounds_per_take = 1024;
+
 void bound_from_neighbours(const BoundInput &in, const Grid &grid, Work &work, double *bounds)
 {
     const DistanceTerms &terms = *in.terms;
-    for (uint32_t j = 0; j < in.n_test; j++) {
-        const Coded key{code_of(grid, terms.test_rows, j), 0};
-        const uint32_t at = static_cast<uint32_t>(
-            std::lower_bound(work.order, work.order + in.n_train, key, by_code) - work.order);
-        const uint32_t lo = at > band_width ? at - band_width : 0;
-        const uint32_t hi = std::min(in.n_train, at + band_width + 1);
-        uint32_t m = 0;
-        for (uint32_t p = lo; p < hi; p++) {
-            const uint32_t l = work.order[p].record;
-            if (in.leave_one_out && l == j) continue;
-            work.values[m++] = data_pair_distance(terms, l, j);
+    std::atomic<uint32_t> next{0};
+    run_on_workers(in.workers, [&](unsigned) {
+        double values[2 * band_width + 1];
+        double smallest[2 * band_width];
+        for (;;) {
+            const uint32_t begin = next.fetch_add(bounds_per_take, std::memory_order_relaxed);
+            if (begin >= in.n_test) return;
+            const uint32_t end = std::min(in.n_test, begin + bounds_per_take);
+            for (uint32_t j = begin; j < end; j++) {
+                const Coded key{code_of(grid, terms.test_rows, j), 0};
+                const uint32_t at = static_cast<uint32_t>(
+                    std::lower_bound(work.order, work.order + in.n_train, key, by_code) - work.order);
+                const uint32_t lo = at > band_width ? at - band_width : 0;
+                const uint32_t hi = std::min(in.n_train, at + band_width + 1);
+                uint32_t m = 0;
+                for (uint32_t p = lo; p < hi; p++) {
+                    const uint32_t l = work.order[p].record;
+                    if (in.leave_one_out && l == j) continue;
+                    values[m++] = data_pair_distance(terms, l, j);
+                }
+                if (m >= in.kept) bounds[j] = kth_smallest(values, m, in.kept, smallest);
+            }
         }
-        if (m >= in.kept) bounds[j] = kth_smallest(work.values, m, in.kept, work.smallest);
-    }
+    }, nullptr);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct BoundInput {
     bool symmetric;      // the training set against itself
     bool leave_one_out;  // training record j is not a candidate of test record j
     uint32_t kept;       // the nearest neighbours each list keeps in order
+    unsigned workers;    // threads of the run that may share the work (1: the caller's alone)
 };
 
 // Fills bounds[j] for every test record j (infinity where too few records

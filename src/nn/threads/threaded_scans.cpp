@@ -19,6 +19,10 @@ namespace {
 constexpr uint32_t chunks_per_take = 1;
 constexpr uint32_t index_records_per_take = 64;
 constexpr uint32_t votes_per_take = 256;
+// Training records per segment of a separate test set's scan (a whole
+// number of tiles): 16 variables' values of a segment take 2 MB, a share
+// of the third-level cache.
+constexpr uint32_t segment_records = 64 * tile_width;
 
 bool keep_going(Cancellation &cancel, unsigned worker)
 {
@@ -104,11 +108,12 @@ void scan_test_blocks(const ThreadedRun &run, const BlockScan &master, BlockScan
     }, run.cancel);
 }
 
-// A set against itself, once every list is complete: the votes.
-void vote_stripes(const ThreadedRun &run, const BlockScan &master, VoteRoom *rooms)
+// Once every list of the store is complete: the votes.
+void vote_lists(const ThreadedRun &run, const NeighbourStore &lists, const int32_t *class_of_record,
+                uint32_t n_test, VoteRoom *rooms)
 {
     Takes records;
-    records.count = master.n_test;
+    records.count = n_test;
     records.per_take = votes_per_take;
     run_on_workers(run.workers, [&](unsigned w) {
         VoteRoom &room = rooms[w];
@@ -116,12 +121,54 @@ void vote_stripes(const ThreadedRun &run, const BlockScan &master, VoteRoom *roo
         while (records.take(begin, end)) {
             if (!keep_going(*run.cancel, w)) return;
             for (uint32_t j = begin; j < end; j++) {
-                write_run_list(master.lists, j, master.class_of_record, room.distances, room.records,
-                               room.classes);
+                write_run_list(lists, j, class_of_record, room.distances, room.records, room.classes);
                 room.vote_and_hold(run.vote, *run.held, j);
             }
         }
     }, run.cancel);
+}
+
+// A separate test set, the training records in segments taken in order,
+// all threads on one segment at a time and each on chunks of test records
+// of its own: a segment's values are read from memory once for every
+// thread and then from the shared cache, where the threads' own paces
+// through the whole training set would each stream it.  The lists of all
+// test records are kept from one segment to the next; each is written by
+// one thread per segment and sees its training records in increasing
+// order.  False, having scanned nothing, when memory is short.
+bool scan_test_segments(const ThreadedRun &run, const BlockScan &master, BlockScan *shares,
+                        VoteRoom *rooms)
+{
+    const NeighbourStore &own = master.lists;
+    NeighbourStore all;
+    if (!open_neighbour_store(all, master.n_test, own.short_length, own.tail_length)) return false;
+    all.bounds = own.bounds;
+    clear_neighbour_lists(all, 0, master.n_test);
+    NeighbourStore kept[most_workers];
+    for (unsigned w = 0; w < run.workers; w++) {
+        kept[w] = shares[w].lists;
+        shares[w].lists = all;
+    }
+    const uint32_t chunk_count = (master.n_test + chunk_rows - 1) / chunk_rows;
+    for (uint32_t from = 0; from < master.n_train && !run.cancel->stopped(); from += segment_records) {
+        const uint32_t to = master.n_train - from < segment_records ? master.n_train : from + segment_records;
+        Takes chunks;
+        chunks.count = chunk_count;
+        chunks.per_take = 1;
+        run_on_workers(run.workers, [&](unsigned w) {
+            uint32_t c, after;
+            while (chunks.take(c, after)) {
+                if (!keep_going(*run.cancel, w)) return;
+                const uint32_t first = c * chunk_rows;
+                const uint32_t rows = master.n_test - first < chunk_rows ? master.n_test - first : chunk_rows;
+                scan_test_span(shares[w], first, rows, from, to);
+            }
+        }, run.cancel);
+    }
+    if (!run.cancel->stopped()) vote_lists(run, all, master.class_of_record, master.n_test, rooms);
+    for (unsigned w = 0; w < run.workers; w++) shares[w].lists = kept[w];
+    close_neighbour_store(all);
+    return true;
 }
 
 ThreadedScan blocks_of(const ThreadedRun &run, BlockScan &master)
@@ -130,14 +177,15 @@ ThreadedScan blocks_of(const ThreadedRun &run, BlockScan &master)
     std::unique_ptr<VoteRoom[]> rooms = vote_rooms(run);
     if (rooms == nullptr || !shares.open(master, run.workers)) return ThreadedScan::short_of_memory;
     if (!master.symmetric) {
-        scan_test_blocks(run, master, shares.shares.get(), rooms.get());
+        if (!scan_test_segments(run, master, shares.shares.get(), rooms.get()))
+            scan_test_blocks(run, master, shares.shares.get(), rooms.get());
     } else {
         bool short_of_memory = false;
         if (!scan_stripes(master, shares.shares.get(), run.workers, *run.cancel, short_of_memory)) {
             if (short_of_memory) return ThreadedScan::short_of_memory;
             return ThreadedScan::cancelled;
         }
-        vote_stripes(run, master, rooms.get());
+        vote_lists(run, master.lists, master.class_of_record, master.n_test, rooms.get());
     }
     return run.cancel->stopped() ? ThreadedScan::cancelled : ThreadedScan::done;
 }
@@ -182,7 +230,7 @@ unsigned workers_for(uint64_t work, uint64_t per_worker)
 ThreadedScan block_scan_on_threads(const ThreadedRun &run)
 {
     BlockScan master;
-    if (!open_block_scan(master, *run.input)) return ThreadedScan::short_of_memory;
+    if (!open_block_scan(master, *run.input, run.workers)) return ThreadedScan::short_of_memory;
     const ThreadedScan end = blocks_of(run, master);
     close_block_scan(master);
     return end;
