@@ -557,9 +557,10 @@ TEST_P(Differential, SmallSetRunsMatchTheReference)
     for (const Case &c : cases) {
         const uint64_t before = quorbel::small_set_runs;
         run_series(c);
-        if (GetParam() == 1)
+        if (GetParam() == 1) {
             EXPECT_GT(quorbel::small_set_runs, before)
                 << "the case of seed " << c.seed << " no longer takes the scan of small sets";
+        }
         if (testing::Test::HasFailure()) break;
     }
 }

@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -33,6 +34,32 @@ int process_threads()
         if (entry->d_name[0] != '.') count++;
     closedir(tasks);
     return count;
+}
+
+// A thread that has been joined can still be listed for a moment while the
+// kernel finishes its exit, so a count is read once it has settled (the
+// same for three readings in a row), and the count after a release once it
+// has come down to the one expected (or after two seconds).
+int settled_thread_count()
+{
+    int last = process_threads(), same = 0;
+    while (same < 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int now = process_threads();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+int thread_count_reaching(int expected)
+{
+    int now = process_threads();
+    for (int wait = 0; now != expected && wait < 200; wait++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = process_threads();
+    }
+    return now;
 }
 
 struct StopAfter {
@@ -94,7 +121,7 @@ TEST_P(StoppedRun, StopsReleasesAndLeavesTheNextRunWhole)
     // A sanitizer's runtime starts a thread of its own with the first one
     // the process starts: let it do so before counting.
     std::thread([] {}).join();
-    const int before = process_threads();
+    const int before = settled_thread_count();
     quorbel_set_threads(c.threads);
     StopAfter stop{0, 1};
     quorbel_set_cancel_check(stop_after, &stop);
@@ -104,7 +131,7 @@ TEST_P(StoppedRun, StopsReleasesAndLeavesTheNextRunWhole)
     EXPECT_EQ(stop.calls, 1);
     do_nn(0, 0, train.get(), test_set, weights.get(), k_list.data(), 3, loo, 3, nullptr, nullptr,
           nullptr, nullptr, 0, nullptr, 0, nullptr);
-    EXPECT_EQ(process_threads(), before);
+    EXPECT_EQ(thread_count_reaching(before), before);
 
     // The next run, on the first records only, whole.
     quorbel_set_cancel_check(nullptr, nullptr);
