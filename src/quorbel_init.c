@@ -255,27 +255,6 @@ static void check_training_set(SEXP train)
         error("the training set must be a double matrix with at least one record and one column");
 }
 
-/* The rates for every k of one leave-one-out run with the given weights,
-   one per column of the training set. */
-static SEXP quorbel_leave_one_out_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights)
-{
-    check_training_set(train);
-    if (!isInteger(k_list) || XLENGTH(k_list) < 1 || XLENGTH(k_list) > INT32_MAX)
-        error("the k list must be a non-empty integer vector");
-    if (!isReal(weights) || XLENGTH(weights) != ncols(train))
-        error("there must be one weight per column of the training set");
-    int32_t dim[2] = {nrows(train), ncols(train)};
-    int32_t k_count = (int32_t)XLENGTH(k_list);
-    SEXP rates = PROTECT(allocVector(REALSXP, k_count));
-    int status = leave_one_out_rates(REAL(train), dim, asInteger(class_count), INTEGER(k_list),
-                                     k_count, REAL(weights), REAL(rates));
-    UNPROTECT(1);
-    if (status == -2) error("the run's arguments are outside the library's limits");
-    if (status != 0 && runs.interrupted) error("the run was interrupted");
-    if (status != 0) error("the run failed (memory was not available)");
-    return rates;
-}
-
 /* The rates of a batch of candidate runs of one step (see candidate_rates):
    a matrix with one column of rates per entry of columns, each the run of
    the base weights with that column set to switched (-1: the base weights
@@ -461,7 +440,6 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},
     {"quorbel_watch_run", (DL_FUNC)&quorbel_watch_run, 2},
     {"quorbel_watch_step", (DL_FUNC)&quorbel_watch_step, 5},
-    {"quorbel_leave_one_out_rates", (DL_FUNC)&quorbel_leave_one_out_rates, 4},
     {"quorbel_candidate_rates", (DL_FUNC)&quorbel_candidate_rates, 6},
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
     {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
