@@ -74,11 +74,19 @@ resolve_threads <- function(threads, workers = NULL) {
   if (!is.null(workers)) return(1L)
   option <- getOption("quorbel.threads")
   if (!is.null(option)) return(check_threads(option, "getOption(\"quorbel.threads\")"))
-  cores <- parallel::detectCores()
+  cores <- machine_cores()
   if (is.na(cores) || cores < 1L) cores <- 1L
   limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", "")
   if (nzchar(limit) && !identical(tolower(limit), "false")) cores <- min(cores, 2L)
   as.integer(cores)
+}
+
+# The machine's cores, asked once per session: parallel::detectCores() runs
+# a command each time, which every call's default thread count would pay.
+machine <- new.env(parent = emptyenv())
+machine_cores <- function() {
+  if (is.null(machine$cores)) machine$cores <- parallel::detectCores()
+  machine$cores
 }
 
 check_threads <- function(threads, arg) {

@@ -41,7 +41,7 @@ check_worker_count <- function(workers) {
                            "them are open (R allows more with --max-connections at start-up)"),
                      format(workers, scientific = FALSE), connection_limit(), connection_limit() - most - 4L))
   }
-  cores <- parallel::detectCores()
+  cores <- machine_cores()
   if (!is.na(cores) && workers > cores) {
     warning(sprintf("'workers' is %d but this machine has %d cores: workers beyond the cores share them and make the search no faster",
                     as.integer(workers), cores), call. = FALSE)
