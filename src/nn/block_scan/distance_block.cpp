@@ -1,9 +1,11 @@
 // Distance tiles, vectorised over training records with GCC's generic
-// vectors, one portable build with an AVX2 clone of each tile function
-// that the loader picks where the CPU has it.  The build keeps multiply-add
-// contraction off (and the AVX2 clone has no FMA), so every lane computes
-// exactly the scalar sequence of the plain kernel.
+// vectors: one portable build, with an AVX2 clone of each tile function
+// where the toolchain can dispatch (avx2_clones.h).  The build keeps
+// multiply-add contraction off (and the AVX2 clone has no FMA), so every
+// lane computes exactly the scalar sequence of the plain kernel.
 #include "nn/block_scan/distance_block.h"
+
+#include "nn/distances/avx2_clones.h"
 
 #include <cstddef>
 
@@ -234,7 +236,7 @@ QUORBEL_INLINE void band_body(const DistanceTerms &terms, uint32_t n, double *ou
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 void data_distance_tile(const DistanceTerms &terms, const double *values, const Tile &tile)
 {
     const bool others = tile.other_limits != nullptr;
@@ -247,7 +249,7 @@ void data_distance_tile(const DistanceTerms &terms, const double *values, const 
     }
 }
 
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 void cache_row_distance_tile(const DistanceTerms &terms, const uint32_t *records, const Tile &tile)
 {
     if (terms.unit) cache_row_body<true>(terms, records, tile);
@@ -256,7 +258,7 @@ void cache_row_distance_tile(const DistanceTerms &terms, const uint32_t *records
     else screen_tile<false>(tile);
 }
 
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 void cache_column_distance_tile(const DistanceTerms &terms, uint32_t first, const Tile &tile)
 {
     if (terms.unit) cache_column_body<true>(terms, first, tile);
@@ -265,7 +267,7 @@ void cache_column_distance_tile(const DistanceTerms &terms, uint32_t first, cons
     else screen_tile<false>(tile);
 }
 
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 void band_distances(const DistanceTerms &terms, uint32_t n, double *out)
 {
     band_body(terms, n, out);

@@ -3,6 +3,9 @@
 // costs one product and one sum per variable in use.
 #include "nn/distances/difference_cache.h"
 
+#include "nn/distances/avx2_clones.h"
+#include "nn/distances/available_memory.h"
+
 #include "nn/engine_state.h"
 #include "nn/threads/worker_pool.h"
 
@@ -10,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace quorbel {
 
@@ -27,23 +29,6 @@ using namespace quorbel;
 // Entries of the pointer array, so that the release frees exactly what the
 // build made whatever record the release call is given.
 uint32_t difference_cache_rows = 0;
-
-// Physical memory available now, in bytes: MemAvailable, or the free pages.
-uint64_t available_memory()
-{
-    if (FILE *f = fopen("/proc/meminfo", "r")) {
-        char line[256];
-        unsigned long long kib = 0;
-        bool found = false;
-        while (!found && fgets(line, sizeof line, f))
-            found = sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
-        fclose(f);
-        if (found) return static_cast<uint64_t>(kib) * 1024u;
-    }
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGESIZE);
-    return pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * page_size : 0;
-}
 
 void say(FILE *stream, int verbosity, const char *text)
 {
@@ -67,7 +52,7 @@ void free_cache_matrices(uint32_t made, uint32_t failed, int verbosity, FILE *st
 // Row by row of each matrix (rows from .. to - 1 of every one), so that
 // the writes run through memory in order; every element is the same
 // square whatever the order of filling.
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 void fill_cache_rows(const Matrix *train, const Matrix *test, size_t from, size_t to)
 {
     const size_t n_train = train->ncol, n_test = test->ncol;

@@ -1,10 +1,12 @@
-// Leaf distances with GCC's generic vectors, one portable build with an
-// AVX2 clone that the loader picks where the CPU has it.  The build keeps
+// Leaf distances with GCC's generic vectors: one portable build, with an
+// AVX2 clone where the toolchain can dispatch (avx2_clones.h).  The build keeps
 // multiply-add contraction off (and the clone has no FMA), so every lane
 // computes exactly the scalar sequence of the plain kernel.  No vector is
 // passed or returned by value, so no function's calling convention
 // depends on the clone.
 #include "nn/index_search/leaf_distances.h"
+
+#include "nn/distances/avx2_clones.h"
 
 #include <cstddef>
 
@@ -56,7 +58,7 @@ inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, c
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 uint64_t leaf_distances(const double *values, const double *query, const double *weights,
                         uint32_t used, double limit, double *out)
 {

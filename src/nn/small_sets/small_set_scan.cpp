@@ -2,6 +2,8 @@
 // from its row.
 #include "nn/small_sets/small_set_scan.h"
 
+#include "nn/distances/avx2_clones.h"
+
 #include "nn/class_code.h"
 
 #include <cstdlib>
@@ -74,7 +76,7 @@ __attribute__((always_inline)) inline void row_distances(const double *values, u
 // rest of their group of four), and the rest of the row is taken from the
 // rows of the later records: the term of (j, l) is that of (l, j), bit
 // for bit, since a - b is -(b - a).
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 void pair_distances(const SmallSetScan &scan, const ListScanInput &input, bool symmetric)
 {
     const uint32_t used = input.in_use.count, stride = scan.stride;
@@ -197,7 +199,7 @@ __attribute__((always_inline)) inline double screen_bound(const double *row, uin
     return low > high ? low : high;
 }
 
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 double screen_bound_for(const double *row, uint32_t chunks, uint32_t kept)
 {
     if (kept + 3 <= 8) return screen_bound<2>(row, chunks, kept);
