@@ -5,6 +5,7 @@
 
 #include "nn/distances/avx2_clones.h"
 #include "nn/distances/available_memory.h"
+#include "nn/distances/distance_term.h"
 
 #include "nn/engine_state.h"
 #include "nn/threads/worker_pool.h"
@@ -63,10 +64,7 @@ void fill_cache_rows(const Matrix *train, const Matrix *test, size_t from, size_
         for (size_t l = from; l < to; l++) {
             double *row = cell + l * n_test;
             const double a = tr[l];
-            for (size_t j = 0; j < n_test; j++) {
-                const double d = a - te[j];
-                row[j] = d * d;
-            }
+            for (size_t j = 0; j < n_test; j++) row[j] = squared_difference(a, te[j]);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "nn/index_search/leaf_distances.h"
 
 #include "nn/distances/avx2_clones.h"
+#include "nn/distances/distance_term.h"
 
 #include <cstddef>
 
@@ -36,14 +37,13 @@ inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, c
             if ((within[0] | within[1] | within[2] | within[3]) == 0) return 0;
         }
         const double q = query[k], w = weights[k];
-        const v4d qv = v4d{q, q, q, q}, wv = v4d{w, w, w, w};
         const double *row = values + size_t(k) * leaf_width;
 #pragma GCC unroll 16
         for (uint32_t i = 0; i < vectors; i++) {
-            v4d x;
+            v4d x, term;
             __builtin_memcpy(&x, row + 4 * i, sizeof x);
-            const v4d d = x - qv;
-            sum[i] += wv * (d * d);
+            lane_distance_term<false>(term, x, q, w);
+            sum[i] += term;
         }
     }
     uint64_t within = 0;
