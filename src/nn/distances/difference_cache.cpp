@@ -8,7 +8,7 @@
 #include "nn/distances/distance_term.h"
 
 #include "nn/engine_state.h"
-#include "nn/threads/worker_pool.h"
+#include "nn/pool/worker_pool.h"
 
 #include <atomic>
 
