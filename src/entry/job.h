@@ -60,7 +60,9 @@ int selection_engine_call(int mode, int reserved, Matrix *train, Matrix *weights
 // of every variable (the class column left out) and the training view is
 // divided by each variable's spread (scaling 1: standard deviation; other
 // nonzero codes: median absolute deviation), the spreads to scale_factors.
-void scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double *scale_factors);
+// Returns 0, or -1 when the scaling's memory was not available; the
+// training view is then unchanged.
+int scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double *scale_factors);
 
 }  // namespace quorbel
 
