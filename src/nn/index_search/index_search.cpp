@@ -4,7 +4,7 @@
 #include "nn/class_code.h"
 #include "nn/distances/distance_term.h"
 #include "nn/index_search/leaf_distances.h"
-#include "nn/scan_buffer.h"
+#include "nn/buffers.h"
 
 #include <algorithm>
 #include <cstdlib>
