@@ -12,6 +12,12 @@
 extern "C" {
 #endif
 
+/* The status of an engine entry (do_nn, pollx, and knnvar's *status)
+   called while another call into the same loaded library is running, from
+   another thread: calls must not overlap, and the later one does nothing
+   but write one line to the standard error stream. */
+#define QUORBEL_CALL_OVERLAPS (-4)
+
 /* Set to null whenever a series initializes; the engine never fills it. */
 extern Matrix *within_sample_distances;
 
@@ -22,7 +28,10 @@ extern Matrix *within_sample_distances;
    predictions for the first k when want_predictions is 1, and adds to
    confusion.  Returns 0, or -1 when a buffer cannot be allocated (the
    vote's tallies included: the run then stops at that record, and its
-   rates are not a result).
+   rates are not a result).  A series keeps the buffers its initializing
+   call sized: a later call with more k, a larger k or more classes than
+   that call is refused with -2 (one line to the standard error stream,
+   nothing written); QUORBEL_CALL_OVERLAPS when another call is running.
    Outside the documented limits the run stays inside its arrays: a
    neighbour whose class lies outside 0 .. class_count-1 (an empty slot
    included) casts no vote; a test record whose true or predicted class lies
