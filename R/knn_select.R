@@ -4,7 +4,10 @@ knn_select <- function(x, ...) UseMethod("knn_select")
 
 knn_select.formula <- function(formula, data, ...) {
   parsed <- formula_variables(formula, if (missing(data)) NULL else data, missing(data))
-  knn_select.default(parsed$x, parsed$y, ...)
+  fit <- knn_select.default(parsed$x, parsed$y, ...)
+  # predict() reads the true classes of new records from this column alone.
+  fit$class_formula <- formula
+  fit
 }
 
 # The variables and classes of a formula class ~ variables over a data frame.
@@ -51,7 +54,7 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   watching <- TRUE
   on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))
   out <- if (is.null(workers)) {
-    call_knnvar(x, y, k = k, leave_one_out = 1L, weights = rep(0, ncol(x)),
+    call_engine(x, y, k = k, weights = rep(0, ncol(x)), selection = TRUE,
                 scaling = scaling_code(scaling), backward = direction == "backward",
                 max_steps = max_steps, cache = cache, threads = threads)
   } else {
@@ -67,8 +70,8 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   }
   check_status(out)
 
-  weights <- stats::setNames(out$weight_data[-1L], colnames(x))
-  scaled <- scaling != "none" && out$scaling == 1L
+  weights <- stats::setNames(out$weights[-1L], colnames(x))
+  scaled <- scaling != "none" && out$scaled
   factors <- if (scaling == "none") NULL else stats::setNames(out$scale_factors[-1L], colnames(x))
   rates <- stats::setNames(out$error_rates, k)
   structure(list(variables = colnames(x)[weights > 0],
@@ -83,7 +86,7 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
                  scale_factors = factors,
                  x = x,
                  x_used = if (scaled) {
-                   used <- out$train_data[, -1L, drop = FALSE]
+                   used <- out$train[, -1L, drop = FALSE]
                    dimnames(used) <- dimnames(x)
                    used
                  } else x,
@@ -161,14 +164,7 @@ predict.knn_selection <- function(object, newdata, k = object$best_k, type = c("
       stop_arg("newdata", "a data frame with the training variables",
                sprintf("%s missing", paste(sQuote(absent), collapse = ", ")))
     }
-    # A single factor or character column besides the variables is taken
-    # as the records' true classes.
-    others <- setdiff(names(newdata), variables)
-    others <- others[vapply(newdata[others], function(c) is.factor(c) || is.character(c), logical(1))]
-    if (length(others) == 1L) {
-      truth <- as_known_classes(newdata[[others]], nrow(newdata), object$levels,
-                                sprintf("newdata$%s", others), "the training classes")
-    }
+    truth <- classes_in_newdata(object, newdata)
     newdata <- newdata[names(newdata) %in% variables]
   }
   newdata <- match_variables(as_variable_matrix(newdata, "newdata"), object$x, "newdata",
@@ -184,4 +180,17 @@ predict.knn_selection <- function(object, newdata, k = object$best_k, type = c("
   value <- if (type == "prob") result$prob else result$predictions
   if (is.null(truth)) return(value)
   structure(value, rates = result$rates[order(ks)])
+}
+
+# The true classes of new records, for their test-set rates: a fit from a
+# formula takes them from its class column (the formula's left side) when
+# newdata holds what that side reads; a fit from x and y, or newdata without
+# that column, gives none.  No other column is ever taken for the classes.
+classes_in_newdata <- function(object, newdata) {
+  if (is.null(object$class_formula)) return(NULL)
+  response <- object$class_formula[[2L]]
+  if (!all(all.vars(response) %in% names(newdata))) return(NULL)
+  classes <- eval(response, newdata, environment(object$class_formula))
+  as_known_classes(classes, nrow(newdata), object$levels, sprintf("newdata$%s", paste(deparse(response), collapse = " ")),
+                   "the training classes")
 }

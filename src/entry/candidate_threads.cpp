@@ -4,8 +4,8 @@
 #include "entry/candidate_threads.h"
 
 #include "nn/distances/difference_cache.h"
-#include "nn/threads/cancellation.h"
-#include "nn/threads/worker_pool.h"
+#include "nn/pool/cancellation.h"
+#include "nn/pool/worker_pool.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -16,9 +16,9 @@
 #include "nn/outcome/accounting.h"
 #include "nn/outcome/vote.h"
 #include "nn/run.h"
-#include "nn/threads/cancellation.h"
+#include "nn/pool/cancellation.h"
 #include "nn/threads/threaded_scans.h"
-#include "nn/threads/worker_pool.h"
+#include "nn/pool/worker_pool.h"
 #include "nn/variables_in_use.h"
 
 #include <cstdint>
@@ -171,6 +171,12 @@ int distance_run(int mode, Run run, const VariablesInUse *known)
 
 namespace quorbel {
 
+unsigned thread_budget(int threads)
+{
+    const int most = static_cast<int>(most_workers);
+    return static_cast<unsigned>(threads < 1 ? 1 : threads > most ? most : threads);
+}
+
 unsigned threads_for_run(const Engine &e, uint64_t records, uint32_t used)
 {
     // A set against itself measures each pair once.
@@ -273,8 +279,7 @@ int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights, 
 int quorbel_set_threads(int threads)
 {
     const int previous = static_cast<int>(default_engine.threads);
-    const int most = static_cast<int>(most_workers);
-    default_engine.threads = static_cast<unsigned>(threads < 1 ? 1 : threads > most ? most : threads);
+    default_engine.threads = thread_budget(threads);
     return previous;
 }
 

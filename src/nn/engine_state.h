@@ -68,6 +68,10 @@ struct Engine {
 // The instance behind do_nn, pollx, knnvar and the settings of nn.h.
 extern Engine default_engine;
 
+// A thread count as a budget: below 1 taken as 1, above the pool's most
+// as the most (quorbel_set_threads's rule).
+unsigned thread_budget(int threads);
+
 // Gives `to` the thread budget and the cancellation check of `from`, so
 // that an entry's own instance runs as the caller set the default one up.
 inline void take_settings(Engine &to, const Engine &from)

@@ -1,5 +1,7 @@
 // The poll of the caller's check.
-#include "nn/threads/cancellation.h"
+#include "nn/pool/cancellation.h"
+
+#include "nn/pool/test_hooks.h"
 
 namespace quorbel {
 
