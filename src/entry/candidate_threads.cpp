@@ -69,8 +69,12 @@ bool CandidateThreads::pay_for(uint32_t runs, uint32_t used) const
 bool CandidateThreads::open()
 {
     if (seats_ != nullptr) return true;
+    here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_));
     seats_.reset(new (std::nothrow) Seat[threads_]);
-    if (seats_ == nullptr) return false;
+    if (here_ == nullptr || seats_ == nullptr) {
+        seats_.reset();
+        return false;
+    }
     const uint32_t columns = job_.train->nrow;
     for (unsigned t = 0; t < threads_; t++) {
         Seat &s = seats_[t];
@@ -81,6 +85,12 @@ bool CandidateThreads::open()
             return false;
         }
         s.engine.on_pool_thread = true;
+        s.engine.shared_stop = &stop_;
+        // Thread 0 is the search's own.
+        if (t == 0) {
+            s.engine.cancel_check = main_.cancel_check;
+            s.engine.cancel_context = main_.cancel_context;
+        }
         borrow_difference_cache(s.engine, main_);
     }
     return true;
@@ -90,25 +100,19 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
                            uint32_t count, double switched, double *rates)
 {
     if (!open()) return false;
-    std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
     std::atomic<uint32_t> next{0};
     // Asked on this thread only: by thread 0 between its runs, and by the
     // pool while it waits for the others.
-    Cancellation here(main_.cancel_check, main_.cancel_context, &stop);
-    for (unsigned t = 0; t < threads_; t++) {
-        Engine &e = seats_[t].engine;
-        e.shared_stop = &stop;
-        e.cancel_check = t == 0 ? main_.cancel_check : nullptr;
-        e.cancel_context = t == 0 ? main_.cancel_context : nullptr;
-    }
+    Cancellation &here = *here_;
     const uint32_t width = job_.train->nrow;
     const int k_count = *job_.k_count;
     run_on_workers(threads_, [&](unsigned w) {
         Seat &s = seats_[w];
         for (uint32_t v = 0; v < width; v++) s.weights->data[v] = base[v];
         for (uint32_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            if (w == 0 ? here.poll() : here.stopped()) return;
+            if (failed.load(std::memory_order_relaxed) || (w == 0 ? here.poll() : here.stopped()))
+                return;
             const uint32_t column = columns[c];
             s.weights->data[column] = switched;
             const VariablesInUse in_use{s.listed,
@@ -119,14 +123,23 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
             s.weights->data[column] = base[column];
             if (status != 0) {
                 failed.store(true, std::memory_order_relaxed);
-                stop.store(true, std::memory_order_relaxed);
                 return;
             }
         }
     }, &here);
-    return !failed.load(std::memory_order_relaxed) && !stop.load(std::memory_order_relaxed);
+    return !failed.load(std::memory_order_relaxed) && !here.stopped();
 }
 
-void CandidateThreads::release() { seats_.reset(); }
+// The pool's threads end with the search, as they end with the series of
+// a run that started them, whether or not the search's own instance ever
+// held a series (a forward search's first run is naive): a process that
+// forks must have none left running.
+void CandidateThreads::release()
+{
+    if (seats_ == nullptr) return;
+    seats_.reset();
+    here_.reset();
+    stop_worker_pool();
+}
 
 }  // namespace quorbel

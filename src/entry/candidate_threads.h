@@ -15,10 +15,13 @@
 #include "nn/engine_state.h"
 #include "nn/variables_in_use.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 namespace quorbel {
+
+class Cancellation;
 
 class CandidateThreads {
 public:
@@ -49,7 +52,7 @@ public:
              double switched, double *rates);
 
     // Ends every instance's series (before the search's own is released,
-    // whose difference cache they borrow).
+    // whose difference cache they borrow) and the pool's threads.
     void release();
 
 private:
@@ -59,6 +62,11 @@ private:
     Engine &main_;
     unsigned threads_;
     std::unique_ptr<Seat[]> seats_;
+    // The search's stop, set on its own thread by the check, which is
+    // asked on the search's schedule from its first side-by-side step on,
+    // however short each step.
+    std::atomic<bool> stop_{false};
+    std::unique_ptr<Cancellation> here_;
 };
 
 }  // namespace quorbel

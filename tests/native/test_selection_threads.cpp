@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -152,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Searches, ThreadedSearch, testing::ValuesIn(threaded_ca
                          });
 
 // The check of a search on threads: asked on the caller's thread only, and
-// the search stops at the first check that says so, with its engine
+// the search stops at the check that says so, with its engine
 // released and no rate reported as a result; the next search is whole.
 struct CallerCheck {
     std::thread::id caller = std::this_thread::get_id();
@@ -163,7 +166,7 @@ struct CallerCheck {
     {
         CallerCheck *c = static_cast<CallerCheck *>(context);
         if (std::this_thread::get_id() != c->caller) c->elsewhere = true;
-        return ++c->calls >= 2;
+        return ++c->calls >= 1;
     }
 };
 
@@ -180,7 +183,7 @@ TEST(ThreadedSearchStop, StopsInsideAStepOnTheCallersCheck)
     c.call();
     quorbel_set_cancel_check(nullptr, nullptr);
     EXPECT_EQ(c.status, -1);
-    EXPECT_EQ(check.calls, 2);
+    EXPECT_EQ(check.calls, 1);
     EXPECT_FALSE(check.elsewhere);
     EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
 
@@ -191,6 +194,34 @@ TEST(ThreadedSearchStop, StopsInsideAStepOnTheCallersCheck)
     EXPECT_EQ(again.call.weight_data, one.call.weight_data);
     EXPECT_EQ(again.call.error_rates, one.call.error_rates);
     quorbel_set_threads(1);
+}
+
+int process_threads()
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    int count = 0;
+    while (const dirent *entry = readdir(tasks))
+        if (entry->d_name[0] != '.') count++;
+    closedir(tasks);
+    return count;
+}
+
+// A forward search's first run is naive and holds no series, yet its steps
+// start the pool: the search must end the pool's threads all the same (a
+// process that forks worker processes afterwards must have none running).
+TEST(ThreadedSearchStop, LeavesNoThreadOfThePoolRunning)
+{
+    std::thread([] {}).join();  // a sanitizer's own thread, started first
+    const int before = process_threads();
+    const SearchCase forward{"forward", continuous, {1, 3, 5}, 3, 0, 0, -1, false};
+    ASSERT_EQ(select_on(forward, 7).call.status, 0);
+    int now = process_threads();
+    for (int wait = 0; now != before && wait < 200; wait++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = process_threads();
+    }
+    EXPECT_EQ(now, before);
 }
 
 }  // namespace
