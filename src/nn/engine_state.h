@@ -32,10 +32,11 @@ struct Engine {
     int series_class_count = 0;
 
     // Vote buffers, held from the first vote of a call to the end of the
-    // call.
+    // call, with the classes they were obtained for.
     int vote_ready = 0;
     double *vote_tallies = nullptr;
     double *extended_tallies = nullptr;
+    int vote_class_count = 0;
 
     // The difference cache and its switch.  A borrowed cache belongs to
     // another instance of the same search (built once, read by every

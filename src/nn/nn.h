@@ -64,7 +64,10 @@ void quorbel_set_cancel_check(quorbel_cancel_check check, void *context);
 /* The vote: one predicted class per k from the sorted neighbour list, every
    neighbour at exactly the k-th distance included, ties to the lowest class.
    vote_mode 1 releases the tally buffers.  Returns 0, or -1 when the tally
-   buffers cannot be allocated. */
+   buffers cannot be allocated; -2 when the buffers it holds were obtained
+   for fewer classes than this vote asks for (one line to the standard
+   error stream, nothing written); QUORBEL_CALL_OVERLAPS when another call
+   is running. */
 int pollx(int32_t *nearest_classes, double *nearest_distances, int32_t *k_list,
           int k_count, int class_count, int largest_k, int list_length,
           Matrix *class_weights, int32_t *predicted_by_k, int vote_mode,

@@ -394,6 +394,8 @@ void run_series(const Case &c)
         EXPECT_EQ(quorbel::default_engine.difference_cache_on != 0, quorbel_reference::reference_cache_on());
     }
     both.release();
+    EXPECT_EQ(quorbel::default_engine.difference_cache_on, 0);
+    EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
 }
 
 // Each table runs on 1, 2, 3 and 7 threads.

@@ -17,6 +17,13 @@ using namespace quorbel;
 int obtain_tallies(Engine &e, int class_count, FILE *stream, int vote_debug)
 {
     if (e.vote_ready) {
+        // Held tallies serve the classes they were obtained for.
+        if (class_count > e.vote_class_count) {
+            error_printf("pollx: the vote's tallies are held for %d classes; this vote asks for %d: "
+                         "release them (vote_mode 1) first\n",
+                         e.vote_class_count, class_count);
+            return -2;
+        }
         if (vote_debug) output_printf("Poll: initized!\n");
         return 0;
     }
@@ -32,6 +39,7 @@ int obtain_tallies(Engine &e, int class_count, FILE *stream, int vote_debug)
         return -1;
     }
     e.vote_ready = 1;
+    e.vote_class_count = class_count;
     return 0;
 }
 
@@ -209,7 +217,8 @@ int engine_vote(Engine &e, const int32_t *nearest_classes, const double *nearest
                 const int32_t *k_list, int k_count, int class_count, int list_length,
                 const Matrix *class_weights, int32_t *predicted_by_k, FILE *stream, int vote_debug)
 {
-    if (obtain_tallies(e, class_count, stream, vote_debug) != 0) return -1;
+    const int obtained = obtain_tallies(e, class_count, stream, vote_debug);
+    if (obtained != 0) return obtained;
     if (!vote_debug) {
         vote_list(nearest_classes, nearest_distances, k_list, k_count, class_count, list_length,
                   class_weights, predicted_by_k, e.vote_tallies, e.extended_tallies);

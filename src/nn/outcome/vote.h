@@ -23,7 +23,9 @@ void vote_list(const int32_t *classes, const double *distances, const int32_t *k
 
 // pollx's vote (vote_mode 0) with the tallies of instance e, obtained on
 // its first vote and kept until release_engine_tallies (pollx's vote_mode
-// 1).  Returns 0, or -1 when the tallies cannot be had.
+// 1).  Returns 0, -1 when the tallies cannot be had, or -2 (one line to
+// the standard error stream) when held tallies are asked for more classes
+// than they were obtained for.
 int engine_vote(Engine &e, const int32_t *nearest_classes, const double *nearest_distances,
                 const int32_t *k_list, int k_count, int class_count, int list_length,
                 const Matrix *class_weights, int32_t *predicted_by_k, FILE *stream, int vote_debug);
