@@ -64,8 +64,9 @@ void free_series_buffers(Engine &e)
     e.nearest_records = e.nearest_classes = e.predicted_by_k = nullptr;
 }
 
-// Step D1: the buffers of a series, obtained once and reused by every call
-// until the mode-0 release, sized for this call's k list and classes.
+// The series set-up: the buffers of a series, obtained once and reused by
+// every call until the mode-0 release, sized for this call's k list and
+// classes.
 int initialize_series(Engine &e, int mode, const Run &run)
 {
     const int largest_k = largest_k_of(run.k_list, run.k_count);
