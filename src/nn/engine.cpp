@@ -59,8 +59,9 @@ void free_series_buffers()
 }
 
 // Step D1: the buffers of a series, obtained once and reused by every call
-// until the mode-0 release.
-int initialize_series(int mode, const Run &run)
+// until the mode-0 release.  -1 also when the run is stopped while the
+// difference cache is filled: nothing of the series is then kept.
+int initialize_series(int mode, const Run &run, Cancellation &cancel)
 {
     int largest_k = -1;
     for (int i = 0; i < run.k_count; i++)
@@ -96,8 +97,11 @@ int initialize_series(int mode, const Run &run)
     difference_cache_on = 0;
     if (mode == 2) {
         const uint64_t cells = uint64_t{run.train->ncol} * run.test->ncol * (run.train->nrow - 1);
-        build_difference_cache(run.train, run.test, run.out.verbosity, run.out.stream,
-                               workers_for(cells, block_terms_per_worker));
+        if (!build_difference_cache(run.train, run.test, run.out.verbosity, run.out.stream,
+                                    workers_for(cells, block_terms_per_worker), &cancel)) {
+            free_series_buffers();
+            return -1;
+        }
     }
     within_sample_distances = nullptr;
     engine_initialized = 1;
@@ -116,7 +120,10 @@ uint32_t kernel_columns(const Run &run)
 
 int distance_run(int mode, Run run, const VariablesInUse *known)
 {
-    if (!engine_initialized && initialize_series(mode, run) != 0) return -1;
+    // One cancellation for the whole run: the series' set-up, the scan and
+    // the closing accounting all look at it.
+    Cancellation cancel;
+    if (!engine_initialized && initialize_series(mode, run, cancel) != 0) return -1;
     ListedVariables listed;
     if (known != nullptr) {
         run.in_use = *known;
@@ -131,7 +138,6 @@ int distance_run(int mode, Run run, const VariablesInUse *known)
     }
     if (run.confusion != nullptr) zero_matrix(run.confusion);
     run.out.say(1, false, "Not naive, init. complete!\n");
-    Cancellation cancel;
     const bool voted = scan_every_record(run, cancel);
     pollx(nullptr, nullptr, nullptr, 0, run.class_count, 0, list_length, nullptr, nullptr, 1,
           run.out.stream, 0);

@@ -4,6 +4,7 @@
 #include "nn/distances/difference_cache.h"
 
 #include "nn/engine_state.h"
+#include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
 
 #include <atomic>
@@ -86,33 +87,34 @@ void fill_cache_rows(const Matrix *train, const Matrix *test, size_t from, size_
     }
 }
 
-// The rows shared over the threads in runs of rows_per_take.
-void fill_cache(const Matrix *train, const Matrix *test, unsigned workers)
+// The rows shared over the threads in runs of rows_per_take, while the
+// run goes on.
+void fill_cache(const Matrix *train, const Matrix *test, unsigned workers, Cancellation *cancel)
 {
     constexpr size_t rows_per_take = 64;
     const size_t n_train = train->ncol;
     std::atomic<size_t> next{0};
-    run_on_workers(workers, [&](unsigned) {
-        for (size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) * rows_per_take < n_train;) {
+    run_on_workers(workers, [&](unsigned w) {
+        for (size_t t; keep_going(cancel, w) && (t = next.fetch_add(1, std::memory_order_relaxed)) * rows_per_take < n_train;) {
             const size_t from = t * rows_per_take;
             fill_cache_rows(train, test, from, n_train - from < rows_per_take ? n_train : from + rows_per_take);
         }
-    }, nullptr);
+    }, cancel);
 }
 
 }  // namespace
 
 namespace quorbel {
 
-void build_difference_cache(const Matrix *train, const Matrix *test, int verbosity, FILE *stream,
-                            unsigned workers)
+bool build_difference_cache(const Matrix *train, const Matrix *test, int verbosity, FILE *stream,
+                            unsigned workers, Cancellation *cancel)
 {
     difference_cache_on = 1;
     difference_cache = static_cast<Matrix **>(calloc(train->nrow, sizeof(Matrix *)));
     if (difference_cache == nullptr) {
         say(stream, verbosity, "Warning: unable to get matrices for big and fast allocation!\n");
         difference_cache_on = 0;
-        return;
+        return true;
     }
     difference_cache_rows = train->nrow;
 
@@ -132,11 +134,14 @@ void build_difference_cache(const Matrix *train, const Matrix *test, int verbosi
                 fprintf(stream, "Dist alloc failed, j = %li\n", static_cast<long>(v));
             free_cache_matrices(v - 1, v, verbosity, stream);
             say(stream, verbosity, "Warning: unable to do big and fast allocation!\n");
-            return;
+            return true;
         }
         difference_cache[v] = m;
     }
-    fill_cache(train, test, workers);
+    fill_cache(train, test, workers, cancel);
+    if (cancel == nullptr || !cancel->stopped()) return true;
+    release_difference_cache();
+    return false;
 }
 
 void release_difference_cache()

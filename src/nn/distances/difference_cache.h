@@ -10,6 +10,8 @@
 
 namespace quorbel {
 
+class Cancellation;
+
 // Bytes the cache may take; 0 means the physical memory available now.
 // A request beyond it is treated as a failed allocation, since on Linux a
 // huge calloc can succeed and the process die later when pages are touched.
@@ -17,9 +19,10 @@ extern uint64_t difference_cache_memory_limit;
 
 // Builds the cache for train against test, filled on `workers` threads; on
 // any failure the warnings are written and the series goes on with the
-// plain kernel.
-void build_difference_cache(const Matrix *train, const Matrix *test, int verbosity, FILE *stream,
-                            unsigned workers = 1);
+// plain kernel.  Returns false, having released the cache, when the run's
+// cancellation (when given) stops the filling.
+bool build_difference_cache(const Matrix *train, const Matrix *test, int verbosity, FILE *stream,
+                            unsigned workers = 1, Cancellation *cancel = nullptr);
 
 // Frees every cache matrix and the pointer array, and clears the switch.
 void release_difference_cache();

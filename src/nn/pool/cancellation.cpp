@@ -15,6 +15,7 @@ void *cancel_context = nullptr;
 }  // namespace
 
 bool threads_on_every_run = false;
+bool poll_on_every_call = false;
 
 unsigned threads_asked() { return thread_count; }
 
@@ -25,7 +26,7 @@ bool Cancellation::poll()
     if (stopped()) return true;
     if (cancel_check == nullptr) return false;
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < (asked_ ? poll_interval : first_poll)) return false;
+    if (!poll_on_every_call && now - last_ < (asked_ ? poll_interval : first_poll)) return false;
     asked_ = true;
     last_ = now;
     if (cancel_check(cancel_context) == 0) return false;

@@ -22,6 +22,11 @@ unsigned threads_asked();
 // for whatever their size, so that small fixtures take the threaded paths.
 extern bool threads_on_every_run;
 
+// A test hook: with it set, every poll asks the caller's check, however
+// soon after the last, so that a check reaches even a short phase of a
+// small fixture and the checks of a run can be counted.
+extern bool poll_on_every_call;
+
 class Cancellation {
 public:
     Cancellation();
@@ -41,6 +46,16 @@ private:
     bool asked_ = false;
     std::chrono::steady_clock::time_point last_;
 };
+
+// Between pieces of a run's work, in every phase (the scans and what
+// prepares and closes them): worker 0, the caller's thread, asks the check
+// when it is due; the pool's threads only read the flag.  True while the
+// work is to go on; a run without a cancellation (null) always goes on.
+inline bool keep_going(Cancellation *cancel, unsigned worker)
+{
+    if (cancel == nullptr) return true;
+    return worker == 0 ? !cancel->poll() : !cancel->stopped();
+}
 
 }  // namespace quorbel
 

@@ -70,18 +70,13 @@ bool plan_stripes(TileQueue &q, uint32_t n, unsigned workers)
     return true;
 }
 
-bool keep_going(Cancellation &cancel, unsigned worker)
-{
-    return worker == 0 ? !cancel.poll() : !cancel.stopped();
-}
-
 // The tile (i, j): the chunks of stripe i in order, each against stripe j.
 bool scan_tile_of_stripes(const TileQueue &q, BlockScan &share, uint32_t i, uint32_t j,
                           Cancellation &cancel, unsigned worker)
 {
     const uint32_t end = q.end_of(i);
     for (uint32_t first = q.begin_of(i); first < end; first += chunk_rows) {
-        if (!keep_going(cancel, worker)) return false;
+        if (!keep_going(&cancel, worker)) return false;
         const uint32_t rows = end - first < chunk_rows ? end - first : chunk_rows;
         if (i == j)
             scan_chunk_against(share, first, rows, first, end);

@@ -24,11 +24,6 @@ constexpr uint32_t votes_per_take = 256;
 // of the third-level cache.
 constexpr uint32_t segment_records = 64 * tile_width;
 
-bool keep_going(Cancellation &cancel, unsigned worker)
-{
-    return worker == 0 ? !cancel.poll() : !cancel.stopped();
-}
-
 // The rooms of the workers' votes.
 std::unique_ptr<VoteRoom[]> vote_rooms(const ThreadedRun &run)
 {
@@ -94,7 +89,7 @@ void scan_test_blocks(const ThreadedRun &run, const BlockScan &master, BlockScan
         uint32_t begin, end;
         while (chunks.take(begin, end)) {
             for (uint32_t c = begin; c < end; c++) {
-                if (!keep_going(*run.cancel, w)) return;
+                if (!keep_going(run.cancel, w)) return;
                 const uint32_t first = c * chunk_rows;
                 const uint32_t rows = master.n_test - first < chunk_rows ? master.n_test - first : chunk_rows;
                 scan_test_block(share, first, rows);
@@ -119,7 +114,7 @@ void vote_lists(const ThreadedRun &run, const NeighbourStore &lists, const int32
         VoteRoom &room = rooms[w];
         uint32_t begin, end;
         while (records.take(begin, end)) {
-            if (!keep_going(*run.cancel, w)) return;
+            if (!keep_going(run.cancel, w)) return;
             for (uint32_t j = begin; j < end; j++) {
                 write_run_list(lists, j, class_of_record, room.distances, room.records, room.classes);
                 room.vote_and_hold(run.vote, *run.held, j);
@@ -158,7 +153,7 @@ bool scan_test_segments(const ThreadedRun &run, const BlockScan &master, BlockSc
         run_on_workers(run.workers, [&](unsigned w) {
             uint32_t c, after;
             while (chunks.take(c, after)) {
-                if (!keep_going(*run.cancel, w)) return;
+                if (!keep_going(run.cancel, w)) return;
                 const uint32_t first = c * chunk_rows;
                 const uint32_t rows = master.n_test - first < chunk_rows ? master.n_test - first : chunk_rows;
                 scan_test_span(shares[w], first, rows, from, to);
@@ -203,7 +198,7 @@ ThreadedScan search_index(const ThreadedRun &run, const IndexSearch &master)
         VoteRoom &room = rooms[w];
         uint32_t begin, end;
         while (visits.take(begin, end)) {
-            if (!keep_going(*run.cancel, w)) return;
+            if (!keep_going(run.cancel, w)) return;
             for (uint32_t i = begin; i < end; i++) {
                 const uint32_t j = master.visit_order[i];
                 find_index_neighbours(share, j);
@@ -230,7 +225,7 @@ unsigned workers_for(uint64_t work, uint64_t per_worker)
 ThreadedScan block_scan_on_threads(const ThreadedRun &run)
 {
     BlockScan master;
-    if (!open_block_scan(master, *run.input, run.workers)) return ThreadedScan::short_of_memory;
+    if (!open_block_scan(master, *run.input, run.workers, run.cancel)) return ThreadedScan::short_of_memory;
     const ThreadedScan end = blocks_of(run, master);
     close_block_scan(master);
     return end;
