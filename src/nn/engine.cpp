@@ -58,9 +58,9 @@ void free_series_buffers()
     nearest_records = nearest_classes = predicted_by_k = nullptr;
 }
 
-// Step D1: the buffers of a series, obtained once and reused by every call
-// until the mode-0 release.  -1 also when the run is stopped while the
-// difference cache is filled: nothing of the series is then kept.
+// The series set-up: the buffers of a series, obtained once and reused by
+// every call until the mode-0 release.  -1 also when the run is stopped
+// while the difference cache is filled: nothing of the series is then kept.
 int initialize_series(int mode, const Run &run, Cancellation &cancel)
 {
     int largest_k = -1;

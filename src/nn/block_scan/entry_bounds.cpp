@@ -4,6 +4,7 @@
 // whatever the order's quality.
 #include "nn/block_scan/entry_bounds.h"
 
+#include "nn/buffers.h"
 #include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
 
@@ -125,32 +126,34 @@ constexpr uint32_t places_per_take = 4096;
 
 struct Work {
     Coded *order = nullptr;
-    double *rows = nullptr;     // the variables in use, in the order (a set against itself)
-    double *band = nullptr;     // band distances
-    double *windows = nullptr;  // per worker: the band distances of one take's window
+    double *rows = nullptr;    // the variables in use, in the order (a set against itself)
+    double *band = nullptr;    // band distances
+    const double **ordered = nullptr;  // the rows of the variables in use, in the order
+    double *windows = nullptr;         // per worker: the band distances of one take's window
     const double **shifted = nullptr;  // per worker and variable: the window's rows
     Grid grid;
 
-    bool obtain(const BoundInput &in)
+    bool obtain_for(const BoundInput &in)
     {
-        order = static_cast<Coded *>(malloc(sizeof(Coded) * in.n_train));
-        if (in.symmetric) {
-            const size_t used = in.terms->used;
-            rows = static_cast<double *>(malloc(sizeof(double) * in.n_train * used));
-            band = static_cast<double *>(malloc(sizeof(double) * in.n_train * band_width));
-            windows = static_cast<double *>(
-                malloc(sizeof(double) * in.workers * (places_per_take + band_width) * band_width));
-            shifted = static_cast<const double **>(malloc(sizeof(double *) * in.workers * used));
-            if (rows == nullptr || band == nullptr || windows == nullptr || shifted == nullptr) return false;
-        }
-        return order != nullptr;
+        const size_t used = in.terms->used;
+        const bool along_order =
+            !in.symmetric ||
+            (obtain(rows, size_t(in.n_train) * used) && obtain(band, size_t(in.n_train) * band_width) &&
+             obtain(ordered, used) &&
+             obtain(windows, size_t(in.workers) * (places_per_take + band_width) * band_width) &&
+             obtain(shifted, size_t(in.workers) * used));
+        return along_order && obtain(order, in.n_train);
     }
 
+    Work() = default;
+    Work(const Work &) = delete;
+    Work &operator=(const Work &) = delete;
     ~Work()
     {
         free(order);
         free(rows);
         free(band);
+        free(ordered);
         free(windows);
         free(shifted);
     }
@@ -194,8 +197,7 @@ void bound_along_order(const BoundInput &in, Work &work, double *bounds)
 {
     const DistanceTerms &terms = *in.terms;
     const uint32_t n = in.n_train;
-    const double **ordered = static_cast<const double **>(malloc(sizeof(double *) * terms.used));
-    if (ordered == nullptr) return;
+    const double **ordered = work.ordered;
     for (uint32_t k = 0; k < terms.used; k++) {
         double *row = work.rows + static_cast<size_t>(k) * n;
         for (uint32_t p = 0; p < n; p++) row[p] = terms.train_rows[k][work.order[p].record];
@@ -206,7 +208,6 @@ void bound_along_order(const BoundInput &in, Work &work, double *bounds)
     share_places(in, n, [&](unsigned w, uint32_t begin, uint32_t end) {
         band_of_places(along, work, w, n, begin, end);
     });
-    free(ordered);
     if (in.cancel != nullptr && in.cancel->stopped()) return;
 
     share_places(in, n, [&](unsigned, uint32_t begin, uint32_t end) {
@@ -266,7 +267,7 @@ bool bound_entry_limits(const BoundInput &in, double *bounds)
     for (uint32_t j = 0; j < in.n_test; j++) bounds[j] = no_bound;
     if (in.kept == 0 || in.kept > 2 * band_width || in.n_train <= in.kept) return true;
     Work work;
-    if (!work.obtain(in)) return false;
+    if (!work.obtain_for(in)) return false;
     Grid &grid = work.grid;
     make_grid(in, grid);
     for (uint32_t l = 0; l < in.n_train; l++)

@@ -3,8 +3,8 @@
 
 #include "nn/class_code.h"
 #include "nn/index_search/leaf_distances.h"
+#include "nn/buffers.h"
 #include "nn/pool/cancellation.h"
-#include "nn/scan_buffer.h"
 
 #include <algorithm>
 #include <cstdlib>

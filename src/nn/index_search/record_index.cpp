@@ -4,9 +4,9 @@
 // lanes as the split reaches it.
 #include "nn/index_search/record_index.h"
 
+#include "nn/buffers.h"
 #include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
-#include "nn/scan_buffer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -72,22 +72,17 @@ void free_points(Points &points)
 // The records in the sorted order, on `workers` threads: runs of records
 // sorted apart, then merged pairwise.  The order is total (ties go by
 // index), so the result is the one sort's whatever the runs.  False when
-// memory is short or the run is stopped.
+// the run is stopped.  Short of memory for the runs, one sort does it.
 bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, unsigned workers,
                   Cancellation *cancel)
 {
-    const uint32_t runs = std::max<uint32_t>(workers, (n + records_per_sorted_run - 1) / records_per_sorted_run);
-    uint32_t *spare = nullptr;
-    if (runs <= 1 || n < 2 * parallel_sort_least || !obtain(spare, n)) {
+    const uint32_t runs =
+        std::max<uint32_t>(workers, (n + records_per_sorted_run - 1) / records_per_sorted_run);
+    uint32_t *spare = nullptr, *bounds = nullptr;
+    if (runs <= 1 || n < 2 * parallel_sort_least || !obtain(spare, n) || !obtain(bounds, runs + 1)) {
+        free(spare);
         std::sort(order, order + n, sorted);
         return keep_going(cancel, 0);
-    }
-    std::vector<uint32_t> bounds;
-    try {
-        bounds.resize(runs + 1);
-    } catch (...) {
-        free(spare);
-        return false;
     }
     for (uint32_t r = 0; r <= runs; r++) bounds[r] = static_cast<uint32_t>(uint64_t{n} * r / runs);
     std::atomic<uint32_t> next_run{0};
@@ -113,6 +108,7 @@ bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, unsi
     }
     if (from != order) memcpy(order, from, size_t(n) * sizeof(uint32_t));
     free(spare);
+    free(bounds);
     return cancel == nullptr || !cancel->stopped();
 }
 
@@ -193,6 +189,8 @@ struct Builder {
     uint32_t next_member;
     Cancellation *cancel;
     unsigned worker;  // the thread that builds: 0 is the caller's
+
+    bool stopped() const { return cancel != nullptr && cancel->stopped(); }
 };
 
 double point_value(const Points &points, uint32_t p, uint32_t k)
@@ -299,7 +297,7 @@ void build_node(Builder &b, uint32_t node, uint32_t begin, uint32_t end)
     b.index.nodes[node].split = k;
     build_node(b, children, begin, middle);
     build_node(b, children + 1, middle, end);
-    join_boxes(b, node);
+    if (!b.stopped()) join_boxes(b, node);
 }
 
 // A subtree left to be built on its own: its node, its points, and where
@@ -348,7 +346,7 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
 {
     std::vector<Subtree> level, below, subtrees;
     std::vector<uint32_t> splits;
-    try {
+    const bool planned = within_memory([&] {
         level.push_back(Subtree{0, 0, count, 1, 0, 0});
         while (!level.empty()) {
             below.assign(2 * level.size(), Subtree{});
@@ -357,15 +355,17 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
                 for (uint32_t i; keep_going(b.cancel, w) && (i = next.fetch_add(1, std::memory_order_relaxed)) < level.size();)
                     split_node(b, level[i], &below[2 * size_t(i)]);
             }, b.cancel);
-            if (b.cancel != nullptr && b.cancel->stopped()) return true;
+            if (b.stopped()) return;
             for (const Subtree &t : level) splits.push_back(t.node);
             level.clear();
             for (const Subtree &t : below)
                 (t.end - t.begin < parallel_split_least ? subtrees : level).push_back(t);
         }
-    } catch (...) {
-        return false;
-    }
+    });
+    if (!planned) return false;
+    // A stop while the plan is made leaves it unfinished: nothing more is
+    // built, and the build fails.
+    if (b.stopped()) return true;
     std::atomic<uint32_t> next{0};
     run_on_workers(workers, [&](unsigned w) {
         for (uint32_t t; keep_going(b.cancel, w) && (t = next.fetch_add(1, std::memory_order_relaxed)) < subtrees.size();) {
@@ -374,6 +374,7 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
             build_node(own, s.node, s.begin, s.end);
         }
     }, b.cancel);
+    if (b.stopped()) return true;
     for (size_t i = splits.size(); i-- > 0;) join_boxes(b, splits[i]);
     uint32_t members = 0;
     for (const Subtree &s : subtrees) members = std::max(members, s.next_member + members_of(b, s.begin, s.end));
@@ -406,7 +407,7 @@ bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t 
         if (workers <= 1 || count < 2 * parallel_split_least || !build_in_parallel(builder, count, workers))
             build_node(builder, 0, 0, count);
         index.member_start[lanes] = builder.next_member;
-        built = cancel == nullptr || !cancel->stopped();
+        built = !builder.stopped();
     }
     free(order);
     free_points(points);

@@ -47,14 +47,19 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
-// Between pieces of a run's work, in every phase (the scans and what
-// prepares and closes them): worker 0, the caller's thread, asks the check
-// when it is due; the pool's threads only read the flag.  True while the
-// work is to go on; a run without a cancellation (null) always goes on.
+// Between two pieces of a worker's share of a run: worker 0, the caller's
+// thread, polls the caller's check; the others only read the flag.  True
+// while the run goes on.
+inline bool keep_going(Cancellation &cancel, unsigned worker)
+{
+    return worker == 0 ? !cancel.poll() : !cancel.stopped();
+}
+
+// The same in a phase that may also run without a cancellation (null,
+// when a build is asked for outside a run): it then always goes on.
 inline bool keep_going(Cancellation *cancel, unsigned worker)
 {
-    if (cancel == nullptr) return true;
-    return worker == 0 ? !cancel->poll() : !cancel->stopped();
+    return cancel == nullptr || keep_going(*cancel, worker);
 }
 
 }  // namespace quorbel

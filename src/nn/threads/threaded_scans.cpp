@@ -4,11 +4,11 @@
 #include "nn/block_scan/block_scan.h"
 #include "nn/index_search/index_search.h"
 #include "nn/threads/stripes.h"
+#include "nn/buffers.h"
 #include "nn/pool/worker_pool.h"
 
 #include <atomic>
 #include <memory>
-#include <new>
 
 namespace quorbel {
 namespace {
@@ -27,8 +27,8 @@ constexpr uint32_t segment_records = 64 * tile_width;
 // The rooms of the workers' votes.
 std::unique_ptr<VoteRoom[]> vote_rooms(const ThreadedRun &run)
 {
-    std::unique_ptr<VoteRoom[]> rooms(new (std::nothrow) VoteRoom[run.workers]);
-    if (rooms == nullptr) return rooms;
+    std::unique_ptr<VoteRoom[]> rooms;
+    if (!obtain_objects(rooms, run.workers)) return rooms;
     for (unsigned w = 0; w < run.workers; w++)
         if (!rooms[w].obtain_for(run.vote)) return nullptr;
     return rooms;
@@ -59,8 +59,7 @@ struct Shares {
 
     bool open(const Scan &master, unsigned workers)
     {
-        shares.reset(new (std::nothrow) Scan[workers]);
-        if (shares == nullptr) return false;
+        if (!obtain_objects(shares, workers)) return false;
         for (; opened < workers; opened++)
             if (!open_share(shares[opened], master)) return false;
         return true;
@@ -89,7 +88,7 @@ void scan_test_blocks(const ThreadedRun &run, const BlockScan &master, BlockScan
         uint32_t begin, end;
         while (chunks.take(begin, end)) {
             for (uint32_t c = begin; c < end; c++) {
-                if (!keep_going(run.cancel, w)) return;
+                if (!keep_going(*run.cancel, w)) return;
                 const uint32_t first = c * chunk_rows;
                 const uint32_t rows = master.n_test - first < chunk_rows ? master.n_test - first : chunk_rows;
                 scan_test_block(share, first, rows);
@@ -114,7 +113,7 @@ void vote_lists(const ThreadedRun &run, const NeighbourStore &lists, const int32
         VoteRoom &room = rooms[w];
         uint32_t begin, end;
         while (records.take(begin, end)) {
-            if (!keep_going(run.cancel, w)) return;
+            if (!keep_going(*run.cancel, w)) return;
             for (uint32_t j = begin; j < end; j++) {
                 write_run_list(lists, j, class_of_record, room.distances, room.records, room.classes);
                 room.vote_and_hold(run.vote, *run.held, j);
@@ -153,7 +152,7 @@ bool scan_test_segments(const ThreadedRun &run, const BlockScan &master, BlockSc
         run_on_workers(run.workers, [&](unsigned w) {
             uint32_t c, after;
             while (chunks.take(c, after)) {
-                if (!keep_going(run.cancel, w)) return;
+                if (!keep_going(*run.cancel, w)) return;
                 const uint32_t first = c * chunk_rows;
                 const uint32_t rows = master.n_test - first < chunk_rows ? master.n_test - first : chunk_rows;
                 scan_test_span(shares[w], first, rows, from, to);
@@ -198,7 +197,7 @@ ThreadedScan search_index(const ThreadedRun &run, const IndexSearch &master)
         VoteRoom &room = rooms[w];
         uint32_t begin, end;
         while (visits.take(begin, end)) {
-            if (!keep_going(run.cancel, w)) return;
+            if (!keep_going(*run.cancel, w)) return;
             for (uint32_t i = begin; i < end; i++) {
                 const uint32_t j = master.visit_order[i];
                 find_index_neighbours(share, j);
