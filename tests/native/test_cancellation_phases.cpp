@@ -53,13 +53,14 @@ struct Watch {
     {
         switch (sign) {
         case Sign::before_any_vote:
-            return quorbel::vote_ready == 0;
+            return quorbel::default_engine.vote_ready == 0;
         case Sign::cache_being_filled: {
-            if (!quorbel::difference_cache_on || quorbel::difference_cache == nullptr) return false;
+            const quorbel::Engine &e = quorbel::default_engine;
+            if (!e.difference_cache_on || e.difference_cache == nullptr) return false;
             // Cell (last record, record 0) of the last variable's matrix,
             // filled last, against its square.
             const uint32_t v = train->nrow - 1, n = train->ncol;
-            const Matrix *m = quorbel::difference_cache[v];
+            const Matrix *m = e.difference_cache[v];
             if (m == nullptr) return false;
             const double d = train->data[size_t(v) * n + n - 1] - train->data[size_t(v) * n];
             return m->data[size_t(n - 1) * n] != d * d;
