@@ -2,6 +2,7 @@
    path of accepted steps, a progress line per search, and Ctrl-C between
    engine runs.  A search that R drives itself reports its runs and steps
    to the same watcher, so that both give the same path and progress. */
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -17,20 +18,28 @@ typedef struct {
     int best_k_index;
 } path_step;
 
+/* Counts of runs are held as doubles, exact far beyond what a search can
+   make: a search over p columns makes up to 1 + p(p + 1)/2 runs, past the
+   int range from 46,341 columns on. */
 typedef struct {
     path_step *steps;
     int count;
     int capacity;
     int interrupted;
+    int steps_lost;           /* a step could not be kept: the path is not whole */
     int verbose;
     int search;               /* the search of the latest run */
-    int runs;                 /* runs of that search so far */
-    int total_runs;           /* runs of every search of the call */
+    double runs;              /* runs of that search so far */
+    double total_runs;        /* runs of every search of the call */
     int interrupt_after_runs; /* > 0: act as if Ctrl-C came after that many runs */
-    int most_runs;            /* the most runs one search can make */
+    double most_runs;         /* the most runs one search can make */
 } search_watch;
 
 static search_watch watch;
+
+/* A test hook (quorbel_watch_limit_steps): the path's room stops growing
+   past this many steps, as when memory runs short (0: no limit). */
+static int steps_room_for_tests;
 
 typedef enum { SEARCH_RUNNING, SEARCH_FINISHED, SEARCH_STOPPED } search_state;
 
@@ -43,17 +52,17 @@ static int progress_on_terminal;
    variables): the runs it has made so far and the most it can make.  A
    running search is shown every few runs; a finished or stopped one always,
    and that ends its line. */
-static void report_progress(int search, int runs, int most_runs, search_state state)
+static void report_progress(int search, double runs, double most_runs, search_state state)
 {
-    const int every = progress_on_terminal ? 10 : 50;
-    if (state == SEARCH_RUNNING && runs % every != 0) return;
+    const double every = progress_on_terminal ? 10 : 50;
+    if (state == SEARCH_RUNNING && fmod(runs, every) != 0) return;
     const char *name = search == 0 ? "unscaled" : "scaled";
     char line[160];
     if (state == SEARCH_RUNNING)
-        snprintf(line, sizeof line, "quorbel: %s search, %d runs so far (this search makes at most %d)",
+        snprintf(line, sizeof line, "quorbel: %s search, %.0f runs so far (this search makes at most %.0f)",
                  name, runs, most_runs);
     else
-        snprintf(line, sizeof line, "quorbel: %s search %s after %d runs (it could make at most %d)",
+        snprintf(line, sizeof line, "quorbel: %s search %s after %.0f runs (it could make at most %.0f)",
                  name, state == SEARCH_FINISHED ? "done" : "stopped", runs, most_runs);
     if (progress_on_terminal)
         REprintf("\r%-76s%s", line, state == SEARCH_RUNNING ? "" : "\n");
@@ -73,6 +82,9 @@ static int watch_after_run(void *context, int32_t search, int32_t column)
     w->runs++;
     w->total_runs++;
     if (w->verbose) report_progress(search, w->runs, w->most_runs, SEARCH_RUNNING);
+    /* A path that has lost a step is no result: the search ends here and
+       the call fails when the watch stops. */
+    if (w->steps_lost) return 1;
     if (w->total_runs == w->interrupt_after_runs || quorbel_r_interrupt_pending()) {
         w->interrupted = 1;
         return 1;
@@ -84,10 +96,17 @@ static void watch_on_step(void *context, int32_t search, int32_t column, double 
                           double best_rate, int32_t best_k_index)
 {
     search_watch *w = (search_watch *)context;
+    if (w->steps_lost) return;
     if (w->count == w->capacity) {
         int capacity = w->capacity ? 2 * w->capacity : 32;
-        path_step *grown = (path_step *)realloc(w->steps, (size_t)capacity * sizeof(path_step));
-        if (grown == NULL) return;
+        if (steps_room_for_tests > 0 && capacity > steps_room_for_tests) capacity = steps_room_for_tests;
+        path_step *grown = capacity > w->capacity
+                               ? (path_step *)realloc(w->steps, (size_t)capacity * sizeof(path_step))
+                               : NULL;
+        if (grown == NULL) {
+            w->steps_lost = 1;
+            return;
+        }
         w->steps = grown;
         w->capacity = capacity;
     }
@@ -105,7 +124,7 @@ static void clear_watch(void)
 {
     free(watch.steps);
     watch.steps = NULL;
-    watch.count = watch.capacity = watch.interrupted = 0;
+    watch.count = watch.capacity = watch.interrupted = watch.steps_lost = 0;
     watch.search = watch.runs = watch.total_runs = 0;
 }
 
@@ -117,8 +136,8 @@ SEXP quorbel_watch_start(SEXP verbose, SEXP terminal, SEXP columns, SEXP interru
     clear_watch();
     watch.verbose = asLogical(verbose) == TRUE;
     progress_on_terminal = asLogical(terminal) == TRUE;
-    int p = asInteger(columns);
-    watch.most_runs = p > 0 && p < 46340 ? 1 + p * (p + 1) / 2 : 0;
+    const double p = asInteger(columns);
+    watch.most_runs = p > 0 ? 1 + p * (p + 1) / 2 : 0;
     watch.interrupt_after_runs = asInteger(interrupt_after_runs);
     quorbel_set_search_observer(&watch_observer);
     return R_NilValue;
@@ -131,7 +150,12 @@ SEXP quorbel_watch_stop(void)
     quorbel_set_search_observer(NULL);
     if (watch.verbose && watch.runs > 0)
         report_progress(watch.search, watch.runs, watch.most_runs,
-                        watch.interrupted ? SEARCH_STOPPED : SEARCH_FINISHED);
+                        watch.interrupted || watch.steps_lost ? SEARCH_STOPPED : SEARCH_FINISHED);
+    if (watch.steps_lost) {
+        clear_watch();
+        error("the selection's path could not be kept (memory was not available for its steps), "
+              "so the search was stopped");
+    }
     const char *names[] = {"search", "column", "weight", "best_rate", "best_k_index",
                            "interrupted", ""};
     SEXP out = PROTECT(mkNamed(VECSXP, names));
@@ -171,6 +195,14 @@ SEXP quorbel_watch_run(SEXP search, SEXP columns)
     for (R_xlen_t i = 0; i < XLENGTH(columns); i++)
         if (watch_after_run(&watch, s, INTEGER(columns)[i]) != 0) return ScalarLogical(TRUE);
     return ScalarLogical(FALSE);
+}
+
+/* The test hook of the path's room: at most `steps` steps kept, as if
+   memory ran short after them (0 lifts the limit). */
+SEXP quorbel_watch_limit_steps(SEXP steps)
+{
+    steps_room_for_tests = asInteger(steps) > 0 ? asInteger(steps) : 0;
+    return R_NilValue;
 }
 
 SEXP quorbel_watch_step(SEXP search, SEXP column, SEXP weight, SEXP best_rate,
