@@ -23,7 +23,7 @@ using namespace quorbel_test;
 // What a check can see of the phase it was called in.
 enum class Sign {
     before_any_vote,      // no list voted yet: checked twice or more in the set-up
-    cache_being_filled,   // the last training record's squares not yet in the cache
+    cache_being_filled,   // the cache made, the series not yet set up
     rates_being_summed,   // misclassifications counted, rates not yet reported
 };
 
@@ -38,7 +38,6 @@ struct PhaseCase {
 };
 
 struct Watch {
-    const Matrix *train;
     const double *rates;
     int k_count;
     Sign sign;
@@ -54,17 +53,12 @@ struct Watch {
         switch (sign) {
         case Sign::before_any_vote:
             return quorbel::default_engine.vote_ready == 0;
-        case Sign::cache_being_filled: {
-            const quorbel::Engine &e = quorbel::default_engine;
-            if (!e.difference_cache_on || e.difference_cache == nullptr) return false;
-            // Cell (last record, record 0) of the last variable's matrix,
-            // filled last, against its square.
-            const uint32_t v = train->nrow - 1, n = train->ncol;
-            const Matrix *m = e.difference_cache[v];
-            if (m == nullptr) return false;
-            const double d = train->data[size_t(v) * n + n - 1] - train->data[size_t(v) * n];
-            return m->data[size_t(n - 1) * n] != d * d;
-        }
+        case Sign::cache_being_filled:
+            // The series is marked set up once its cache is filled; both
+            // are written on this thread, so the pool's writes of the
+            // cache's cells are never read here.
+            return quorbel::default_engine.difference_cache_on != 0 &&
+                   quorbel::default_engine.engine_initialized == 0;
         case Sign::rates_being_summed:
             for (int i = 0; i < k_count; i++)
                 if (rates[i] >= 1.0) return true;
@@ -110,7 +104,7 @@ TEST_P(PhaseChecked, ThePhaseAsksTheCheckAndAStopThereEndsTheRun)
     quorbel::poll_on_every_call = true;
 
     for (int stop_at : {0, 1}) {
-        Watch watch{train.get(), rates.data(), 3, c.sign, std::this_thread::get_id()};
+        Watch watch{rates.data(), 3, c.sign, std::this_thread::get_id()};
         watch.stop_at_sign = stop_at;
         quorbel_set_cancel_check(Watch::check, &watch);
         const int status = do_nn(c.mode, 0, train.get(), train.get(), weights.get(), k_list.data(),
