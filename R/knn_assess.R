@@ -10,7 +10,12 @@ knn_assess <- function(x, ...) UseMethod("knn_assess")
 
 knn_assess.formula <- function(formula, data, ...) {
   parsed <- formula_variables(formula, if (missing(data)) NULL else data, missing(data))
-  knn_assess.default(parsed$x, parsed$y, ...)
+  assessment <- knn_assess.default(parsed$x, parsed$y, ...)
+  assessment$call <- generic_call(match.call(), "knn_assess")
+  # With the formula's terms, formula() and update() see the variables that
+  # "." stood for.
+  assessment$terms <- parsed$terms
+  assessment
 }
 
 knn_assess.default <- function(x, y, k = NULL, direction = c("forward", "backward"),
@@ -53,7 +58,9 @@ knn_assess.default <- function(x, y, k = NULL, direction = c("forward", "backwar
   } else {
     folds_on_cluster(x, y, fold_table, tasks, settings, workers, verbose)
   }
-  assessment_result(x, y, fold_table, tasks, outcomes, settings)
+  assessment <- assessment_result(x, y, fold_table, tasks, outcomes, settings)
+  assessment$call <- generic_call(match.call(), "knn_assess")
+  assessment
 }
 
 # The folds of each repeat as an integer matrix, records x repeats, fold

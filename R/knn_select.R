@@ -4,7 +4,19 @@ knn_select <- function(x, ...) UseMethod("knn_select")
 
 knn_select.formula <- function(formula, data, ...) {
   parsed <- formula_variables(formula, if (missing(data)) NULL else data, missing(data))
-  knn_select.default(parsed$x, parsed$y, ...)
+  fit <- knn_select.default(parsed$x, parsed$y, ...)
+  fit$call <- generic_call(match.call(), "knn_select")
+  # With the formula's terms, formula() and update() see the variables that
+  # "." stood for.
+  fit$terms <- parsed$terms
+  fit
+}
+
+# The call of a method as the caller wrote it, through the generic: what
+# update() evaluates again with the arguments it changes.
+generic_call <- function(call, generic) {
+  call[[1L]] <- as.name(generic)
+  call
 }
 
 # The variables and classes of a formula class ~ variables over a data frame.
@@ -22,7 +34,8 @@ formula_variables <- function(formula, data, data_missing = FALSE) {
              sprintf("it holds %s", sQuote(attr(model_terms, "term.labels")[attr(model_terms, "order") > 1L][1L])))
   }
   list(x = as_variable_matrix(frame[attr(model_terms, "term.labels")], "data"),
-       y = as_class_factor(model.response(frame), nrow(frame), "formula"))
+       y = as_class_factor(model.response(frame), nrow(frame), "formula"),
+       terms = model_terms)
 }
 
 knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("forward", "backward"),
@@ -89,7 +102,8 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
                  } else x,
                  y = y,
                  levels = levels(y),
-                 path = selection_path(seen, colnames(x), k, scaling)),
+                 path = selection_path(seen, colnames(x), k, scaling),
+                 call = generic_call(match.call(), "knn_select")),
             class = "knn_selection")
 }
 

@@ -114,6 +114,8 @@ An object of class \code{knn_assessment}:
   fold.}
 \item{y, k, direction, scaling, max_steps}{the classes and the selection's
   arguments.}
+\item{call}{the call, which \code{update()} runs again with the arguments it
+  changes; for the formula method also the formula's \code{terms}.}
 }
 \seealso{\code{\link{knn_select}}, \code{\link{predict.knn_selection}}}
 \examples{
