@@ -15,10 +15,14 @@ knn_select.formula <- function(formula, data, ...) {
 }
 
 # The call of a method as the caller wrote it, through the generic: what
-# update() evaluates again with the arguments it changes.
+# update() evaluates again with the arguments it changes.  The arguments
+# that say how the work is done and not what it gives (progress, the
+# difference cache, threads, workers) are left out: the result is the same for any of them, so that
+# equal results have equal calls, and update() does not restart a cluster
+# that may be gone.
 generic_call <- function(call, generic) {
   call[[1L]] <- as.name(generic)
-  call
+  call[!(names(call) %in% c("verbose", "cache", "threads", "workers"))]
 }
 
 # The variables and classes of a formula class ~ variables over a data frame.

@@ -143,7 +143,8 @@ search (\code{"unscaled"} or \code{"scaled"}), the step number, the change
 (\code{"start"} for the first run, \code{"+ v"} or \code{"- v"}, or
 \code{"(no variable changes)"}), \code{column} (the position of the variable
 in \code{x}, 0 for the step that changes none, \code{NA} for the start), and
-the best rate and best k after the step.  It also holds the \code{call},
+the best rate and best k after the step.  It also holds the \code{call} (without \code{verbose},
+\code{cache}, \code{threads} and \code{workers}, which change no result),
 so that \code{update()} runs the selection again with the arguments it
 changes (\code{update(fit, k = 1:5)}), and, for the formula method, the
 formula's \code{terms}, so that \code{update(fit, . ~ . - v)} works too.

@@ -24,8 +24,9 @@ test_that("update() runs a selection or an assessment again with the arguments i
                             max_steps = 1)))
   for (case in cases) {
     updated <- do.call(update, c(list(case$fit), case$changed))
-    expect_identical(updated[names(updated) != "call"], case$again[names(case$again) != "call"])
+    expect_identical(without_call(updated), without_call(case$again))
   }
-  expect_identical(getCall(cases[[1]]$fit), quote(knn_select(formula = Species ~ ., data = iris, k = 1:5, verbose = FALSE)))
+  # The call leaves out what changes no result.
+  expect_identical(getCall(cases[[1]]$fit), quote(knn_select(formula = Species ~ ., data = iris, k = 1:5)))
   expect_identical(getCall(cases[[3]]$fit)[[1L]], as.name("knn_select"))
 })
