@@ -8,8 +8,7 @@
 
 namespace quorbel {
 
-uint64_t small_set_pair_limit = 10000;
-uint64_t small_set_runs = 0;
+std::atomic<uint64_t> small_set_runs{0};
 
 namespace {
 
@@ -319,7 +318,7 @@ bool open_small_set_scan(SmallSetScan &scan, const ListScanInput &input)
     const bool symmetric = same_sets(input);
     pair_distances(scan, input, symmetric);
     complete_rows(scan, symmetric);
-    small_set_runs++;
+    small_set_runs.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

@@ -70,11 +70,6 @@ bool plan_stripes(TileQueue &q, uint32_t n, unsigned workers)
     return true;
 }
 
-bool keep_going(Cancellation &cancel, unsigned worker)
-{
-    return worker == 0 ? !cancel.poll() : !cancel.stopped();
-}
-
 // The tile (i, j): the chunks of stripe i in order, each against stripe j.
 bool scan_tile_of_stripes(const TileQueue &q, BlockScan &share, uint32_t i, uint32_t j,
                           Cancellation &cancel, unsigned worker)

@@ -24,11 +24,6 @@ constexpr uint32_t votes_per_take = 256;
 // of the third-level cache.
 constexpr uint32_t segment_records = 64 * tile_width;
 
-bool keep_going(Cancellation &cancel, unsigned worker)
-{
-    return worker == 0 ? !cancel.poll() : !cancel.stopped();
-}
-
 // The rooms of the workers' votes.
 std::unique_ptr<VoteRoom[]> vote_rooms(const ThreadedRun &run)
 {
