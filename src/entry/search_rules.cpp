@@ -46,6 +46,14 @@ int step_is_taken(double model_rate, double best_score)
 int32_t choose_step(const double *rates, int k_count, int candidate_count, double model_rate,
                     double *score, int32_t *k_index)
 {
+    const search_choice knnvar_rules = SEARCH_CHOICE_KNNVAR;
+    return choose_step_under(&knnvar_rules, rates, k_count, candidate_count, model_rate, score,
+                             k_index);
+}
+
+int32_t choose_step_under(const search_choice *choice, const double *rates, int k_count,
+                          int candidate_count, double model_rate, double *score, int32_t *k_index)
+{
     double best_score = ABOVE_ANY_RATE;
     int32_t best_k = 0;
     int32_t chosen = -1;
@@ -61,7 +69,7 @@ int32_t choose_step(const double *rates, int k_count, int candidate_count, doubl
     }
     *score = best_score;
     *k_index = best_k;
-    return chosen >= 0 && step_is_taken(model_rate, best_score) ? chosen : -1;
+    return chosen >= 0 && step_is_taken_under(choice, model_rate, best_score) ? chosen : -1;
 }
 
 int candidate_needs_run(int32_t column)

@@ -101,6 +101,11 @@ int candidate_outranks(const search_choice *choice, const candidate_standing *ca
 /* step_is_taken under the choice: a strict search needs a lower rate. */
 int step_is_taken_under(const search_choice *choice, double model_rate, double best_score);
 
+/* choose_step with the step taken under the choice (step_is_taken_under);
+   the ranking of its candidates is knnvar's. */
+int32_t choose_step_under(const search_choice *choice, const double *rates, int k_count,
+                          int candidate_count, double model_rate, double *score, int32_t *k_index);
+
 /* The mean over records of each record's vote share for its own class:
    shares holds record_count x class_count shares column by column (record
    j's share of class y at j + y * record_count), classes each record's
