@@ -10,7 +10,7 @@
 
 #include "nn/class_code.h"
 #include "nn/block_scan/entry_bounds.h"
-#include "nn/scan_buffer.h"
+#include "nn/buffers.h"
 
 #include <cstdlib>
 
