@@ -1,5 +1,6 @@
 // The selection job: a greedy stepwise search over 0/1 weights, every trial
 // one leave-one-out run of the training set against itself.
+#include "entry/candidate_threads.h"
 #include "entry/job.h"
 #include "entry/knnvar.h"
 #include "entry/search_observer.h"
@@ -113,12 +114,37 @@ struct SearchLists {
     }
 };
 
+// The columns of a step's candidate runs, and their rates when the runs
+// are made side by side (candidate c's at rates + c * k_count).
+struct StepRuns {
+    uint32_t *columns = nullptr;
+    double *rates = nullptr;
+    uint32_t count = 0;
+
+    bool obtain(uint32_t columns_in_set, int k_count)
+    {
+        if (rates != nullptr) return true;
+        columns = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * columns_in_set));
+        rates = static_cast<double *>(malloc(sizeof(double) * columns_in_set * static_cast<size_t>(k_count)));
+        return columns != nullptr && rates != nullptr;
+    }
+
+    StepRuns() = default;
+    StepRuns(const StepRuns &) = delete;
+    StepRuns &operator=(const StepRuns &) = delete;
+    ~StepRuns()
+    {
+        free(columns);
+        free(rates);
+    }
+};
+
 class Search {
 public:
     Search(const Job &job, int32_t index, double *run_rates, double *candidate_rates)
         : job_(job), index_(index), run_rates_(run_rates), candidate_rates_(candidate_rates),
           weights_(job.weights->data), columns_(job.train->nrow), backward_(*job.backward != 0),
-          choice_(search_choice_of(job))
+          choice_(search_choice_of(job)), side_by_side_(job, *job.engine)
     {
     }
 
@@ -126,14 +152,14 @@ public:
     // failed (its zero rates would otherwise score as a perfect candidate),
     // the lists of variables in use could not be had, or the observer
     // stopped the search.
-    bool run(double *kept_rates, int first_mode, int first_reserved)
+    bool run(double *kept_rates, int first_mode)
     {
         if (!lists_.obtain(columns_)) return false;
         if (choice_.finer_ties && !share_room_.obtain(*job_.k_count, job_.train->ncol,
                                                       *job_.class_count))
             return false;
         lists_.list_model(weights_, columns_);
-        if (!engine_run(first_mode, first_reserved, -1, lists_.in_model)) return false;
+        if (!engine_run(first_mode, -1, lists_.in_model)) return false;
         score_first_run(kept_rates);
         notify_step(-1, 0.0);
         int32_t last_switched = -1;
@@ -154,7 +180,13 @@ public:
         return true;
     }
 
-    void release() const { engine_call(0, 0, nullptr, nullptr); }
+    // The instances of the candidates' threads first: they borrow the
+    // search's difference cache.
+    void release()
+    {
+        side_by_side_.release();
+        release_engine_series(*job_.engine);
+    }
 
 private:
     struct Candidate {
@@ -191,17 +223,44 @@ private:
     double switched_value() const { return backward_ ? 0.0 : 1.0; }
     double unswitched_value() const { return backward_ ? 1.0 : 0.0; }
 
-    int engine_call(int mode, int reserved, double *rates, const VariablesInUse *in_use) const
+    bool engine_run(int mode, int32_t column, VariablesInUse in_use) const
     {
-        return selection_engine_call(mode, reserved, job_.train, job_.weights, job_.k_list,
-                                     *job_.k_count, *job_.class_count, rates, in_use);
+        if (selection_engine_call(*job_.engine, mode, job_.train, job_.weights, job_.k_list,
+                                  *job_.k_count, *job_.class_count, run_rates_, &in_use) != 0)
+            return false;
+        return watch_run(column);
     }
 
-    bool engine_run(int mode, int reserved, int32_t column, VariablesInUse in_use) const
+    // The observer learns of each run in column order, whichever thread
+    // made it; false when it stops the search.
+    bool watch_run(int32_t column) const
     {
-        if (engine_call(mode, reserved, run_rates_, &in_use) != 0) return false;
         return observer == nullptr || observer->after_run == nullptr ||
                observer->after_run(observer->context, index_, column) == 0;
+    }
+
+    bool needs_run(uint32_t j) const
+    {
+        return weights_[j] != switched_value() && candidate_needs_run(static_cast<int32_t>(j));
+    }
+
+    // The step's candidate runs side by side, when that pays (and its room
+    // can be had; otherwise they are made one after another): their rates
+    // wait in step_runs_ to be scored in column order.
+    bool run_side_by_side(bool &taken)
+    {
+        uint32_t runs = 0;
+        for (uint32_t j = 0; j < columns_; j++) runs += needs_run(j);
+        const uint32_t model = lists_.in_model.count;
+        const uint32_t used = backward_ ? (model > 0 ? model - 1 : 0) : model + 1;
+        taken = side_by_side_.pay_for(runs, used) && step_runs_.obtain(columns_, *job_.k_count) &&
+                side_by_side_.open();
+        if (!taken) return true;
+        step_runs_.count = 0;
+        for (uint32_t j = 0; j < columns_; j++)
+            if (needs_run(j)) step_runs_.columns[step_runs_.count++] = j;
+        return side_by_side_.run(weights_, lists_.in_model, step_runs_.columns, step_runs_.count,
+                                 switched_value(), step_runs_.rates);
     }
 
     void notify_step(int32_t column, double weight) const
@@ -225,15 +284,22 @@ private:
     // kept rates) is scored without a run.
     bool try_candidates(Candidate &best, const double *kept_rates)
     {
+        bool side_by_side = false;
+        if (!run_side_by_side(side_by_side)) return false;
+        const size_t k_count = static_cast<size_t>(*job_.k_count);
+        uint32_t ran = 0;
         for (uint32_t j = 0; j < columns_; j++) {
             if (weights_[j] == switched_value()) continue;
             const int32_t column = static_cast<int32_t>(j);
             const double *rates = kept_rates;
-            if (candidate_needs_run(column)) {
+            if (candidate_needs_run(column) && side_by_side) {
+                rates = step_runs_.rates + ran++ * k_count;
+                if (!watch_run(column)) return false;
+            } else if (candidate_needs_run(column)) {
                 weights_[j] = switched_value();
-                const bool ran = engine_run(3, 0, column, lists_.for_candidate(j, switched_value()));
+                const bool ran_here = engine_run(3, column, lists_.for_candidate(j, switched_value()));
                 weights_[j] = unswitched_value();
-                if (!ran) return false;
+                if (!ran_here) return false;
                 rates = run_rates_;
             }
             Candidate c;
@@ -273,7 +339,7 @@ private:
         const uint32_t j = static_cast<uint32_t>(c.column);
         const double kept = weights_[j];
         weights_[j] = switched_value();
-        const int status = selection_share_run(job_.train, job_.weights, job_.k_list,
+        const int status = selection_share_run(*job_.engine, job_.train, job_.weights, job_.k_list,
                                                *job_.k_count, *job_.class_count, c.k,
                                                share_room_.rates, share_room_.shares,
                                                &c.own_share);
@@ -291,6 +357,8 @@ private:
     search_choice choice_;
     SearchLists lists_;
     ShareRoom share_room_;
+    StepRuns step_runs_;
+    CandidateThreads side_by_side_;
 };
 
 // The second search, over the training set divided by each variable's
@@ -323,7 +391,7 @@ bool run_scaled_search(const Job &job, const WorkingVectors &work, int first_mod
         for (uint32_t v = 1; v < columns; v++) weights[v] = 0.0;
 
     Search search(job, 1, work.run_rates, work.candidate_rates);
-    const bool searched = search.run(work.scaled_kept_rates, first_mode, 0);
+    const bool searched = search.run(work.scaled_kept_rates, first_mode);
     if (searched) {
         const int k_count = *job.k_count;
         if (scaled_search_wins(job.error_rates[0], unscaled_best)) {
@@ -368,7 +436,7 @@ void run_selection_job(const Job &job)
     const int first_mode = *job.status == 2 ? 2 : 1;
 
     Search search(job, 0, work.run_rates, work.candidate_rates);
-    const bool searched = search.run(work.kept_rates, first_mode, 1);
+    const bool searched = search.run(work.kept_rates, first_mode);
     search.release();
     if (!searched || (scaled_search && !run_scaled_search(job, work, first_mode))) {
         *job.status = -1;

@@ -8,6 +8,9 @@
 #include <R.h>
 #include <Rinternals.h>
 
+/* r_console.c: marks R's thread, the only one that writes to R's console. */
+void quorbel_r_console_on_this_thread(void);
+
 /* run_checks.c: the threads and the Ctrl-C check of every engine run. */
 int quorbel_r_interrupt_pending(void);
 int quorbel_r_check_run(void *unused);

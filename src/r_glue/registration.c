@@ -36,4 +36,5 @@ void R_init_quorbel(DllInfo *dll)
     R_registerRoutines(dll, c_methods, call_methods, NULL, NULL);
     R_useDynamicSymbols(dll, FALSE);
     quorbel_set_cancel_check(quorbel_r_check_run, NULL);
+    quorbel_r_console_on_this_thread();
 }
