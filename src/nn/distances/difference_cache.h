@@ -17,6 +17,8 @@ struct Engine;
 // Bytes the cache may take; 0 means the physical memory available now.
 // A request beyond it is treated as a failed allocation, since on Linux a
 // huge calloc can succeed and the process die later when pages are touched.
+// Only the tests set it (a test hook, DESIGN.md), to make the cache's
+// failure paths run on small data.
 extern uint64_t difference_cache_memory_limit;
 
 // Builds e's cache for train against test, filled on `workers` threads;
