@@ -7,6 +7,7 @@
 #include "entry/job.h"
 #include "entry/knnvar.h"
 #include "entry/scaling.h"
+#include "entry/search_rules.h"
 #include "nn/engine_guard.h"
 #include "nn/engine_state.h"
 #include "nn/nn.h"
@@ -42,6 +43,19 @@ int scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double 
     const int scaled = scaling == 1 ? scale_matrix_rows(train, 0, 1, weights, 0, nullptr, scale_factors)
                                     : scale_matrix_rows_with_mad(train, weights, scale_factors);
     return scaled == 0 ? 0 : -1;
+}
+
+int selection_share_run(Engine &e, Matrix *train, Matrix *weights, int32_t *k_list, int k_count,
+                        int class_count, int k_position, double *rates, double *shares,
+                        double *share)
+{
+    const int status = do_nn_with_shares(e, 3, train, train, weights, k_list, k_count, 1, class_count,
+                                         nullptr, nullptr, rates, nullptr, 0, nullptr, 0,
+                                         status_file, k_position, shares);
+    // Row 0 of the view holds the records' class codes.
+    *share = mean_own_class_share(shares, static_cast<int32_t>(train->ncol), class_count,
+                                  train->data);
+    return status;
 }
 
 }  // namespace quorbel

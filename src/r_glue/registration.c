@@ -25,9 +25,10 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_candidate_rates", (DL_FUNC)&quorbel_candidate_rates, 6},
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
     {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
-    {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 2},
+    {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 3},
     {"quorbel_step_plan", (DL_FUNC)&quorbel_step_plan, 2},
     {"quorbel_scaled_search_wins", (DL_FUNC)&quorbel_scaled_search_wins, 2},
+    {"quorbel_screen_scores", (DL_FUNC)&quorbel_screen_scores, 2},
     {NULL, NULL, 0}};
 
 void R_init_quorbel(DllInfo *dll)

@@ -8,3 +8,7 @@ two_class_data <- function(seed, n, p) {
   if (p >= 2) x[, 2] <- x[, 2] - 0.8 * (y == "b")
   list(x = x, y = y)
 }
+
+# A result without the call that made it (and a formula's terms): for
+# comparing results of calls written differently.
+without_call <- function(result) result[setdiff(names(result), c("call", "terms"))]
