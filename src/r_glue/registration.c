@@ -26,6 +26,8 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
     {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
     {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 3},
+    {"quorbel_choose_gathered_step", (DL_FUNC)&quorbel_choose_gathered_step, 6},
+    {"quorbel_candidate_shares", (DL_FUNC)&quorbel_candidate_shares, 7},
     {"quorbel_step_plan", (DL_FUNC)&quorbel_step_plan, 2},
     {"quorbel_scaled_search_wins", (DL_FUNC)&quorbel_scaled_search_wins, 2},
     {"quorbel_screen_scores", (DL_FUNC)&quorbel_screen_scores, 2},
