@@ -120,8 +120,7 @@ lower the rate.  On wide data the vignette measures them (its section
 each fold, on the fold's training part only, so that its outer rate stays
 honest.  Among candidates that the finer ranking still cannot tell apart
 the later variable wins, so the result is the same on every number of
-threads and workers (a search with \code{ties = "votes"} is made in this
-process whatever \code{workers} says).
+threads and workers.
 }
 \section{Workers}{
 Within one step of a search the candidate runs are independent, and with
