@@ -121,19 +121,20 @@ as_class_factor <- function(y, n, arg) {
   y
 }
 
-# Neighbour counts: whole numbers from 1 to the number of candidates.
-check_k <- function(k, candidates) {
-  if (!is.numeric(k) || is.factor(k) || length(k) < 1L || anyNA(k)) {
-    stop_arg("k", "a non-empty vector of whole numbers",
-             if (is.numeric(k) && anyNA(k)) "it holds NA" else describe(k))
+# Neighbour counts: whole numbers from 1 to the number of candidates; with
+# single, exactly one.
+check_k <- function(k, candidates, arg = "k", single = FALSE) {
+  what <- if (single) "a whole number" else "a non-empty vector of whole numbers"
+  if (!is.numeric(k) || is.factor(k) || length(k) < 1L || (single && length(k) != 1L) || anyNA(k)) {
+    stop_arg(arg, what, if (is.numeric(k) && anyNA(k)) "it holds NA" else describe(k))
   }
-  if (length(k) >= int_limit) stop_arg("k", sprintf("of fewer than %d numbers", int_limit), "it is longer")
-  if (any(k < 1)) stop_arg("k", "at least 1", sprintf("it holds %s", format(min(k))))
+  if (length(k) >= int_limit) stop_arg(arg, sprintf("of fewer than %d numbers", int_limit), "it is longer")
+  if (any(k < 1)) stop_arg(arg, "at least 1", sprintf("it holds %s", format(min(k))))
   if (any(k > candidates)) {
-    stop_arg("k", sprintf("at most %d (the number of candidate neighbours)", candidates),
+    stop_arg(arg, sprintf("at most %d (the number of candidate neighbours)", candidates),
              sprintf("it holds %s", format(max(k))))
   }
-  if (any(k != round(k))) stop_arg("k", "whole numbers", sprintf("it holds %s", format(k[k != round(k)][1L])))
+  if (any(k != round(k))) stop_arg(arg, if (single) "a whole number" else "whole numbers", sprintf("it holds %s", format(k[k != round(k)][1L])))
   as.integer(k)
 }
 

@@ -79,9 +79,29 @@ data.  The vote for k counts the k nearest neighbours and every following
 neighbour at exactly the k-th distance, among the K + 15 nearest, where K is
 the largest k of the list: with more ties than that at the k-th distance
 (data of few distinct values can have them) the farthest tied neighbours do
-not vote.  A tie between classes goes to the first factor level; among equal
-rates the first k of the list is reported.  With no variable switched on,
-every record is predicted as the most frequent class.
+not vote.  A tie between classes goes to the first factor level.  With no
+variable switched on, every record is predicted as the most frequent class.
+
+Ties in the search:
+\itemize{
+  \item A candidate (the model with one variable switched) is scored by its
+    lowest rate over the k list, at the \emph{last} k of the list with that
+    rate.  So the \code{best_k} of a model the search accepted in a step is
+    the last k among equal rates: with rates of 0.02 at k = 3, 9, 11 and
+    15, \code{best_k} is 15.  The step that changes no variable is scored
+    so too, and can move the best k of the path from the first to the last
+    k of equal rates without changing the rates.
+  \item When a search takes no step (\code{max_steps = 0}, or a search over
+    scaled variables in which no variable is as good as the model it starts
+    from), its model is that of its first run, reported as
+    \code{\link{knn_test}} reports a run: at the \emph{first} k among equal
+    rates.
+  \item Among candidates of equal score in one step, the later column of
+    \code{x} wins.
+  \item A step is taken when its best candidate's score equals the rate so
+    far, not only when it is lower; the scaled search is kept only when its
+    rate is strictly lower than the unscaled one's.
+}
 
 Each step also tries the class column itself, a candidate that changes no
 distance: the search takes that step when no variable is as good as the
