@@ -10,6 +10,10 @@ stop_arg <- function(arg, expected, given) {
 # What a value is, in a few words, for the messages.
 describe <- function(x) {
   if (is.null(x)) return("it is NULL")
+  if (is.atomic(x) && !is.factor(x) && is.null(dim(x)) && length(x) == 1L) {
+    text <- is.character(x) && !is.na(x)
+    return(sprintf("it is %s", if (text) sprintf("%s (a character string)", dQuote(x, FALSE)) else format(x)))
+  }
   kind <- if (is.matrix(x)) sprintf("a %s matrix", typeof(x))
           else if (is.data.frame(x)) "a data frame"
           else if (is.factor(x)) "a factor"
@@ -115,6 +119,12 @@ as_class_factor <- function(y, n, arg) {
   if (length(y) != n) {
     stop_arg(arg, sprintf("of length %d (one class per record)", n),
              sprintf("it has length %d", length(y)))
+  }
+  if (is.numeric(y) && !is.factor(y) && any(y != round(y))) {
+    # Measurements, not classes: each distinct value would become a class.
+    stop_arg(arg, "classes (a factor, or character, logical or whole-number values)",
+             sprintf("it holds %s, which is not a whole number; %s",
+                     format(y[y != round(y)][1L]), "if each distinct value is a class, give factor() of it"))
   }
   if (!is.factor(y)) y <- factor(y)
   if (nlevels(y) >= int_limit) stop_arg(arg, sprintf("of fewer than %d classes", int_limit), "it has more")

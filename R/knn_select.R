@@ -21,7 +21,12 @@ formula_variables <- function(formula, data, data_missing = FALSE) {
     stop_arg("formula", "a sum of variables, without interactions",
              sprintf("it holds %s", sQuote(attr(model_terms, "term.labels")[attr(model_terms, "order") > 1L][1L])))
   }
-  list(x = as_variable_matrix(frame[attr(model_terms, "term.labels")], "data"),
+  # A term names its variable as R deparses it, in backticks where the name
+  # needs them (`a b`); the frame's columns are named by the plain names,
+  # in the order of the terms' variables.
+  variables <- names(frame)[match(attr(model_terms, "term.labels"),
+                                  rownames(attr(model_terms, "factors")))]
+  list(x = as_variable_matrix(frame[variables], "data"),
        y = as_class_factor(model.response(frame), nrow(frame), "formula"))
 }
 
@@ -142,8 +147,15 @@ print.summary.knn_selection <- function(x, ...) {
   path$rate <- round(path$rate, 4)
   print(path, row.names = FALSE)
   if (!is.null(s$scale_factors)) {
-    cat(sprintf("\nScale factors (%s):\n", s$scaling))
-    print(signif(s$scale_factors, 4))
+    # Wide data have thousands of factors; those of the model are the ones
+    # its distances divide by.
+    shown <- s$scale_factors[s$variables]
+    cat(sprintf("\nScale factors (%s) of the chosen variables%s:\n", s$scaling,
+                if (s$scaled) "" else ", which the unscaled model does not use"))
+    if (length(shown)) print(signif(shown, 4)) else cat("none: no variable was chosen\n")
+    if (length(shown) < length(s$scale_factors)) {
+      cat(sprintf("(all %d in $scale_factors of the selection)\n", length(s$scale_factors)))
+    }
   }
   invisible(x)
 }

@@ -30,11 +30,16 @@ knn_select(x, ...)
     row), without missing or infinite values; logical columns count as 0
     and 1.  Column names, when given, must be distinct.  For \code{print}, a
     \code{knn_selection} object.}
-  \item{y}{the class of each record (a factor, or a character, numeric or
-    logical vector); unused factor levels are dropped.}
+  \item{y}{the class of each record (a factor, or a character, logical or
+    numeric vector); unused factor levels are dropped.  Numbers must be
+    whole (class codes): numbers that are not whole are measurements, and
+    are refused rather than made into one class per distinct value; give
+    \code{factor(y)} when that is what they are.}
   \item{formula, data}{a formula \code{class ~ variables} (a sum of
     variables: \code{.} and \code{- v} work, interactions do not) and the
-    data frame holding them.}
+    data frame holding them.  Names that are not syntactic are written in
+    backticks, as in \code{`a b`}, and keep their plain names in the
+    result.}
   \item{k}{whole numbers from 1 to the number of records less one (the
     candidate neighbours of a record left out); by default 1 to 10, or
     fewer when there are fewer candidates.}
@@ -162,6 +167,10 @@ search (\code{"unscaled"} or \code{"scaled"}), the step number, the change
 \code{"(no variable changes)"}), \code{column} (the position of the variable
 in \code{x}, 0 for the step that changes none, \code{NA} for the start), and
 the best rate and best k after the step.
+
+\code{summary} prints the selection, its rate for every k, the path and,
+with scaling, the scale factors of the chosen variables; all of them are in
+\code{scale_factors}.
 }
 \seealso{\code{\link{predict.knn_selection}}, \code{\link{plot.knn_selection}},
   \code{\link{knn_test}}, and the vignette

@@ -21,7 +21,8 @@ knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = 
     the same variables: when both sets have column names, the test columns
     are taken by name (others are ignored), otherwise by position.}
   \item{cl}{classes of the training records (a factor, or a character,
-    numeric or logical vector).}
+    logical or numeric vector; numbers must be whole, as in
+    \code{\link{knn_select}}).}
   \item{test_cl}{classes of the test records, each one of the classes of
     \code{cl}; without them only predictions are made.}
   \item{k}{whole numbers from 1 to the number of training records; repeats

@@ -229,3 +229,24 @@ test_that("predict divides by a selection's scale factors as the scaled search d
                        weights = fit$weights)$predictions
   expect_identical(predict(fit, new), expected)
 })
+
+test_that("summary shows the scale factors of the chosen variables and says where the rest are", {
+  d <- two_class_data(5, 40, 60)
+  d$x[, 3] <- 40 * d$x[, 3]
+  for (scaling in c("sd", "mad")) {
+    fit <- knn_select(d$x, d$y, k = c(1, 3), scaling = scaling, max_steps = 2, verbose = FALSE)
+    printed <- capture.output(summary(fit))
+    heading <- grep("^Scale factors", printed)
+    expect_length(heading, 1L)
+    expect_identical(printed[heading],
+                     sprintf("Scale factors (%s) of the chosen variables%s:", scaling,
+                             if (fit$scaled) "" else ", which the unscaled model does not use"))
+    shown <- printed[(heading + 1L):length(printed)]
+    expect_identical(shown, c(capture.output(print(signif(fit$scale_factors[fit$variables], 4))),
+                              "(all 60 in $scale_factors of the selection)"))
+  }
+  none <- knn_select(d$x[, 1:2], d$y, k = 1, scaling = "sd", max_steps = 0, verbose = FALSE)
+  printed <- capture.output(summary(none))
+  expect_identical(printed[length(printed) - 1:0],
+                   c("none: no variable was chosen", "(all 2 in $scale_factors of the selection)"))
+})
