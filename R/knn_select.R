@@ -4,7 +4,10 @@ knn_select <- function(x, ...) UseMethod("knn_select")
 
 knn_select.formula <- function(formula, data, ...) {
   parsed <- formula_variables(formula, if (missing(data)) NULL else data, missing(data))
-  knn_select.default(parsed$x, parsed$y, ...)
+  fit <- knn_select.default(parsed$x, parsed$y, ...)
+  # predict() reads the true classes of new records from this column alone.
+  fit$class_formula <- formula
+  fit
 }
 
 # The variables and classes of a formula class ~ variables over a data frame.
@@ -173,14 +176,7 @@ predict.knn_selection <- function(object, newdata, k = object$best_k, type = c("
       stop_arg("newdata", "a data frame with the training variables",
                sprintf("%s missing", paste(sQuote(absent), collapse = ", ")))
     }
-    # A single factor or character column besides the variables is taken
-    # as the records' true classes.
-    others <- setdiff(names(newdata), variables)
-    others <- others[vapply(newdata[others], function(c) is.factor(c) || is.character(c), logical(1))]
-    if (length(others) == 1L) {
-      truth <- as_known_classes(newdata[[others]], nrow(newdata), object$levels,
-                                sprintf("newdata$%s", others), "the training classes")
-    }
+    truth <- classes_in_newdata(object, newdata)
     newdata <- newdata[names(newdata) %in% variables]
   }
   newdata <- match_variables(as_variable_matrix(newdata, "newdata"), object$x, "newdata",
@@ -196,4 +192,17 @@ predict.knn_selection <- function(object, newdata, k = object$best_k, type = c("
   value <- if (type == "prob") result$prob else result$predictions
   if (is.null(truth)) return(value)
   structure(value, rates = result$rates[order(ks)])
+}
+
+# The true classes of new records, for their test-set rates: a fit from a
+# formula takes them from its class column (the formula's left side) when
+# newdata holds what that side reads; a fit from x and y, or newdata without
+# that column, gives none.  No other column is ever taken for the classes.
+classes_in_newdata <- function(object, newdata) {
+  if (is.null(object$class_formula)) return(NULL)
+  response <- object$class_formula[[2L]]
+  if (!all(all.vars(response) %in% names(newdata))) return(NULL)
+  classes <- eval(response, newdata, environment(object$class_formula))
+  as_known_classes(classes, nrow(newdata), object$levels, sprintf("newdata$%s", paste(deparse(response), collapse = " ")),
+                   "the training classes")
 }

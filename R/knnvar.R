@@ -58,11 +58,13 @@ prepare_runs <- function(threads) {
                   isTRUE(getOption("quorbel.threads_on_every_run", FALSE)), PACKAGE = "quorbel"))
 }
 
-# The condition of a call that Ctrl-C stopped: an interrupt, which also
-# stops like an error when nothing handles it.
+# The condition of a call that Ctrl-C stopped: an interrupt like R's own,
+# not an error, so that a tryCatch(error = ) of a retry loop or a pipeline
+# lets the user's Ctrl-C through and only interrupt handlers see it.  Left
+# unhandled, it stops the evaluation with its message.
 stop_for_interrupt <- function(what, call) {
-  stop(errorCondition(sprintf("%s interrupted by the user", what),
-                      class = c("quorbel_interrupt", "interrupt"), call = call))
+  stop(structure(class = c("quorbel_interrupt", "interrupt", "condition"),
+                 list(message = sprintf("%s interrupted by the user", what), call = call)))
 }
 
 # The threads each run may use: those asked for, or by default the option

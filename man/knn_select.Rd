@@ -113,7 +113,9 @@ distance: the search takes that step when no variable is as good as the
 model so far, and the next step then ends the search.  It shows in the path
 as \dQuote{(no variable changes)}.  The search can be interrupted with
 Ctrl-C: it stops within about a second, inside a run or between two,
-releases its memory and signals the interrupt.
+releases its memory and signals an interrupt (a condition of class
+\code{"interrupt"}, as R's own, and not an error: \code{tryCatch(error = )}
+lets it through, \code{tryCatch(interrupt = )} catches it).
 }
 \section{Workers}{
 Within one step of a search the candidate runs are independent, and with

@@ -15,9 +15,10 @@ each record's share of the votes for every class.
   \item{object}{a \code{knn_selection} object.}
   \item{newdata}{a matrix or data frame of at least one record holding the
     training variables, taken by name when it has column names (in any
-    order, other columns ignored) and by position otherwise.  A data frame
-    may also hold the class: a single factor or character column besides
-    the variables, whose classes must be training classes.}
+    order, other columns ignored) and by position otherwise.  For a fit from
+    a formula, a data frame that also holds the formula's class column (what
+    its left side reads) gives the records' true classes, which must be
+    training classes; no other column is ever taken for the classes.}
   \item{k}{the number of neighbours used for the predictions, from 1 to the
     number of training records.}
   \item{type}{\code{"class"} (the default) for the predicted classes,
@@ -37,9 +38,12 @@ With \code{type = "class"}, a factor with the training levels; with
 \code{type = "prob"}, a matrix of records by training classes holding each
 record's share of the votes at \code{k} (see \code{\link{knn_test}}), each
 row summing to 1, the predicted class always the one with the largest share
-(the first level among equal shares).  When \code{newdata} holds the class, the
-attribute \code{rates} gives the test-set rate for \code{k} and every k of
-the selection.  The vote follows the rule of \code{\link{knn_test}}, with
+(the first level among equal shares).  When \code{newdata} holds the class
+column of a fit from a formula, the attribute \code{rates} gives the
+test-set rate for \code{k} and every k of the selection.  A fit from
+\code{x} and \code{y} reads no classes from \code{newdata}; its test-set
+rates come from \code{\link{knn_test}} with the fit's variables, weights
+and scale factors (see the examples).  The vote follows the rule of \code{\link{knn_test}}, with
 K the largest of these k.
 }
 \examples{
@@ -50,4 +54,10 @@ p <- predict(fit, iris[i, ])
 table(predicted = p, true = iris$Species[i])
 attr(p, "rates")
 head(predict(fit, iris[i, ], type = "prob"))
+
+# The test-set rates of a fit from x and y.
+fit_xy <- knn_select(iris[-i, 1:4], iris$Species[-i], k = 1:7, verbose = FALSE)
+knn_test(fit_xy$x, iris[i, 1:4], fit_xy$y, iris$Species[i], k = fit_xy$k,
+         weights = fit_xy$weights,
+         scale_factors = if (fit_xy$scaled) fit_xy$scale_factors)$rates
 }

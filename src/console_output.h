@@ -1,7 +1,7 @@
 /* Where the library's own text goes: the standard output and standard
    error streams in the standalone library, R's console in the R package,
    where the process's streams are not what the user sees.  The R build
-   defines QUORBEL_R_CONSOLE (src/Makevars) and r_console.c supplies these
+   defines QUORBEL_R_CONSOLE (src/Makevars) and r_glue/r_console.c supplies these
    functions; this header never includes R's headers.  Text for a stream
    the caller chose is written to that stream directly, not through here. */
 #ifndef QUORBEL_CONSOLE_OUTPUT_H

@@ -13,9 +13,9 @@
 #include "nn/nn.h"
 #include "nn/outcome/accounting.h"
 #include "nn/run.h"
-#include "nn/threads/cancellation.h"
+#include "nn/pool/cancellation.h"
 #include "nn/threads/threaded_scans.h"
-#include "nn/threads/worker_pool.h"
+#include "nn/pool/worker_pool.h"
 #include "nn/variables_in_use.h"
 
 #include <cstdint>

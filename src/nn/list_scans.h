@@ -5,7 +5,7 @@
 #define QUORBEL_NN_LIST_SCANS_H
 
 #include "nn/run.h"
-#include "nn/threads/cancellation.h"
+#include "nn/pool/cancellation.h"
 
 namespace quorbel {
 

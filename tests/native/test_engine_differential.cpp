@@ -12,7 +12,7 @@
 // predicted class.
 #include "nn/engine_state.h"
 #include "nn/index_search/index_search.h"
-#include "nn/threads/cancellation.h"
+#include "nn/pool/cancellation.h"
 #include "nn/variables_in_use.h"
 #include "nn/shares/vote_shares.h"
 #include "nn/small_sets/small_set_scan.h"

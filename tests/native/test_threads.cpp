@@ -4,8 +4,8 @@
 // against itself, the index search), the run after it, no thread left
 // once the series is released, and the record index built on threads.
 #include "nn/index_search/record_index.h"
-#include "nn/threads/cancellation.h"
-#include "nn/threads/worker_pool.h"
+#include "nn/pool/cancellation.h"
+#include "nn/pool/worker_pool.h"
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"

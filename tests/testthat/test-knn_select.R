@@ -122,9 +122,8 @@ test_that("an interrupted search stops cleanly and the next call is unaffected",
   d <- two_class_data(41, 60, 5)
   fresh <- knn_select(d$x, d$y, k = c(1, 3), direction = "backward", cache = TRUE, verbose = FALSE)
   old <- options(quorbel.interrupt_after_runs = 4L)
-  expect_condition(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", cache = TRUE,
-                              verbose = FALSE),
-                   class = "interrupt")
+  expect_interrupt(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", cache = TRUE,
+                              verbose = FALSE))
   options(old)
   again <- knn_select(d$x, d$y, k = c(1, 3), direction = "backward", cache = TRUE, verbose = FALSE)
   expect_identical(again[c("weights", "rates", "best_k", "path")], fresh[c("weights", "rates", "best_k", "path")])
@@ -249,4 +248,30 @@ test_that("summary shows the scale factors of the chosen variables and says wher
   printed <- capture.output(summary(none))
   expect_identical(printed[length(printed) - 1:0],
                    c("none: no variable was chosen", "(all 2 in $scale_factors of the selection)"))
+})
+
+test_that("predict reads the true classes from a formula fit's class column and from no other", {
+  set.seed(3)
+  i <- sample(150, 50)
+  site <- factor(sample(c("north", "south"), 150, replace = TRUE))
+  frame <- cbind(iris, site = site, cls = iris$Species)
+  by_formula <- knn_select(Species ~ Sepal.Length + Sepal.Width + Petal.Length + Petal.Width,
+                           data = frame[-i, ], k = c(1, 3), verbose = FALSE)
+  by_expression <- knn_select(factor(cls) ~ Sepal.Length + Sepal.Width + Petal.Length + Petal.Width,
+                              data = frame[-i, ], k = c(1, 3), verbose = FALSE)
+  by_xy <- knn_select(iris[-i, 1:4], iris$Species[-i], k = c(1, 3), verbose = FALSE)
+  rates <- knn_test(iris[-i, 1:4], iris[i, 1:4], iris$Species[-i], iris$Species[i],
+                    k = c(1, 3), weights = by_formula$weights)$rates
+  cases <- list(
+    "class column and an unrelated factor" = list(by_formula, frame[i, ], rates),
+    "an unrelated factor, no class column" = list(by_formula, frame[i, c(1:4, 6)], NULL),
+    "an unrelated character column" = list(by_formula, transform(frame[i, 1:4], site = as.character(site[i])), NULL),
+    "a class expression's column" = list(by_expression, frame[i, ], rates),
+    "a fit from x and y, class column present" = list(by_xy, frame[i, ], NULL))
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    p <- predict(case[[1]], case[[2]])
+    expect_identical(as.vector(p), as.vector(predict(case[[1]], as.matrix(iris[i, 1:4]))), info = name)
+    expect_equal(attr(p, "rates"), case[[3]], info = name)
+  }
 })

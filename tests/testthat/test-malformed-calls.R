@@ -13,7 +13,9 @@ xm <- as.matrix(train)
 tm <- as.matrix(test)
 cl <- iris$Species[rows]
 test_cl <- iris$Species[held]
-fit <- knn_select(xm, cl, k = 1:5, verbose = FALSE)
+# A fit from a formula, so that predict reads the true classes of a data
+# frame from its Species column.
+fit <- knn_select(Species ~ ., data = iris[rows, ], k = 1:5, verbose = FALSE)
 
 with_value <- function(m, row, col, value) {
   m[row, col] <- value

@@ -133,9 +133,8 @@ test_that("an interrupt stops the search and leaves the cluster usable", {
   serial <- knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE)
   for (workers in list(cluster, 2L)) {
     old <- options(quorbel.interrupt_after_runs = 5L)
-    expect_condition(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE,
-                                workers = workers),
-                     class = "interrupt")
+    expect_interrupt(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE,
+                                workers = workers))
     options(old)
   }
   expect_identical(fresh_answers(cluster), c("fresh", "fresh"))

@@ -109,12 +109,10 @@ test_that("Ctrl-C inside a run stops the call, serial and threaded, and the next
     fresh_select <- knn_select(d$x[1:3000, ], d$y[1:3000], k = c(1, 3), direction = "backward",
                                max_steps = 1, verbose = FALSE, threads = threads)
     old <- options(quorbel.interrupt_after_checks = 1L)
-    expect_condition(knn_test(d$x[train, ], d$x[-train, ], d$y[train], d$y[-train], k = c(1, 3),
-                              threads = threads),
-                     class = "interrupt")
-    expect_condition(knn_select(d$x[1:3000, ], d$y[1:3000], k = c(1, 3), direction = "backward",
-                                max_steps = 1, verbose = FALSE, threads = threads),
-                     class = "interrupt")
+    expect_interrupt(knn_test(d$x[train, ], d$x[-train, ], d$y[train], d$y[-train], k = c(1, 3),
+                              threads = threads))
+    expect_interrupt(knn_select(d$x[1:3000, ], d$y[1:3000], k = c(1, 3), direction = "backward",
+                                max_steps = 1, verbose = FALSE, threads = threads))
     options(old)
     expect_identical(knn_test(d$x[train, ], d$x[-train, ], d$y[train], d$y[-train], k = c(1, 3),
                               threads = threads), fresh_test)

@@ -101,7 +101,8 @@ test_that("predict gives the shares at its k, and classes by default as before",
                tolerance = 1e-15)
   framed <- predict(fit, data.frame(new, truth = d$y[61:90]), type = "prob")
   expect_identical(unname(framed[, ]), unname(shares))
-  expect_identical(names(attr(framed, "rates")), as.character(1:6))
+  # A fit from x and y takes no column of newdata for the true classes.
+  expect_null(attr(framed, "rates"))
 })
 
 test_that("shares are the same bits on two threads as on one, on every path", {

@@ -4,7 +4,7 @@
 // whatever the order's quality.
 #include "nn/block_scan/entry_bounds.h"
 
-#include "nn/threads/worker_pool.h"
+#include "nn/pool/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "nn/distances/difference_cache.h"
 
 #include "nn/engine_state.h"
-#include "nn/threads/worker_pool.h"
+#include "nn/pool/worker_pool.h"
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 #include "nn/index_search/record_index.h"
 
 #include "nn/scan_buffer.h"
-#include "nn/threads/worker_pool.h"
+#include "nn/pool/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 #define QUORBEL_NN_RECORD_SCAN_RECORD_SCAN_H
 
 #include "nn/run.h"
-#include "nn/threads/cancellation.h"
+#include "nn/pool/cancellation.h"
 
 namespace quorbel {
 

@@ -1,7 +1,7 @@
 // The tiles of stripes, handed out as they become ready.
 #include "nn/threads/stripes.h"
 
-#include "nn/threads/worker_pool.h"
+#include "nn/pool/worker_pool.h"
 
 #include <condition_variable>
 #include <functional>

@@ -13,7 +13,7 @@
 #define QUORBEL_NN_STRIPES_H
 
 #include "nn/block_scan/block_scan.h"
-#include "nn/threads/cancellation.h"
+#include "nn/pool/cancellation.h"
 
 namespace quorbel {
 

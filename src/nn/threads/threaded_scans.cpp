@@ -4,7 +4,7 @@
 #include "nn/block_scan/block_scan.h"
 #include "nn/index_search/index_search.h"
 #include "nn/threads/stripes.h"
-#include "nn/threads/worker_pool.h"
+#include "nn/pool/worker_pool.h"
 
 #include <atomic>
 #include <memory>

@@ -20,7 +20,7 @@
 #include "nn/index_search/held_votes.h"
 #include "nn/index_search/index_search.h"
 #include "nn/list_scan_input.h"
-#include "nn/threads/cancellation.h"
+#include "nn/pool/cancellation.h"
 #include "nn/threads/record_votes.h"
 
 #include <cstdint>

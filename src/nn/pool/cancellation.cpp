@@ -1,9 +1,9 @@
 // The caller's settings of the engine's runs, and the poll of its check.
-#include "nn/threads/cancellation.h"
+#include "nn/pool/cancellation.h"
 
 #include "nn/nn.h"
-#include "nn/threads/test_hooks.h"
-#include "nn/threads/worker_pool.h"
+#include "nn/pool/test_hooks.h"
+#include "nn/pool/worker_pool.h"
 
 namespace quorbel {
 namespace {

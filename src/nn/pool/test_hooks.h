@@ -2,8 +2,8 @@
    every run shares its work over the threads asked for whatever its size,
    so that small data take the threaded paths.  Internal: not part of the
    public headers. */
-#ifndef QUORBEL_NN_THREADS_TEST_HOOKS_H
-#define QUORBEL_NN_THREADS_TEST_HOOKS_H
+#ifndef QUORBEL_NN_POOL_TEST_HOOKS_H
+#define QUORBEL_NN_POOL_TEST_HOOKS_H
 
 #ifdef __cplusplus
 extern "C" {

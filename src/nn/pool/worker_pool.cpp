@@ -2,9 +2,9 @@
 // own worker number.  One run's work is handed out at a time (calls into
 // one loaded library do not overlap), and run_on_workers returns only
 // when every share has returned, so a share's buffers outlive its use.
-#include "nn/threads/worker_pool.h"
+#include "nn/pool/worker_pool.h"
 
-#include "nn/threads/cancellation.h"
+#include "nn/pool/cancellation.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,0 +1,39 @@
+/* R's view of the library: the routines the package's R code calls, as R
+   registers them (knnvar through .C, the R glue's own through .Call), and
+   the Ctrl-C check that every engine run started from R consults. */
+#include <R_ext/Rdynload.h>
+
+#include "quorbel.h"
+#include "r_glue/r_glue.h"
+
+static R_NativePrimitiveArgType knnvar_types[21] = {
+    REALSXP, INTSXP,  REALSXP, INTSXP, INTSXP, INTSXP,  INTSXP,
+    INTSXP,  REALSXP, INTSXP,  INTSXP, REALSXP, INTSXP, REALSXP,
+    INTSXP,  INTSXP,  INTSXP,  INTSXP, INTSXP, INTSXP,  INTSXP};
+
+static const R_CMethodDef c_methods[] = {
+    {"knnvar", (DL_FUNC)&knnvar, 21, knnvar_types},
+    {NULL, NULL, 0, NULL}};
+
+static const R_CallMethodDef call_methods[] = {
+    {"quorbel_prepare_runs", (DL_FUNC)&quorbel_prepare_runs, 3},
+    {"quorbel_runs_interrupted", (DL_FUNC)&quorbel_runs_interrupted, 0},
+    {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 4},
+    {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},
+    {"quorbel_watch_run", (DL_FUNC)&quorbel_watch_run, 2},
+    {"quorbel_watch_step", (DL_FUNC)&quorbel_watch_step, 5},
+    {"quorbel_candidate_rates", (DL_FUNC)&quorbel_candidate_rates, 6},
+    {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
+    {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
+    {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 2},
+    {"quorbel_step_plan", (DL_FUNC)&quorbel_step_plan, 2},
+    {"quorbel_scaled_search_wins", (DL_FUNC)&quorbel_scaled_search_wins, 2},
+    {"quorbel_vote_shares", (DL_FUNC)&quorbel_vote_shares, 7},
+    {NULL, NULL, 0}};
+
+void R_init_quorbel(DllInfo *dll)
+{
+    R_registerRoutines(dll, c_methods, call_methods, NULL, NULL);
+    R_useDynamicSymbols(dll, FALSE);
+    quorbel_set_cancel_check(quorbel_r_check_run, NULL);
+}

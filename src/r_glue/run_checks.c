@@ -1,0 +1,69 @@
+/* The threads and the Ctrl-C check of every engine run that R starts: the
+   check the engine calls between blocks of work (on R's thread only),
+   whether it stopped a run, and the tests' stand-in for Ctrl-C at a given
+   check. */
+#include <R_ext/Utils.h>
+
+#include "quorbel.h"
+#include "nn/pool/test_hooks.h"
+#include "r_glue/r_glue.h"
+
+static void check_interrupt(void *unused)
+{
+    (void)unused;
+    R_CheckUserInterrupt();
+}
+
+/* TRUE when the user pressed Ctrl-C: R_CheckUserInterrupt would jump out of
+   native code, so it runs inside R_ToplevelExec, which returns FALSE when
+   the check did not return normally. */
+int quorbel_r_interrupt_pending(void)
+{
+    return R_ToplevelExec(check_interrupt, NULL) == FALSE;
+}
+
+/* The engine's runs: the check that lets Ctrl-C stop one between blocks of
+   work (the engine calls it on this, R's, thread only), whether it did, and
+   the tests' stand-in for Ctrl-C at the check of a given number. */
+typedef struct {
+    int interrupted;
+    int checks;
+    int interrupt_at_check; /* > 0: act as if Ctrl-C came at that check */
+} run_watch;
+
+static run_watch runs;
+
+int quorbel_r_check_run(void *unused)
+{
+    (void)unused;
+    runs.checks++;
+    if (runs.checks == runs.interrupt_at_check || quorbel_r_interrupt_pending()) {
+        runs.interrupted = 1;
+        return 1;
+    }
+    return 0;
+}
+
+int quorbel_r_run_interrupted(void)
+{
+    return runs.interrupted;
+}
+
+/* Before each native call of the R functions: the threads every run of the
+   call may use, and the tests' hooks (a Ctrl-C at a given check, threads
+   on runs of any size). */
+SEXP quorbel_prepare_runs(SEXP threads, SEXP interrupt_at_check, SEXP threads_on_every_run)
+{
+    quorbel_set_threads(asInteger(threads));
+    quorbel_set_threads_on_every_run(asLogical(threads_on_every_run) == TRUE);
+    runs.interrupted = 0;
+    runs.checks = 0;
+    runs.interrupt_at_check = asInteger(interrupt_at_check);
+    return R_NilValue;
+}
+
+/* Whether a run of the last call was stopped by Ctrl-C. */
+SEXP quorbel_runs_interrupted(void)
+{
+    return ScalarLogical(runs.interrupted);
+}
