@@ -59,7 +59,7 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   watching <- TRUE
   on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))
   out <- if (is.null(workers)) {
-    call_knnvar(x, y, k = k, leave_one_out = 1L, weights = rep(0, ncol(x)),
+    call_engine(x, y, k = k, weights = rep(0, ncol(x)), selection = TRUE,
                 scaling = scaling_code(scaling), backward = direction == "backward",
                 max_steps = max_steps, cache = cache, threads = threads)
   } else {
@@ -75,8 +75,8 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   }
   check_status(out)
 
-  weights <- stats::setNames(out$weight_data[-1L], colnames(x))
-  scaled <- scaling != "none" && out$scaling == 1L
+  weights <- stats::setNames(out$weights[-1L], colnames(x))
+  scaled <- scaling != "none" && out$scaled
   factors <- if (scaling == "none") NULL else stats::setNames(out$scale_factors[-1L], colnames(x))
   rates <- stats::setNames(out$error_rates, k)
   structure(list(variables = colnames(x)[weights > 0],
@@ -91,7 +91,7 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
                  scale_factors = factors,
                  x = x,
                  x_used = if (scaled) {
-                   used <- out$train_data[, -1L, drop = FALSE]
+                   used <- out$train[, -1L, drop = FALSE]
                    dimnames(used) <- dimnames(x)
                    used
                  } else x,

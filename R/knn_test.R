@@ -42,12 +42,8 @@ evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factor
   scaling <- if (is.null(scale_factors)) 0L else 1L
   if (is.null(scale_factors)) scale_factors <- rep(1, ncol(train))
   run_k <- if (predict_k == k[1L]) k else c(predict_k, k)
-  out <- if (prob) {
-    call_vote_shares(train, cl, test, test_cl, run_k, weights, scaling, scale_factors, threads)
-  } else {
-    call_knnvar(train, cl, test, test_cl, run_k, leave_one_out = 0L, weights = weights,
-                scaling = scaling, scale_factors = scale_factors, threads = threads)
-  }
+  out <- call_engine(train, cl, test, test_cl, run_k, weights = weights, scale_factors = scale_factors,
+                     scaling = scaling, shares = prob, threads = threads)
   if (out$interrupted) stop_for_interrupt(what, call)
   check_status(out)
   rates <- if (is.null(test_cl)) rep(NA_real_, length(k))

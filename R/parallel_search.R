@@ -84,9 +84,9 @@ start_local_cluster <- function(workers, training_sets) {
   parallel::makeForkCluster(workers)
 }
 
-# The search, in the shape of the selection job's vectors (see call_knnvar):
-# weight_data, error_rates, best_k_index, scaling, scale_factors, train_data
-# and status (-1 when the watcher stopped the search).
+# The search, in the shape of call_engine's selection: weights, error_rates,
+# best_k_index, scaled, scale_factors, train and status (-1 when the
+# watcher stopped the search).
 parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, threads = 1L) {
   train <- cbind(as.integer(y) - 1L, x)
   storage.mode(train) <- "double"
@@ -105,7 +105,7 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, thre
                              weights = rep(if (backward) 1 else 0, columns), best_k_index = 0L)
   if (is.null(first)) return(list(status = -1L))
   if (scaling == 0L) {
-    return(selection_vectors(first, scaling = 0L, factors = rep(1, columns), train = train))
+    return(selection_vectors(first, scaled = FALSE, factors = rep(1, columns), train = train))
   }
   problem$train <- scaled$train
   # The second search starts with the class column switched on in both
@@ -115,14 +115,14 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, thre
                               best_k_index = first$best_k_index)
   if (is.null(second)) return(list(status = -1L))
   won <- .Call("quorbel_scaled_search_wins", second$best_rate, first$best_rate, PACKAGE = "quorbel")
-  selection_vectors(if (won) second else first, scaling = if (won) 1L else 0L,
-                    factors = scaled$factors, train = scaled$train)
+  selection_vectors(if (won) second else first, scaled = won, factors = scaled$factors,
+                    train = scaled$train)
 }
 
-selection_vectors <- function(outcome, scaling, factors, train) {
-  list(weight_data = outcome$weights, error_rates = outcome$kept_rates,
-       best_k_index = outcome$best_k_index, scaling = scaling, scale_factors = factors,
-       train_data = train, status = 0L)
+selection_vectors <- function(outcome, scaled, factors, train) {
+  list(weights = outcome$weights, error_rates = outcome$kept_rates,
+       best_k_index = outcome$best_k_index, scaled = scaled, scale_factors = factors,
+       train = train, status = 0L)
 }
 
 # One greedy search from the given weights, every run on the workers.  The

@@ -10,13 +10,14 @@
 // predictions, the weights and the vectors that are only read are what the
 // job may leave, and a second call with the same block gives the same
 // results; and the engine is idle afterwards.  The same block through
-// knnvar_with_shares gives knnvar's outcome (a selection block is refused
-// with -2, nothing written) and, on success, shares that are rows of a
+// the package's own entry (quorbel_run_job, with the block's settings as
+// named options) gives knnvar's outcome (a selection that asks for shares
+// is refused with -2, nothing written) and, on success, shares that are rows of a
 // vote: each between 0 and 1, summing to 1 when any neighbour voted, the
 // greatest (the lowest class among equal ones) the predicted class.
 #include "fuzz_input.h"
 #include "quorbel.h"
-#include "entry/knnvar_shares.h"
+#include "entry/run_job.h"
 #include "nn/engine_state.h"
 
 #include <cmath>
@@ -170,15 +171,37 @@ struct Block {
     std::vector<double> spare_b{0.0};
     std::vector<int32_t> status{0};
 
-    int call_with_shares(double *shares)
+    // The same job through the package's entry with the vote shares: the
+    // block's settings as named options, every rate written, predictions
+    // when the block asks for them.
+    void call_with_shares(double *shares)
     {
-        return knnvar_with_shares(train_data.data(), train_dim.data(), test_data.data(),
-                                  test_dim.data(), class_count.data(), k_list.data(),
-                                  k_count.data(), leave_one_out.data(), error_rates.data(),
-                                  all_rates.data(), best_k_index.data(), weight_data.data(),
-                                  scaling.data(), scale_factors.data(), want_predictions.data(),
-                                  predictions.data(), backward.data(), max_steps.data(),
-                                  status.data(), shares);
+        quorbel_run_options options = QUORBEL_RUN_OPTIONS_DEFAULTS;
+        options.selection = selection();
+        options.backward = backward[0];
+        options.scaling = scaling[0];
+        options.max_steps = max_steps[0];
+        options.cache = status[0] == 2;
+        options.shares = 1;
+        quorbel_run_data run{};
+        run.train_data = train_data.data();
+        run.train_dim[0] = train_dim[0];
+        run.train_dim[1] = train_dim[1];
+        run.test_data = test_data.data();
+        run.test_dim[0] = test_dim[0];
+        run.test_dim[1] = test_dim[1];
+        run.class_count = class_count[0];
+        run.k_list = k_list.data();
+        run.k_count = k_count[0];
+        run.weights = weight_data.data();
+        run.scale_factors = scale_factors.data();
+        run.error_rates = error_rates.data();
+        run.best_k_index = best_k_index[0];
+        run.predictions = want_predictions[0] == 1 ? predictions.data() : nullptr;
+        run.shares = shares;
+        quorbel_run_job(&run, &options);
+        best_k_index[0] = run.best_k_index;
+        status[0] = run.status;
     }
 
     int call()
@@ -419,7 +442,7 @@ void check_shares_call(const Block &before, const Block &plain)
     std::vector<double> shares(cells, -3.0);
     const std::vector<double> untouched = shares;
     Block block = before;
-    require(block.call_with_shares(shares.data()) == 0);
+    block.call_with_shares(shares.data());
     require_engine_idle();
     require_inputs_kept(block, before);
     if (before.selection()) {
@@ -428,7 +451,13 @@ void check_shares_call(const Block &before, const Block &plain)
         return;
     }
     require(same_bits(block.status, plain.status));
-    require(nothing_changed_but_status(block, plain));
+    // The entry writes every rate; knnvar writes them all only when asked.
+    if (before.all_rates[0] == 1) {
+        require(nothing_changed_but_status(block, plain));
+    } else {
+        require(same_bits(block.best_k_index, plain.best_k_index));
+        require(same_bits(block.predictions, plain.predictions));
+    }
     if (block.status[0] != 0) {
         if (block.status[0] == -2) require(same_bits(shares, untouched));
         return;

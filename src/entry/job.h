@@ -3,6 +3,7 @@
 #ifndef QUORBEL_ENTRY_JOB_H
 #define QUORBEL_ENTRY_JOB_H
 
+#include "entry/run_options.h"
 #include "matrix/matrix.h"
 #include "nn/variables_in_use.h"
 
@@ -31,6 +32,10 @@ struct Job {
     // The test-set job's optional vote shares at the first k (test records
     // x classes, column by column); null for knnvar.
     double *shares = nullptr;
+    // The named options of the package's entry (run_options.h); knnvar's
+    // defaults for knnvar.  Settings that the block above also carries
+    // (backward, scaling, max_steps, the cache) are read from the block.
+    const quorbel_run_options *options = nullptr;
 };
 
 // Each job writes its outcome into *job.status.
@@ -55,7 +60,9 @@ int selection_engine_call(int mode, int reserved, Matrix *train, Matrix *weights
 // of every variable (the class column left out) and the training view is
 // divided by each variable's spread (scaling 1: standard deviation; other
 // nonzero codes: median absolute deviation), the spreads to scale_factors.
-void scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double *scale_factors);
+// Returns 0, or -1 when the scaling's memory was not available; the
+// training view is then unchanged.
+int scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double *scale_factors);
 
 }  // namespace quorbel
 

@@ -1,11 +1,15 @@
-// The host entry point: wraps the caller's vectors in views, without
-// copying, and hands them to the job that leave_one_out names.
+// The host entry point, and the package's own road to the same jobs with
+// named options: both wrap the caller's vectors in views, without copying,
+// and hand them to the job that leave_one_out (or the selection option)
+// names.
 #include "entry/knnvar.h"
-#include "entry/knnvar_shares.h"
+#include "entry/run_job.h"
 
 #include "entry/argument_checks.h"
 #include "entry/job.h"
 #include "matrix/matrix.h"
+#include "nn/nn.h"
+#include "nn/pool/test_hooks.h"
 
 #include <cstdlib>
 
@@ -29,6 +33,54 @@ void release_view(Matrix *m)
 
 }  // namespace quorbel
 
+namespace quorbel {
+namespace {
+
+// The two roads' common body: the views over the caller's vectors, the
+// limits checked, and the job that leave_one_out names.
+void run_block(double *train_data, int32_t *train_dim, double *test_data, int32_t *test_dim,
+               int32_t *class_count, int32_t *k_list, int32_t *k_count, int32_t *leave_one_out,
+               double *error_rates, int32_t *all_rates, int32_t *best_k_index, double *weight_data,
+               int32_t *scaling, double *scale_factors, int32_t *want_predictions,
+               int32_t *predictions, int32_t *backward, int32_t *max_steps, int32_t *status,
+               double *shares, const quorbel_run_options &options)
+{
+    const ArgumentBlock block{train_data, train_dim, test_data, test_dim,
+                              class_count, k_list,   k_count,   *leave_one_out != 0};
+    if (!arguments_within_limits(block)) {
+        *status = -2;
+        return;
+    }
+    Matrix *train = make_view(static_cast<uint32_t>(train_dim[1]), static_cast<uint32_t>(train_dim[0]),
+                              "Training set", train_data);
+    Matrix *test = make_view(static_cast<uint32_t>(test_dim[1]), static_cast<uint32_t>(test_dim[0]),
+                             "Test set", test_data);
+    Matrix *weights = train ? make_view(1, train->nrow, "Weights", weight_data) : nullptr;
+    if (train == nullptr || test == nullptr || weights == nullptr) {
+        *status = -1;
+    } else {
+        const Job job{train,        test,         weights,     class_count,
+                      k_list,       k_count,      leave_one_out, error_rates,
+                      all_rates,    best_k_index, scaling,     scale_factors,
+                      want_predictions, predictions, backward, max_steps,
+                      status,       shares,       &options};
+        if (*leave_one_out != 0 && shares != nullptr)
+            *status = -2;
+        else if (*leave_one_out != 0)
+            run_selection_job(job);
+        else
+            run_test_set_job(job);
+    }
+    release_view(weights);
+    release_view(test);
+    release_view(train);
+}
+
+const quorbel_run_options knnvar_options = QUORBEL_RUN_OPTIONS_DEFAULTS;
+
+}  // namespace
+}  // namespace quorbel
+
 extern "C" {
 
 int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *test_dim,
@@ -40,51 +92,37 @@ int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *t
 {
     (void)spare_a;
     (void)spare_b;
-    return knnvar_with_shares(train_data, train_dim, test_data, test_dim, class_count, k_list,
-                              k_count, leave_one_out, error_rates, all_rates, best_k_index,
-                              weight_data, scaling, scale_factors, want_predictions, predictions,
-                              backward, max_steps, status, nullptr);
+    quorbel::run_block(train_data, train_dim, test_data, test_dim, class_count, k_list, k_count,
+                       leave_one_out, error_rates, all_rates, best_k_index, weight_data, scaling,
+                       scale_factors, want_predictions, predictions, backward, max_steps, status,
+                       nullptr, quorbel::knnvar_options);
+    return 0;
 }
 
-int knnvar_with_shares(double *train_data, int32_t *train_dim, double *test_data,
-                       int32_t *test_dim, int32_t *class_count, int32_t *k_list, int32_t *k_count,
-                       int32_t *leave_one_out, double *error_rates, int32_t *all_rates,
-                       int32_t *best_k_index, double *weight_data, int32_t *scaling,
-                       double *scale_factors, int32_t *want_predictions, int32_t *predictions,
-                       int32_t *backward, int32_t *max_steps, int32_t *status, double *shares)
+void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options)
 {
-    const quorbel::ArgumentBlock block{train_data, train_dim, test_data, test_dim,
-                                       class_count, k_list,   k_count,   *leave_one_out != 0};
-    if (!quorbel::arguments_within_limits(block)) {
-        *status = -2;
-        return 0;
-    }
-    using quorbel::make_view;
-    using quorbel::release_view;
-    Matrix *train = make_view(static_cast<uint32_t>(train_dim[1]), static_cast<uint32_t>(train_dim[0]),
-                              "Training set", train_data);
-    Matrix *test = make_view(static_cast<uint32_t>(test_dim[1]), static_cast<uint32_t>(test_dim[0]),
-                             "Test set", test_data);
-    Matrix *weights = train ? make_view(1, train->nrow, "Weights", weight_data) : nullptr;
-    if (train == nullptr || test == nullptr || weights == nullptr) {
-        *status = -1;
-    } else {
-        const quorbel::Job job{train,        test,         weights,     class_count,
-                               k_list,       k_count,      leave_one_out, error_rates,
-                               all_rates,    best_k_index, scaling,     scale_factors,
-                               want_predictions, predictions, backward, max_steps,
-                               status,       shares};
-        if (*leave_one_out != 0 && shares != nullptr)
-            *status = -2;
-        else if (*leave_one_out != 0)
-            quorbel::run_selection_job(job);
-        else
-            quorbel::run_test_set_job(job);
-    }
-    release_view(weights);
-    release_view(test);
-    release_view(train);
-    return 0;
+    const quorbel_run_options &o = *options;
+    int32_t leave_one_out = o.selection != 0;
+    int32_t all_rates = 1;
+    int32_t want_predictions = run->predictions != nullptr;
+    int32_t scaling = o.scaling;
+    int32_t backward = o.backward;
+    int32_t max_steps = o.max_steps;
+    int32_t *test_dim = leave_one_out ? run->train_dim : run->test_dim;
+    double *test_data = leave_one_out ? run->train_data : run->test_data;
+    run->status = o.cache != 0 ? 2 : 0;
+    const int threads = quorbel_set_threads(o.threads);
+    quorbel_set_threads_on_every_run(o.threads_on_every_run);
+    quorbel::run_block(run->train_data, run->train_dim, test_data, test_dim, &run->class_count,
+                       run->k_list, &run->k_count, &leave_one_out, run->error_rates, &all_rates,
+                       &run->best_k_index, run->weights, &scaling, run->scale_factors,
+                       &want_predictions, run->predictions, &backward, &max_steps, &run->status,
+                       o.shares != 0 ? run->shares : nullptr, o);
+    quorbel_set_threads_on_every_run(0);
+    quorbel_set_threads(threads);
+    // A selection writes back whether its scaled search won; the test-set
+    // job divides both sets for either nonzero code.
+    run->scaled = o.selection != 0 ? scaling == 1 : o.scaling == 1 || o.scaling == 2;
 }
 
 }  // extern "C"

@@ -73,6 +73,19 @@ double middle_of(const double *sorted, int count)
     return (sorted[hi - 1] + sorted[lo - 1]) * 0.5;
 }
 
+// The median absolute deviation of count values (count at least 1), sorted
+// in work, a buffer of count doubles; the values are not changed.
+double mad_in(double *work, const double *values, int count)
+{
+    for (int i = 0; i < count; i++) work[i] = values[i];
+    int32_t n = count, ascending = 1;
+    dsort_(work, &n, &ascending);
+    const double median = middle_of(work, count);
+    for (int i = 0; i < count; i++) work[i] = std::fabs(work[i] - median);
+    dsort_(work, &n, &ascending);
+    return middle_of(work, count);
+}
+
 }  // namespace
 
 extern "C" {
@@ -127,13 +140,7 @@ double compute_mad(const double *values, int count, int *result_code)
         *result_code = -1;
         return 0.0;
     }
-    for (int i = 0; i < count; i++) copy[i] = values[i];
-    int32_t n = count, ascending = 1;
-    dsort_(copy, &n, &ascending);
-    const double median = middle_of(copy, count);
-    for (int i = 0; i < count; i++) copy[i] = std::fabs(copy[i] - median);
-    dsort_(copy, &n, &ascending);
-    const double mad = middle_of(copy, count);
+    const double mad = mad_in(copy, values, count);
     free(copy);
     return mad;
 }
@@ -145,16 +152,22 @@ int scale_matrix_rows_with_mad(Matrix *m, const Matrix *selector, double *scales
         matrix_error("Can't scale rows: no room for the spreads\n");
         return -11;
     }
+    // One buffer for every row, obtained before any row changes: a scaling
+    // that cannot have it changes nothing, rather than leaving some rows
+    // divided and others not under a spread of 0.
     const uint32_t n = m->ncol;
+    double *work = nullptr;
+    if (n > 0 && alloc_some_doubles(&work, static_cast<int>(n)) != 0) return -1;
     for (uint32_t v = 0; v < m->nrow; v++) {
         if (!selected(selector, v)) continue;
         double *row = row_of(m, v);
-        int code = 0;
-        const double spread = compute_mad(row, static_cast<int>(n), &code);
+        // A row without values has no median; its spread is 0.
+        const double spread = n > 0 ? mad_in(work, row, static_cast<int>(n)) : 0.0;
         scales[v] = spread;
         const double divisor = divisor_for(spread);
         for (uint32_t j = 0; j < n; j++) row[j] = row[j] / divisor;
     }
+    free(work);
     return 0;
 }
 

@@ -37,7 +37,9 @@ int provisional_means(const double *values, int count, int code, double *means, 
 
 /* Divides every selected row by its median absolute deviation, stored into
    scales, with the spread floor.  Returns 0, or the refusals of
-   scale_matrix_rows (-11 also for a null scales). */
+   scale_matrix_rows (-11 also for a null scales), or -1 when the work
+   buffer of one row's values cannot be had; a refused or failed call
+   changes neither the rows nor scales. */
 int scale_matrix_rows_with_mad(Matrix *m, const Matrix *selector, double *scales);
 
 /* The median absolute deviation of count values (no consistency factor);

@@ -25,14 +25,15 @@ int selection_engine_call(int mode, int reserved, Matrix *train, Matrix *weights
                  nullptr, rates, nullptr, 0, nullptr, 0, status_file);
 }
 
-void scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double *scale_factors)
+int scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double *scale_factors)
 {
     for (uint32_t v = 0; v < weights->ncol; v++) weights->data[v] = 1.0;
     weights->data[0] = 0.0;
-    if (scaling == 1)
-        scale_matrix_rows(train, 0, 1, weights, 0, nullptr, scale_factors);
-    else
-        scale_matrix_rows_with_mad(train, weights, scale_factors);
+    // The views are regular and the selector covers every row, so only the
+    // median absolute deviation's work buffer can fail.
+    const int scaled = scaling == 1 ? scale_matrix_rows(train, 0, 1, weights, 0, nullptr, scale_factors)
+                                    : scale_matrix_rows_with_mad(train, weights, scale_factors);
+    return scaled == 0 ? 0 : -1;
 }
 
 }  // namespace quorbel
@@ -126,9 +127,9 @@ int scale_for_second_search(double *train_data, const int32_t *train_dim, int32_
     if (train == nullptr) return -1;
     Matrix *selector = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
     if (selector == nullptr) return -1;
-    quorbel::scale_training_view(train.get(), selector, scaling, scale_factors);
+    const int scaled = quorbel::scale_training_view(train.get(), selector, scaling, scale_factors);
     free_matrix(selector);
-    return 0;
+    return scaled;
 }
 
 }  // extern "C"

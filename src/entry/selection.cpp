@@ -218,7 +218,8 @@ private:
 // The second search, over the training set divided by each variable's
 // spread (the set stays scaled whichever search wins).  The scaled search
 // must be strictly better to win; otherwise the first search's outcome is
-// put back.  Returns false when its weights cannot be saved or a run fails.
+// put back.  Returns false when its weights cannot be saved, the scaling's
+// memory is not available or a run fails.
 bool run_scaled_search(const Job &job, const WorkingVectors &work, int first_mode)
 {
     const double unscaled_best = job.error_rates[0];
@@ -228,7 +229,12 @@ bool run_scaled_search(const Job &job, const WorkingVectors &work, int first_mod
     if (saved == nullptr) return false;
     matrix_copy(saved, job.weights);
 
-    scale_training_view(job.train, job.weights, *job.scaling, job.scale_factors);
+    if (scale_training_view(job.train, job.weights, *job.scaling, job.scale_factors) != 0) {
+        // The data are as the first search left them; so are its weights.
+        matrix_copy(job.weights, saved);
+        free_matrix(saved);
+        return false;
+    }
     double *weights = job.weights->data;
     const uint32_t columns = job.train->nrow;
 

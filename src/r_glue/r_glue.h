@@ -11,9 +11,13 @@
 /* run_checks.c: the threads and the Ctrl-C check of every engine run. */
 int quorbel_r_interrupt_pending(void);
 int quorbel_r_check_run(void *unused);
+void quorbel_r_start_runs(int interrupt_at_check); /* the checks of a call's runs begin */
 int quorbel_r_run_interrupted(void);
 SEXP quorbel_prepare_runs(SEXP threads, SEXP interrupt_at_check, SEXP threads_on_every_run);
-SEXP quorbel_runs_interrupted(void);
+
+/* engine_call.c: the package's one road to the jobs of the engine. */
+SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
+                 SEXP scale_factors, SEXP options);
 
 /* search_watch.c: the watcher of a selection search and its progress line. */
 SEXP quorbel_watch_start(SEXP verbose, SEXP terminal, SEXP columns, SEXP interrupt_after_runs);
@@ -30,10 +34,6 @@ SEXP quorbel_first_run_score(SEXP rates);
 SEXP quorbel_choose_step(SEXP rates, SEXP model_rate);
 SEXP quorbel_step_plan(SEXP candidates, SEXP last_switched_column);
 SEXP quorbel_scaled_search_wins(SEXP scaled_best, SEXP unscaled_best);
-
-/* vote_shares.c: the test-set job with the class vote shares. */
-SEXP quorbel_vote_shares(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
-                         SEXP scaling, SEXP scale_factors);
 
 /* The training set as a search holds it: a double matrix of records x
    columns, column 0 the class codes. */

@@ -16,8 +16,8 @@ static const R_CMethodDef c_methods[] = {
     {NULL, NULL, 0, NULL}};
 
 static const R_CallMethodDef call_methods[] = {
+    {"quorbel_run", (DL_FUNC)&quorbel_run, 7},
     {"quorbel_prepare_runs", (DL_FUNC)&quorbel_prepare_runs, 3},
-    {"quorbel_runs_interrupted", (DL_FUNC)&quorbel_runs_interrupted, 0},
     {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 4},
     {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},
     {"quorbel_watch_run", (DL_FUNC)&quorbel_watch_run, 2},
@@ -28,7 +28,6 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 2},
     {"quorbel_step_plan", (DL_FUNC)&quorbel_step_plan, 2},
     {"quorbel_scaled_search_wins", (DL_FUNC)&quorbel_scaled_search_wins, 2},
-    {"quorbel_vote_shares", (DL_FUNC)&quorbel_vote_shares, 7},
     {NULL, NULL, 0}};
 
 void R_init_quorbel(DllInfo *dll)

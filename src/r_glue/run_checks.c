@@ -44,26 +44,25 @@ int quorbel_r_check_run(void *unused)
     return 0;
 }
 
+void quorbel_r_start_runs(int interrupt_at_check)
+{
+    runs.interrupted = 0;
+    runs.checks = 0;
+    runs.interrupt_at_check = interrupt_at_check;
+}
+
 int quorbel_r_run_interrupted(void)
 {
     return runs.interrupted;
 }
 
-/* Before each native call of the R functions: the threads every run of the
-   call may use, and the tests' hooks (a Ctrl-C at a given check, threads
-   on runs of any size). */
+/* Before the candidate runs of R's worker search: the threads every run
+   may use, and the tests' hooks (a Ctrl-C at a given check, threads on
+   runs of any size). */
 SEXP quorbel_prepare_runs(SEXP threads, SEXP interrupt_at_check, SEXP threads_on_every_run)
 {
     quorbel_set_threads(asInteger(threads));
     quorbel_set_threads_on_every_run(asLogical(threads_on_every_run) == TRUE);
-    runs.interrupted = 0;
-    runs.checks = 0;
-    runs.interrupt_at_check = asInteger(interrupt_at_check);
+    quorbel_r_start_runs(asInteger(interrupt_at_check));
     return R_NilValue;
-}
-
-/* Whether a run of the last call was stopped by Ctrl-C. */
-SEXP quorbel_runs_interrupted(void)
-{
-    return ScalarLogical(runs.interrupted);
 }

@@ -1,14 +1,18 @@
 // Scaling in both jobs: the test-set job divides by the caller's spreads;
 // the selection job runs a second search over scaled variables and keeps it
 // only when it is strictly better.
+#include "entry/search_parts.h"
 #include "quorbel.h"
 #include "support/knnvar_call.h"
+#include "support/memory_limit.h"
 #include "support/stream_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -177,6 +181,68 @@ TEST(ScaledTestSet, DividesBothSetsForPositiveWeightsOnly)
         EXPECT_EQ(c.train_data, (std::vector<double>{0, 1, scales ? 1.0 : 2.0, scales ? 2.0 : 4.0, 30, 60}));
         EXPECT_EQ(c.test_data, (std::vector<double>{1, scales ? 4.0 : 8.0, 90}));
         EXPECT_EQ(c.predictions[0], 1);
+    }
+}
+
+// Every road to the median absolute deviation, on 4,000,000 records of one
+// variable whose work buffer (32 MB) does not fit in the memory left: the
+// failure is reported, and neither the data nor the spreads change.
+TEST(ScaledSelection, AMedianAbsoluteDeviationWithoutItsBufferFailsAndChangesNothing)
+{
+    if (!memory_limits_work) GTEST_SKIP() << "address-space limits do not work under the sanitizer";
+    const int32_t records = 4000000;
+    KnnvarCall c = scaled_selection(small_signal_large_noise(), 2, 0, 0, 1);
+    c.train_dim[0] = records;
+    c.train_dim[1] = 2;
+    c.train_data.assign(2 * static_cast<size_t>(records), 0.0);
+    for (int32_t j = 0; j < records; j++) {
+        c.train_data[j] = j % 2;
+        c.train_data[records + j] = 0.5 * (j % 1000);
+    }
+    c.test_data.assign(c.train_data.begin(), c.train_data.begin() + 2 * 30);
+    c.test_dim[0] = 30;
+    c.test_dim[1] = 2;
+    c.weight_data.assign(2, 0.5);
+    c.scale_factors.assign(2, -4.0);
+    const std::vector<double> data = c.train_data;
+
+    struct Road {
+        const char *what;
+        std::function<bool(KnnvarCall &)> fails;  // true when the road reported its failure
+    };
+    const Road roads[] = {
+        {"scale_matrix_rows_with_mad",
+         [](KnnvarCall &call) {
+             Matrix *view = make_matrix(2, static_cast<uint32_t>(call.train_dim[0]), "Training set",
+                                        STORAGE_REGULAR, ALLOC_RECORD_ONLY);
+             view->data = call.train_data.data();
+             const int status = scale_matrix_rows_with_mad(view, nullptr, call.scale_factors.data());
+             free(view);
+             return status == -1;
+         }},
+        {"the scaling before a second search driven from outside",
+         [](KnnvarCall &call) {
+             return scale_for_second_search(call.train_data.data(), call.train_dim, 2,
+                                            call.scale_factors.data()) == -1;
+         }},
+        {"the selection job's scaled search",
+         [](KnnvarCall &call) {
+             call.call();
+             // Forward selection without steps: the first search's weights.
+             return call.status == -1 && call.weight_data == std::vector<double>(2, 0.0);
+         }},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.what);
+        EXPECT_EXIT(
+            {
+                limit_address_space_growth(16u << 20);
+                const bool failed = road.fails(c);
+                const bool unchanged = c.train_data == data &&
+                                       c.scale_factors == std::vector<double>(2, -4.0);
+                _exit(failed && unchanged ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "Unable to alloc 4000000 doubles");
     }
 }
 

@@ -173,7 +173,7 @@ test_that("progress on a terminal is redrawn in place and its line ends with the
   d <- two_class_data(42, 40, 6)
   out <- capture.output(type = "message", {
     .Call("quorbel_watch_start", TRUE, TRUE, 7L, 0L, PACKAGE = "quorbel")
-    call <- quorbel:::call_knnvar(d$x, d$y, k = 1L, leave_one_out = 1L, weights = rep(0, 6),
+    call <- quorbel:::call_engine(d$x, d$y, k = 1L, weights = rep(0, 6), selection = TRUE,
                                   backward = TRUE)
     seen <- .Call("quorbel_watch_stop", PACKAGE = "quorbel")
   })

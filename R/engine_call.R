@@ -1,57 +1,42 @@
-# The one road into the native library: the entry point's argument block.
+# The road from R to the native library: the one call of the engine, the
+# thread count and the tests' hooks of its runs, its statuses, and the
+# watcher of a selection.
 
 # Scaling codes of the entry point.
 scaling_code <- function(scaling) c(none = 0L, sd = 1L, mad = 2L)[[scaling]]
 
-# Runs the entry point on training data x (records x variables, classes y as
-# a factor) and optional test data, each run on up to `threads` threads.
-# Returns the vectors as they come back, with `interrupted`: whether Ctrl-C
-# stopped a run (the status is then -1).
-call_knnvar <- function(x, y, test = NULL, test_y = NULL, k, leave_one_out,
-                        weights = rep(1, ncol(x)), scaling = 0L, scale_factors = rep(1, ncol(x)),
-                        backward = FALSE, max_steps = -1L, cache = FALSE, threads = 1L) {
+# The package's one call of the engine (the native quorbel_run): the job
+# on training data x (records x variables, classes y as a factor) and, for
+# the test-set job, test data, with the engine's named options
+# (src/entry/run_options.h: selection, backward, scaling, max_steps, cache,
+# shares, threads; a name it does not know is an error).  The tests' hooks
+# come from R's options (see prepare_runs).  Returns the native list:
+# error_rates, best_k_index, weights and scale_factors (one per column, the
+# class column's first), scaled, train, predictions, shares, status and
+# interrupted (whether Ctrl-C stopped a run; the status is then -1).
+call_engine <- function(x, y, test = NULL, test_y = NULL, k, weights = rep(1, ncol(x)),
+                        scale_factors = rep(1, ncol(x)), ...) {
   train_data <- cbind(as.integer(y) - 1L, x)
   storage.mode(train_data) <- "double"
-  if (is.null(test)) {
-    test_data <- train_data
-  } else {
+  dimnames(train_data) <- NULL
+  test_data <- NULL
+  if (!is.null(test)) {
     test_codes <- if (is.null(test_y)) rep(0L, nrow(test)) else as.integer(test_y) - 1L
     test_data <- cbind(test_codes, test)
     storage.mode(test_data) <- "double"
+    dimnames(test_data) <- NULL
   }
-  prepare_runs(threads)
-  on.exit(prepare_runs(1L))
-  out <- .C("knnvar",
-     train_data = train_data,
-     train_dim = as.integer(dim(train_data)),
-     test_data = test_data,
-     test_dim = as.integer(dim(test_data)),
-     class_count = as.integer(nlevels(y)),
-     k_list = as.integer(k),
-     k_count = length(k),
-     leave_one_out = as.integer(leave_one_out),
-     error_rates = double(length(k)),
-     all_rates = 1L,
-     best_k_index = 0L,
-     weight_data = as.double(c(1, weights)),
-     scaling = as.integer(scaling),
-     scale_factors = as.double(c(1, scale_factors)),
-     want_predictions = 1L,
-     predictions = integer(nrow(test_data)),
-     backward = as.integer(backward),
-     max_steps = as.integer(max_steps),
-     spare_a = 0L,
-     spare_b = 0L,
-     status = if (cache) 2L else 0L,
-     PACKAGE = "quorbel")
-  out$interrupted <- .Call("quorbel_runs_interrupted", PACKAGE = "quorbel")
-  out
+  options <- list(...,
+                  interrupt_at_check = getOption("quorbel.interrupt_after_checks", 0L),
+                  threads_on_every_run = isTRUE(getOption("quorbel.threads_on_every_run", FALSE)))
+  .Call("quorbel_run", train_data, test_data, nlevels(y), as.integer(k),
+        as.double(c(1, weights)), as.double(c(1, scale_factors)), options, PACKAGE = "quorbel")
 }
 
-# The threads of the runs that follow, with the tests' hooks: the option
-# quorbel.interrupt_after_checks acts as Ctrl-C at that check of the engine
-# inside a run, and quorbel.threads_on_every_run gives even small runs
-# their threads.
+# The threads of the candidate runs of R's worker search that follow, with
+# the tests' hooks: the option quorbel.interrupt_after_checks acts as Ctrl-C
+# at that check of the engine inside a run, and quorbel.threads_on_every_run
+# gives even small runs their threads (call_engine passes both on too).
 prepare_runs <- function(threads) {
   invisible(.Call("quorbel_prepare_runs", as.integer(threads),
                   as.integer(getOption("quorbel.interrupt_after_checks", 0L)),
@@ -97,25 +82,6 @@ check_threads <- function(threads, arg) {
     stop_arg(arg, "NULL or a whole number of 1 or more", describe(threads))
   }
   as.integer(min(threads, 64))
-}
-
-# The test-set job of the entry point with the class vote shares at the
-# first k of the list beside its predictions: the vectors of call_knnvar's
-# test-set job, and "shares", a matrix of test records x classes.
-call_vote_shares <- function(x, y, test, test_y, k, weights, scaling, scale_factors, threads = 1L) {
-  train_data <- cbind(as.integer(y) - 1L, x)
-  test_codes <- if (is.null(test_y)) rep(0L, nrow(test)) else as.integer(test_y) - 1L
-  test_data <- cbind(test_codes, test)
-  storage.mode(train_data) <- "double"
-  storage.mode(test_data) <- "double"
-  dimnames(train_data) <- dimnames(test_data) <- NULL
-  prepare_runs(threads)
-  on.exit(prepare_runs(1L))
-  out <- .Call("quorbel_vote_shares", train_data, test_data, nlevels(y), as.integer(k),
-               as.double(c(1, weights)), as.integer(scaling), as.double(c(1, scale_factors)),
-               PACKAGE = "quorbel")
-  out$interrupted <- .Call("quorbel_runs_interrupted", PACKAGE = "quorbel")
-  out
 }
 
 # What each status of the entry point means.  The R functions check every

@@ -1,0 +1,47 @@
+/* The package's own road into the jobs of knnvar: the data and results as
+   one record, and the settings as named options (run_options.h), instead
+   of knnvar's argument block, whose fields change meaning on the way
+   (status asks for the cache, scaling comes back as the search that won).
+   Internal: for the R glue and the tests, not part of the public headers. */
+#ifndef QUORBEL_ENTRY_RUN_JOB_H
+#define QUORBEL_ENTRY_RUN_JOB_H
+
+#include "entry/run_options.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct {
+    /* In: records x columns, column by column, column 0 the class codes.
+       The jobs scale both sets in place when scaling asks for it. */
+    double *train_data;
+    int32_t train_dim[2];
+    double *test_data; /* the test-set job's set; a selection reads none */
+    int32_t test_dim[2];
+    int32_t class_count;
+    int32_t *k_list;
+    int32_t k_count;
+    double *weights;       /* one per column: read by the test-set job, written by a selection */
+    double *scale_factors; /* one per column: read by the test-set job, written by a selection */
+    /* Out. */
+    double *error_rates;  /* k_count: the rate of every k */
+    int32_t best_k_index; /* position in k_list of the lowest rate */
+    int32_t *predictions; /* test records, the class at the first k; may be null */
+    double *shares;       /* test records x classes with the shares option; else null */
+    int32_t scaled;       /* 1 when the rates are those of the scaled sets */
+    int32_t status;       /* knnvar's: 0, -1 (memory, a failed or stopped run), -2 (limits) */
+} quorbel_run_data;
+
+/* Runs the job the options name on the record's buffers, as knnvar does
+   with the same settings; the shares option of a selection is refused
+   with status -2, nothing run. */
+void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

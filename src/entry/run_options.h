@@ -1,0 +1,35 @@
+/* The named options of the package's own entry (quorbel_run, which R's
+   call_engine calls): one table from which the options record, its
+   defaults and the reading of R's named list all come.  A new option is
+   one line here, its value in call_engine (R/engine_call.R) and its use in
+   the part of the engine that reads it (job.options in a job); the entry
+   itself does not change.  knnvar's callers get the defaults, with the
+   settings its argument block carries (backward, scaling, max_steps, the
+   cache asked for by status 2) in the block. */
+#ifndef QUORBEL_ENTRY_RUN_OPTIONS_H
+#define QUORBEL_ENTRY_RUN_OPTIONS_H
+
+#include <stdint.h>
+
+/* X(name, default): every option is a whole number (a logical is 0 or 1). */
+#define QUORBEL_RUN_OPTIONS(X)                                                           \
+    X(selection, 0)            /* nonzero: stepwise selection; 0: the test-set job */   \
+    X(backward, 0)             /* selection: nonzero for backward elimination */         \
+    X(scaling, 0)              /* 0 none, 1 standard deviation, 2 median abs. deviation */ \
+    X(max_steps, -1)           /* selection: step limit of each search, < 0 none */      \
+    X(cache, 0)                /* selection: the first runs build the difference cache */ \
+    X(shares, 0)               /* test-set job: the class vote shares at the first k */  \
+    X(threads, 1)              /* threads each run may use (nn.h's quorbel_set_threads) */ \
+    X(interrupt_at_check, 0)   /* test hook: > 0 acts as Ctrl-C at that run check */     \
+    X(threads_on_every_run, 0) /* test hook: threads on runs of any size (test_hooks.h) */
+
+#define QUORBEL_RUN_OPTION_FIELD(name, default_value) int32_t name;
+typedef struct {
+    QUORBEL_RUN_OPTIONS(QUORBEL_RUN_OPTION_FIELD)
+} quorbel_run_options;
+#undef QUORBEL_RUN_OPTION_FIELD
+
+#define QUORBEL_RUN_OPTION_DEFAULT(name, default_value) default_value,
+#define QUORBEL_RUN_OPTIONS_DEFAULTS {QUORBEL_RUN_OPTIONS(QUORBEL_RUN_OPTION_DEFAULT)}
+
+#endif

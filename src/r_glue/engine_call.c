@@ -1,0 +1,129 @@
+/* The package's one road from R to the engine: quorbel_run, called by R's
+   call_engine with the data and a named list of options (run_options.h),
+   returning a named list.  The options are read by name from the table, so
+   that a new option needs nothing here. */
+#include <stddef.h>
+#include <string.h>
+
+#include "entry/run_job.h"
+#include "r_glue/r_glue.h"
+
+#define QUORBEL_RUN_OPTION_ENTRY(name, default_value) \
+    {#name, offsetof(quorbel_run_options, name)},
+static const struct {
+    const char *name;
+    size_t offset;
+} option_table[] = {QUORBEL_RUN_OPTIONS(QUORBEL_RUN_OPTION_ENTRY)};
+#undef QUORBEL_RUN_OPTION_ENTRY
+
+/* The options given, over the defaults; a name the table does not hold,
+   or a value that is not one whole number, is an error. */
+static quorbel_run_options read_options(SEXP given)
+{
+    quorbel_run_options options = QUORBEL_RUN_OPTIONS_DEFAULTS;
+    if (!isNewList(given)) error("the options must be a named list");
+    SEXP names = getAttrib(given, R_NamesSymbol);
+    if (XLENGTH(given) > 0 && names == R_NilValue) error("the options must be a named list");
+    for (R_xlen_t i = 0; i < XLENGTH(given); i++) {
+        const char *name = CHAR(STRING_ELT(names, i));
+        size_t entry = 0;
+        while (entry < sizeof option_table / sizeof option_table[0] &&
+               strcmp(option_table[entry].name, name) != 0)
+            entry++;
+        if (entry == sizeof option_table / sizeof option_table[0])
+            error("the engine has no option '%s'", name);
+        SEXP value = VECTOR_ELT(given, i);
+        if ((!isInteger(value) && !isLogical(value) && !isReal(value)) || XLENGTH(value) != 1)
+            error("the option '%s' must be one number or one logical", name);
+        const double number = asReal(value);
+        if (ISNAN(number) || number != (double)(int32_t)number)
+            error("the option '%s' must be a whole number within an int", name);
+        *(int32_t *)((char *)&options + option_table[entry].offset) = (int32_t)number;
+    }
+    return options;
+}
+
+static void check_double_matrix(SEXP m, const char *what)
+{
+    if (!isReal(m) || !isMatrix(m) || nrows(m) < 1 || ncols(m) < 1)
+        error("the %s must be a double matrix with at least one record and one column", what);
+}
+
+/* Runs the job the options name.  train and test are double matrices of
+   records x columns, column 0 the class codes (test NULL for a selection);
+   weights and scale_factors one per column.  The data are copied, since
+   the jobs scale their own.  Returns "error_rates" (one per k),
+   "best_k_index" (from 0), "weights", "scale_factors", "scaled" (whether
+   the rates are those of the scaled sets), "train" (the training set the
+   rates belong to), "predictions" (test-set job), "shares" (test records x
+   classes, with the shares option), "status" and "interrupted" (whether
+   Ctrl-C stopped a run; the status is then -1). */
+SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
+                 SEXP scale_factors, SEXP options)
+{
+    const quorbel_run_options o = read_options(options);
+    check_double_matrix(train, "training set");
+    if (o.selection == 0) {
+        check_double_matrix(test, "test set");
+        if (ncols(test) != ncols(train))
+            error("the test set must have the training set's columns");
+    }
+    if (!isInteger(k_list) || XLENGTH(k_list) < 1 || XLENGTH(k_list) > INT32_MAX)
+        error("the k list must be a non-empty integer vector");
+    if (!isReal(weights) || XLENGTH(weights) != ncols(train) || !isReal(scale_factors) ||
+        XLENGTH(scale_factors) != ncols(train))
+        error("there must be one weight and one scale factor per column of the training set");
+    const int classes = asInteger(class_count);
+    if (classes == NA_INTEGER || classes < 1) error("the class count must be 1 or more");
+
+    quorbel_run_data run;
+    memset(&run, 0, sizeof run);
+    SEXP train_copy = PROTECT(duplicate(train));
+    SEXP test_copy = PROTECT(o.selection == 0 ? duplicate(test) : R_NilValue);
+    SEXP weight_copy = PROTECT(duplicate(weights));
+    SEXP factor_copy = PROTECT(duplicate(scale_factors));
+    const int test_records = o.selection == 0 ? nrows(test) : 0;
+    SEXP rates = PROTECT(allocVector(REALSXP, XLENGTH(k_list)));
+    SEXP predictions = PROTECT(allocVector(INTSXP, test_records));
+    SEXP shares = PROTECT(o.shares != 0 ? allocMatrix(REALSXP, test_records, classes)
+                                        : R_NilValue);
+    memset(REAL(rates), 0, (size_t)XLENGTH(rates) * sizeof(double));
+    memset(INTEGER(predictions), 0, (size_t)test_records * sizeof(int));
+    if (shares != R_NilValue) memset(REAL(shares), 0, (size_t)XLENGTH(shares) * sizeof(double));
+
+    run.train_data = REAL(train_copy);
+    run.train_dim[0] = nrows(train);
+    run.train_dim[1] = ncols(train);
+    if (o.selection == 0) {
+        run.test_data = REAL(test_copy);
+        run.test_dim[0] = nrows(test);
+        run.test_dim[1] = ncols(test);
+        run.predictions = INTEGER(predictions);
+    }
+    run.class_count = classes;
+    run.k_list = INTEGER(k_list);
+    run.k_count = (int32_t)XLENGTH(k_list);
+    run.weights = REAL(weight_copy);
+    run.scale_factors = REAL(factor_copy);
+    run.error_rates = REAL(rates);
+    run.shares = shares != R_NilValue ? REAL(shares) : NULL;
+
+    quorbel_r_start_runs(o.interrupt_at_check);
+    quorbel_run_job(&run, &o);
+
+    const char *names[] = {"error_rates", "best_k_index", "weights", "scale_factors", "scaled",
+                           "train", "predictions", "shares", "status", "interrupted", ""};
+    SEXP out = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, rates);
+    SET_VECTOR_ELT(out, 1, ScalarInteger(run.best_k_index));
+    SET_VECTOR_ELT(out, 2, weight_copy);
+    SET_VECTOR_ELT(out, 3, factor_copy);
+    SET_VECTOR_ELT(out, 4, ScalarLogical(run.scaled));
+    SET_VECTOR_ELT(out, 5, train_copy);
+    SET_VECTOR_ELT(out, 6, predictions);
+    SET_VECTOR_ELT(out, 7, shares);
+    SET_VECTOR_ELT(out, 8, ScalarInteger(run.status));
+    SET_VECTOR_ELT(out, 9, ScalarLogical(quorbel_r_run_interrupted()));
+    UNPROTECT(8);
+    return out;
+}
