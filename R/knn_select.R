@@ -55,7 +55,8 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   }
   threads <- resolve_threads(threads, workers)
 
-  start_watch(verbose, ncol(x) + 1L)
+  start_watch(verbose, x, k, direction == "backward", max_steps, label = search_progress$label,
+              step_lines = !nzchar(search_progress$label))
   watching <- TRUE
   on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))
   out <- if (is.null(workers)) {

@@ -51,11 +51,18 @@ knn_select(x, ...)
   \item{cache}{logical: keep every squared difference in memory during a
     backward search (faster on some machines, needs variables x records^2 doubles;
     falls back to plain distances when memory is short).}
-  \item{verbose}{logical: report progress on the message stream: how many
-    runs the current search has made and the most it can make, and a line
-    when each search ends.  On an interactive terminal the line is redrawn
-    in place; elsewhere (a log file, a knitted document) each update is a
-    line of its own.}
+  \item{verbose}{logical: report the search's progress on the message
+    stream.  On an interactive terminal one line is redrawn in place, a few
+    times a second at most (also during a long run): the direction, the
+    step and the most steps the search can take (the columns that can
+    switch, the class column's included, or \code{max_steps} when fewer),
+    the runs done of the step's runs, the time since the call began, an
+    estimate of the step's time left at the pace of its runs so far, and
+    the best rate so far with its k.  Elsewhere (a log file, a knitted
+    document) a line is written for each accepted step, naming its change,
+    the best rate and k after it, the step's runs, the search's runs so far
+    and the most it can make (within \code{max_steps}), and the time.
+    Each search ends with a line of its steps, runs, best rate and time.}
   \item{workers}{\code{NULL} (the default) to run the search in this R
     process; a whole number of worker processes to start on this machine
     for the call (forked where the platform forks, otherwise R processes

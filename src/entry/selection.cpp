@@ -117,12 +117,14 @@ public:
     {
         if (!lists_.obtain(columns_)) return false;
         lists_.list_model(weights_, columns_);
+        notify_step_start(0, 1);
         if (!engine_run(first_mode, first_reserved, -1, lists_.in_model)) return false;
         score_first_run(kept_rates);
         notify_step(-1, 0.0);
         int32_t last_switched = -1;
         for (int steps = 0; *job_.max_steps < 0 || steps < *job_.max_steps; steps++) {
             if (step_repeats_previous(last_switched)) break;
+            notify_step_start(steps + 1, step_run_count());
             Candidate best;
             if (!try_candidates(best, kept_rates)) return false;
             if (best.column < 0 || !step_is_taken(job_.error_rates[0], best.score)) break;
@@ -160,6 +162,22 @@ private:
         if (engine_call(mode, reserved, run_rates_, &in_use) != 0) return false;
         return observer == nullptr || observer->after_run == nullptr ||
                observer->after_run(observer->context, index_, column) == 0;
+    }
+
+    // The engine runs of the step about to be tried: the columns that can
+    // still switch, less the class column, which needs none.
+    int32_t step_run_count() const
+    {
+        int32_t runs = 0;
+        for (uint32_t j = 0; j < columns_; j++)
+            runs += weights_[j] != switched_value() && candidate_needs_run(static_cast<int32_t>(j));
+        return runs;
+    }
+
+    void notify_step_start(int32_t step, int32_t runs) const
+    {
+        if (observer != nullptr && observer->on_step_start != nullptr)
+            observer->on_step_start(observer->context, index_, step, runs);
     }
 
     void notify_step(int32_t column, double weight) const

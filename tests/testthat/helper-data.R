@@ -8,3 +8,6 @@ two_class_data <- function(seed, n, p) {
   if (p >= 2) x[, 2] <- x[, 2] - 0.8 * (y == "b")
   list(x = x, y = y)
 }
+
+# Progress lines with their durations (12s, 4m05s, 1h02m) replaced by T.
+without_times <- function(lines) gsub("\\b[0-9]+(s|m[0-9]{2}s|h[0-9]{2}m)\\b", "T", lines)
