@@ -16,21 +16,25 @@ scaling_code <- function(scaling) c(none = 0L, sd = 1L, mad = 2L)[[scaling]]
 # interrupted (whether Ctrl-C stopped a run; the status is then -1).
 call_engine <- function(x, y, test = NULL, test_y = NULL, k, weights = rep(1, ncol(x)),
                         scale_factors = rep(1, ncol(x)), ...) {
-  train_data <- cbind(as.integer(y) - 1L, x)
-  storage.mode(train_data) <- "double"
-  dimnames(train_data) <- NULL
-  test_data <- NULL
-  if (!is.null(test)) {
-    test_codes <- if (is.null(test_y)) rep(0L, nrow(test)) else as.integer(test_y) - 1L
-    test_data <- cbind(test_codes, test)
-    storage.mode(test_data) <- "double"
-    dimnames(test_data) <- NULL
+  train_data <- engine_data(y, x)
+  test_data <- if (!is.null(test)) {
+    engine_data(if (is.null(test_y)) rep(0L, nrow(test)) else test_y, test)
   }
   options <- list(...,
                   interrupt_at_check = getOption("quorbel.interrupt_after_checks", 0L),
                   threads_on_every_run = isTRUE(getOption("quorbel.threads_on_every_run", FALSE)))
   .Call("quorbel_run", train_data, test_data, nlevels(y), as.integer(k),
         as.double(c(1, weights)), as.double(c(1, scale_factors)), options, PACKAGE = "quorbel")
+}
+
+# A data set as the engine holds it: a double matrix without names, the
+# class codes from 0 (of the factor y, or the codes given) in column 0,
+# then the variables of x.
+engine_data <- function(y, x) {
+  data <- cbind(if (is.factor(y)) as.integer(y) - 1L else y, x)
+  storage.mode(data) <- "double"
+  dimnames(data) <- NULL
+  data
 }
 
 # The threads of the candidate runs of R's worker search that follow, with
@@ -81,7 +85,9 @@ check_threads <- function(threads, arg) {
       threads < 1 || threads != round(threads)) {
     stop_arg(arg, "NULL or a whole number of 1 or more", describe(threads))
   }
-  as.integer(min(threads, 64))
+  # The engine takes as many as its pool allows (most_workers, in
+  # src/nn/pool/worker_pool.h); here the count need only fit an integer.
+  as.integer(min(threads, .Machine$integer.max))
 }
 
 # What each status of the entry point means.  The R functions check every

@@ -88,9 +88,7 @@ start_local_cluster <- function(workers, training_sets) {
 # best_k_index, scaled, scale_factors, train and status (-1 when the
 # watcher stopped the search).
 parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, threads = 1L) {
-  train <- cbind(as.integer(y) - 1L, x)
-  storage.mode(train) <- "double"
-  dimnames(train) <- NULL
+  train <- engine_data(y, x)
   scaled <- if (scaling != 0L) .Call("quorbel_scale_training_set", train, scaling, PACKAGE = "quorbel")
   owned <- !inherits(workers, "cluster")
   cluster <- if (owned) suspendInterrupts(start_local_cluster(workers, list(train, scaled$train))) else workers

@@ -58,8 +58,8 @@ void free_series_buffers()
     nearest_records = nearest_classes = predicted_by_k = nullptr;
 }
 
-// Step D1: the buffers of a series, obtained once and reused by every call
-// until the mode-0 release.
+// The series set-up: the buffers of a series, obtained once and reused by
+// every call until the mode-0 release.
 int initialize_series(int mode, const Run &run)
 {
     int largest_k = -1;

@@ -131,13 +131,12 @@ Scanned scan_small_set(const Run &run, const ListScanInput &input, Cancellation 
 }
 
 // The scan of whole lists on several threads, the index search's from the
-// open `search`.  not_taken when memory is short for it: the run then goes
-// on with one thread.
+// open `search`, the outcomes held in `held` (room for every test record).
+// not_taken when memory is short for it: the run then goes on with one
+// thread.
 Scanned scan_on_threads(const Run &run, const ListScanInput &input, IndexSearch *search,
-                        unsigned workers, Cancellation &cancel)
+                        HeldVotes &held, unsigned workers, Cancellation &cancel)
 {
-    HeldVotes held;
-    if (!held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count))) return Scanned::not_taken;
     const ThreadedRun threaded{&input,
                                {run.k_list, run.k_count, run.class_count, list_length,
                                 run.class_weights, &run.shares},
@@ -157,7 +156,7 @@ bool search_index(const Run &run, const ListScanInput &input, IndexSearch &searc
 {
     const unsigned workers = scan_workers(run, true, used);
     if (workers > 1) {
-        const Scanned threaded = scan_on_threads(run, input, &search, workers, cancel);
+        const Scanned threaded = scan_on_threads(run, input, &search, held, workers, cancel);
         if (threaded != Scanned::not_taken) return threaded == Scanned::voted;
     }
     return scan_with_index(run, search, held, cancel);
@@ -195,7 +194,11 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
     }
     const unsigned workers = scan_workers(run, false, used);
     if (workers > 1) {
-        const Scanned threaded = scan_on_threads(run, input, nullptr, workers, cancel);
+        HeldVotes held;
+        const Scanned threaded =
+            held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count))
+                ? scan_on_threads(run, input, nullptr, held, workers, cancel)
+                : Scanned::not_taken;
         if (threaded != Scanned::not_taken) return threaded == Scanned::voted;
     }
     BlockScan blocks;

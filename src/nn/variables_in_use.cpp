@@ -1,6 +1,8 @@
 // Building and changing the list of a run's variables in use.
 #include "nn/variables_in_use.h"
 
+#include "nn/buffers.h"
+
 #include <cstdlib>
 
 namespace quorbel {
@@ -16,8 +18,7 @@ uint32_t list_variables_in_use(const double *weights, uint32_t limit, uint32_t *
 bool ListedVariables::list(const double *weights, uint32_t limit)
 {
     free(owned);
-    owned = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * (limit > 0 ? limit : 1)));
-    if (owned == nullptr) return false;
+    if (!obtain(owned, limit)) return false;
     in_use = {owned, list_variables_in_use(weights, limit, owned)};
     return true;
 }

@@ -89,7 +89,11 @@ test_that("the default number of threads follows the option, the cores and R CMD
   # Workers' runs take one thread each unless threads are given.
   expect_identical(resolve(NULL, workers = 2L), 1L)
   expect_identical(resolve(4, workers = 2L), 4L)
-  expect_identical(resolve(1000), 64L)
+  # The engine holds the cap on threads (its pool's); R passes any count on.
+  expect_identical(resolve(1000), 1000L)
+  train <- matrix(c(1, 2, 3, 4, 5, 6), 3)
+  expect_identical(knn_test(train, train, c("a", "b", "a"), threads = 1e6)$predictions,
+                   knn_test(train, train, c("a", "b", "a"), threads = 1)$predictions)
   for (bad in list(0, 1.5, NA, "2", c(1, 2), Inf)) {
     expect_error(knn_test(matrix(1:4, 2), matrix(1:4, 2), c("a", "b"), threads = bad),
                  "'threads' must be NULL or a whole number of 1 or more")

@@ -10,7 +10,7 @@
 
 #include "nn/class_code.h"
 #include "nn/block_scan/entry_bounds.h"
-#include "nn/scan_buffer.h"
+#include "nn/buffers.h"
 
 #include <cstdlib>
 
@@ -305,7 +305,6 @@ bool open_block_scan_share(BlockScan &share, const BlockScan &master)
     share.values = nullptr;
     share.tile = nullptr;
     share.entries = nullptr;
-    share.shared = true;
     const uint32_t used = master.terms.used;
     bool opened = obtain(share.values, size_t(used) * chunk_rows * 4) &&
                   obtain(share.tile, size_t(block_rows) * share.tile_stride) &&

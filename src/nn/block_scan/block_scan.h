@@ -39,7 +39,6 @@ struct BlockScan {
     uint32_t tile_stride = 0;
     uint64_t *entries = nullptr;
     double *bounds = nullptr;            // per test record, for the lists' entry limits
-    bool shared = false;                 // a share of another scan (open_block_scan_share)
 };
 
 // Prepares the block scan of one run.  Returns false, holding nothing, when

@@ -4,6 +4,7 @@
 // whatever the order's quality.
 #include "nn/block_scan/entry_bounds.h"
 
+#include "nn/buffers.h"
 #include "nn/pool/worker_pool.h"
 
 #include <algorithm>
@@ -124,21 +125,22 @@ struct Work {
     double *band = nullptr;    // band distances
     double *values = nullptr;  // one record's candidates
     double *smallest = nullptr;
+    const double **ordered = nullptr;  // the rows of the variables in use, in the order
     Grid grid;
 
-    bool obtain(const BoundInput &in)
+    bool obtain_for(const BoundInput &in)
     {
-        order = static_cast<Coded *>(malloc(sizeof(Coded) * in.n_train));
-        values = static_cast<double *>(malloc(sizeof(double) * (2 * band_width + 1)));
-        smallest = static_cast<double *>(malloc(sizeof(double) * in.kept));
-        if (in.symmetric) {
-            rows = static_cast<double *>(malloc(sizeof(double) * in.n_train * in.terms->used));
-            band = static_cast<double *>(malloc(sizeof(double) * in.n_train * band_width));
-            if (rows == nullptr || band == nullptr) return false;
-        }
-        return order != nullptr && values != nullptr && smallest != nullptr;
+        const bool along_order =
+            !in.symmetric || (obtain(rows, size_t(in.n_train) * in.terms->used) &&
+                              obtain(band, size_t(in.n_train) * band_width) &&
+                              obtain(ordered, in.terms->used));
+        return along_order && obtain(order, in.n_train) && obtain(values, 2 * band_width + 1) &&
+               obtain(smallest, in.kept);
     }
 
+    Work() = default;
+    Work(const Work &) = delete;
+    Work &operator=(const Work &) = delete;
     ~Work()
     {
         free(order);
@@ -146,6 +148,7 @@ struct Work {
         free(band);
         free(values);
         free(smallest);
+        free(ordered);
     }
 };
 
@@ -155,8 +158,7 @@ void bound_along_order(const BoundInput &in, Work &work, double *bounds)
 {
     const DistanceTerms &terms = *in.terms;
     const uint32_t n = in.n_train;
-    const double **ordered = static_cast<const double **>(malloc(sizeof(double *) * terms.used));
-    if (ordered == nullptr) return;
+    const double **ordered = work.ordered;
     for (uint32_t k = 0; k < terms.used; k++) {
         double *row = work.rows + static_cast<size_t>(k) * n;
         for (uint32_t p = 0; p < n; p++) row[p] = terms.train_rows[k][work.order[p].record];
@@ -165,7 +167,6 @@ void bound_along_order(const BoundInput &in, Work &work, double *bounds)
     DistanceTerms along = terms;
     along.train_rows = ordered;
     band_distances(along, n, work.band);
-    free(ordered);
 
     for (uint32_t p = 0; p < n; p++) {
         uint32_t m = 0;
@@ -221,7 +222,7 @@ bool bound_entry_limits(const BoundInput &in, double *bounds)
     for (uint32_t j = 0; j < in.n_test; j++) bounds[j] = no_bound;
     if (in.kept == 0 || in.kept > 2 * band_width || in.n_train <= in.kept) return true;
     Work work;
-    if (!work.obtain(in)) return false;
+    if (!work.obtain_for(in)) return false;
     Grid &grid = work.grid;
     make_grid(in, grid);
     for (uint32_t l = 0; l < in.n_train; l++)

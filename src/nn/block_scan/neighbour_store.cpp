@@ -2,6 +2,8 @@
 // records tied at the farthest of them.
 #include "nn/block_scan/neighbour_store.h"
 
+#include "nn/buffers.h"
+
 #include <cstdlib>
 #include <limits>
 
@@ -31,10 +33,9 @@ bool open_neighbour_store(NeighbourStore &store, uint32_t capacity, uint32_t sho
     const size_t bytes = 2 * sizeof(uint32_t) + short_length * (sizeof(double) + sizeof(int32_t)) +
                          tail_length * sizeof(int32_t);
     store.stride = (bytes + 7) / 8 * 8;
-    const size_t n = capacity > 0 ? capacity : 1;
-    store.lists = static_cast<unsigned char *>(malloc(n * store.stride));
-    store.limits = static_cast<double *>(malloc(n * sizeof(double)));
-    if (store.lists != nullptr && store.limits != nullptr) return true;
+    if (obtain(store.lists, size_t(capacity > 0 ? capacity : 1) * store.stride) &&
+        obtain(store.limits, capacity))
+        return true;
     close_neighbour_store(store);
     return false;
 }

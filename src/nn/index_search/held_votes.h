@@ -5,7 +5,7 @@
 #ifndef QUORBEL_NN_HELD_VOTES_H
 #define QUORBEL_NN_HELD_VOTES_H
 
-#include "nn/scan_buffer.h"
+#include "nn/buffers.h"
 
 #include <cstdint>
 #include <cstdlib>

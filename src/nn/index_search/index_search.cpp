@@ -3,7 +3,7 @@
 
 #include "nn/class_code.h"
 #include "nn/index_search/leaf_distances.h"
-#include "nn/scan_buffer.h"
+#include "nn/buffers.h"
 
 #include <algorithm>
 #include <cstdlib>

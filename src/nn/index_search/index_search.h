@@ -72,54 +72,22 @@
 // once in the leaves' lanes, one record index per record, and a box per
 // node, O(n * used).  The held votes take k_count + 3 words per test
 // record.  A search measures a number of points that depends on the
-// variables in use and the data's spread rather than on n: with k up to 9
-// on normal data, some 35 points at 1 variable, 305 at 4, 1,320 at 6 and
-// 4,200 at 8, for 100,000 records.
+// variables in use and the data's spread rather than on n, so that a run's
+// time grows about linearly with the records where the block scan's grows
+// with their square.
 //
 // The choice against the block scan (index_search_pays).  The block scan
 // measures every pair, n_train * n_test * used terms at a few tenths of a
 // nanosecond each; the index search grows with n_test times its visited
-// points.  Both were timed on one run of the training set against itself,
-// normal data, k = 1, 3, 5, 7, 9, one core (seconds, block / index):
-//
-//   used   4,000          16,000         64,000
-//   1      0.0073/0.0050  0.101/0.022    1.04/0.063
-//   2      0.0134/0.0077  0.110/0.034    1.14/0.108
-//   4      0.0114/0.0111  0.167/0.047    1.92/0.311
-//   6      0.0173/0.0284  0.203/0.115    2.31/0.639
-//   7      0.0178/0.0309  0.200/0.175    3.15/1.22
-//   8      0.0280/0.0339  0.187/0.258    2.93/2.09
-//   10                    0.213/0.527    3.98/4.67
-//   12                    0.341/0.852    4.89/9.81
-//
-// with the crossings near 2,000 records for up to 3 variables, 4,000 for 4
-// and 5, 8,000 to 16,000 for 6 and 7 and 32,000 for 8; the rule takes the
-// index from 3,000, 6,000, 12,000 and 32,000 records, and by the counts
-// never beyond 8 variables.  (The leaves' own bounds and the sums given up
-// past the limit came after these figures and took some 10% off the
-// index's times at 6 to 8 variables.)  Small-integer data (many equal
-// points) favour the index further; the counts do not count on it.  Where
-// they leave the choice open, a sample of the run's own searches decides
-// (path_choice.h): correlated and low-dimensional data keep a search to a
-// few hundred points on any number of variables.
-//
-// On real data.  Points per search of one leave-one-out run, k = 1, 3, 5,
-// with every variable in use, and the seconds of the index search against
-// the block scan's (one core): letter recognition, 20,000 x 16 integers of
-// 0 to 15, 920 points, 0.44 s against 0.57 s; shuttle, 58,000 x 9, 558
-// points, 0.57 s against 2.5 s; satellite images, 6,435 x 36, 1,082
-// points, 0.22 s against 0.18 s.  A search on these data spends more of
-// its time walking the tree and bounding boxes than measuring points
-// (about 24 ns per point measured on letter, against 6 to 8 on normal
-// data).  Splitting at the variable of largest variance rather than of
-// widest range took the points from 1,384 to 920 on letter, 657 to 558 on
-// shuttle and 1,202 to 1,082 on satellite: on integer data the ranges of
-// many variables tie.  Splits along directions that mix the variables (the
-// principal axis of a node's points, by power iteration) were tried with
-// the same boxes as bounds, and made it worse (letter 2,370 points,
-// satellite 1,540, shuttle 700): the boxes of oblique halves overlap.  Such
-// splits would need bounds along their own directions, a projection whose
-// rounding must be argued as above; this index has none.
+// points.  By the counts alone the index takes runs from 3,000, 6,000,
+// 12,000 and 32,000 records for up to 3, 5, 7 and 8 variables in use, and
+// never beyond 8 variables, where timed runs of the two cross (the timings
+// and the splits tried are in bench/RESULTS.md, "The index search against
+// the block scan").  Where the counts leave the choice open, a sample of
+// the run's own searches decides (path_choice.h): correlated and
+// low-dimensional data keep a search to a few hundred points on any number
+// of variables.  The index splits a node at the variable of largest
+// variance: on integer data the ranges of many variables tie.
 #ifndef QUORBEL_NN_INDEX_SEARCH_H
 #define QUORBEL_NN_INDEX_SEARCH_H
 

@@ -4,7 +4,7 @@
 // lanes as the split reaches it.
 #include "nn/index_search/record_index.h"
 
-#include "nn/scan_buffer.h"
+#include "nn/buffers.h"
 #include "nn/pool/worker_pool.h"
 
 #include <algorithm>
@@ -72,14 +72,11 @@ bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, unsi
         std::sort(order, order + n, sorted);
         return true;
     }
-    uint32_t *spare = nullptr;
-    if (!obtain(spare, n)) return false;
     const uint32_t runs = workers;
-    std::vector<uint32_t> bounds;
-    try {
-        bounds.resize(runs + 1);
-    } catch (...) {
+    uint32_t *spare = nullptr, *bounds = nullptr;
+    if (!obtain(spare, n) || !obtain(bounds, runs + 1)) {
         free(spare);
+        free(bounds);
         return false;
     }
     for (uint32_t r = 0; r <= runs; r++) bounds[r] = static_cast<uint32_t>(uint64_t{n} * r / runs);
@@ -106,6 +103,7 @@ bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, unsi
     }
     if (from != order) memcpy(order, from, size_t(n) * sizeof(uint32_t));
     free(spare);
+    free(bounds);
     return true;
 }
 
@@ -325,7 +323,7 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
 {
     std::vector<Subtree> level, below, subtrees;
     std::vector<uint32_t> splits;
-    try {
+    const bool planned = within_memory([&] {
         level.push_back(Subtree{0, 0, count, 1, 0, 0});
         while (!level.empty()) {
             below.assign(2 * level.size(), Subtree{});
@@ -339,9 +337,8 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
             for (const Subtree &t : below)
                 (t.end - t.begin < parallel_split_least ? subtrees : level).push_back(t);
         }
-    } catch (...) {
-        return false;
-    }
+    });
+    if (!planned) return false;
     std::atomic<uint32_t> next{0};
     run_on_workers(workers, [&](unsigned) {
         for (uint32_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < subtrees.size();) {

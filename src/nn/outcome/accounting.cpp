@@ -89,8 +89,9 @@ int naive_run(const Run &run)
     return 0;
 }
 
-// Step D3.5 for test record j: its predictions for every k, and its nearest
-// neighbour for the message.
+// The accounting of test record j (DESIGN.md, "A run"): its predictions
+// for every k counted into the rates, and its nearest neighbour for the
+// message.
 void account_record(const Run &run, uint32_t j, const int32_t *predicted, int32_t nearest_record,
                     double nearest_distance)
 {

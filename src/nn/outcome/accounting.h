@@ -19,8 +19,9 @@ void report_rates(const Run &run, const char *format);
 // Returns 0, or -1 when the class counts cannot be allocated.
 int naive_run(const Run &run);
 
-// Step D3.5 for test record j: its predictions for every k, and its nearest
-// neighbour for the message.
+// The accounting of test record j (DESIGN.md, "A run"): its predictions
+// for every k counted into the rates, and its nearest neighbour for the
+// message.
 void account_record(const Run &run, uint32_t j, const int32_t *predicted, int32_t nearest_record,
                     double nearest_distance);
 

@@ -13,14 +13,14 @@ namespace quorbel {
 // (the training set's single class, when it holds one).
 void record_shares(const Run &run, uint32_t j, bool single_class, int32_t first_class);
 
-// Step D3.4: the predictions of the list in the series buffers, into
+// The vote of a record: the predictions of the list in the series buffers, into
 // predicted_by_k: the single class, or the vote.  False when the vote could
 // not get its tallies: the run then has no predictions to account, and a
 // failed run must not be reported as a result.
 bool vote_record(const Run &run, bool single_class, int32_t first_class);
 
-// Steps D3.4 and D3.5 for test record j, whose list is in the series
-// buffers.
+// The vote and the accounting of test record j, whose list is in the
+// series buffers.
 bool classify_record(const Run &run, uint32_t j, bool single_class, int32_t first_class);
 
 }  // namespace quorbel

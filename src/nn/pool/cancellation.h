@@ -42,6 +42,14 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
+// Between two pieces of a worker's share of a run: worker 0, the caller's
+// thread, polls the caller's check; the others only read the flag.  True
+// while the run goes on.
+inline bool keep_going(Cancellation &cancel, unsigned worker)
+{
+    return worker == 0 ? !cancel.poll() : !cancel.stopped();
+}
+
 }  // namespace quorbel
 
 #endif

@@ -4,12 +4,13 @@
 
 #include "nn/class_code.h"
 
+#include "nn/buffers.h"
+
 #include <cstdlib>
 
 namespace quorbel {
 
-uint64_t small_set_pair_limit = 10000;
-uint64_t small_set_runs = 0;
+std::atomic<uint64_t> small_set_runs{0};
 
 namespace {
 
@@ -294,19 +295,17 @@ bool open_small_set_scan(SmallSetScan &scan, const ListScanInput &input)
     scan.kept = nearest_kept(input);
     scan.length = static_cast<uint32_t>(input.list_length);
     const size_t cells = static_cast<size_t>(scan.stride) * scan.n_test;
-    scan.distances = static_cast<double *>(malloc(cells * sizeof(double)));
-    scan.values = static_cast<double *>(malloc(static_cast<size_t>(scan.stride) * used * sizeof(double)));
-    scan.weights = static_cast<double *>(malloc(2 * static_cast<size_t>(used) * sizeof(double)));
-    scan.test_values = scan.weights != nullptr ? scan.weights + used : nullptr;
-    scan.class_of_record = static_cast<int32_t *>(malloc(scan.n_train * sizeof(int32_t)));
-    scan.screened_distances = static_cast<double *>(malloc(scan.stride * sizeof(double)));
-    scan.screened_records = static_cast<int32_t *>(malloc(scan.stride * sizeof(int32_t)));
-    if (scan.distances == nullptr || scan.values == nullptr || scan.weights == nullptr ||
-        scan.class_of_record == nullptr || scan.screened_distances == nullptr ||
-        scan.screened_records == nullptr) {
+    const bool obtained = obtain(scan.distances, cells) &&
+                          obtain(scan.values, static_cast<size_t>(scan.stride) * used) &&
+                          obtain(scan.weights, 2 * static_cast<size_t>(used)) &&
+                          obtain(scan.class_of_record, scan.n_train) &&
+                          obtain(scan.screened_distances, scan.stride) &&
+                          obtain(scan.screened_records, scan.stride);
+    if (!obtained) {
         close_small_set_scan(scan);
         return false;
     }
+    scan.test_values = scan.weights + used;
     for (uint32_t l = 0; l < scan.n_train; l++) scan.class_of_record[l] = class_code(train->data[l]);
     for (uint32_t k = 0; k < used; k++) {
         const uint32_t v = input.in_use.columns[k];
@@ -319,7 +318,7 @@ bool open_small_set_scan(SmallSetScan &scan, const ListScanInput &input)
     const bool symmetric = same_sets(input);
     pair_distances(scan, input, symmetric);
     complete_rows(scan, symmetric);
-    small_set_runs++;
+    small_set_runs.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

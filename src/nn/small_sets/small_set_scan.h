@@ -13,6 +13,7 @@
 
 #include "nn/list_scan_input.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace quorbel {
@@ -21,10 +22,10 @@ namespace quorbel {
 // this scan.  Measured against the other paths on leave-one-out runs of 1
 // and 10 variables in use: 30 records 7 us against 20, 100 records 32-36
 // against 39-56, even at 128 records with one variable, slower beyond.
-// Set to 0, no run takes it (for the benchmarks that compare).
-extern uint64_t small_set_pair_limit;
-// Runs that took this scan, counted for the tests.
-extern uint64_t small_set_runs;
+constexpr uint64_t small_set_pair_limit = 10000;
+// A test hook: the runs that took this scan, counted so that the tests can
+// tell that a fixture meant for it did (runs on several threads count too).
+extern std::atomic<uint64_t> small_set_runs;
 
 struct SmallSetScan {
     uint32_t n_train = 0;

@@ -9,7 +9,7 @@
 
 #include "matrix/matrix.h"
 #include "nn/index_search/held_votes.h"
-#include "nn/scan_buffer.h"
+#include "nn/buffers.h"
 #include "nn/outcome/vote.h"
 #include "nn/shares/run_shares.h"
 

@@ -1,12 +1,12 @@
 // The tiles of stripes, handed out as they become ready.
 #include "nn/threads/stripes.h"
 
+#include "nn/buffers.h"
 #include "nn/pool/worker_pool.h"
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <new>
 #include <queue>
 #include <vector>
 
@@ -58,21 +58,15 @@ bool plan_stripes(TileQueue &q, uint32_t n, unsigned workers)
     q.width = static_cast<uint32_t>(width);
     q.stripes = static_cast<uint32_t>((n + width - 1) / width);
     q.left = uint64_t{q.stripes} * (q.stripes + 1) / 2;
-    try {
+    const bool obtained = within_memory([&] {
         q.next_partner.assign(q.stripes, 0);
         std::vector<uint64_t> room;
         room.reserve(q.stripes + 1);
         q.ready = decltype(q.ready)(std::greater<uint64_t>(), std::move(room));
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    });
+    if (!obtained) return false;
     q.push(0, 0);
     return true;
-}
-
-bool keep_going(Cancellation &cancel, unsigned worker)
-{
-    return worker == 0 ? !cancel.poll() : !cancel.stopped();
 }
 
 // The tile (i, j): the chunks of stripe i in order, each against stripe j.

@@ -4,11 +4,11 @@
 #include "nn/block_scan/block_scan.h"
 #include "nn/index_search/index_search.h"
 #include "nn/threads/stripes.h"
+#include "nn/buffers.h"
 #include "nn/pool/worker_pool.h"
 
 #include <atomic>
 #include <memory>
-#include <new>
 
 namespace quorbel {
 namespace {
@@ -24,16 +24,11 @@ constexpr uint32_t votes_per_take = 256;
 // of the third-level cache.
 constexpr uint32_t segment_records = 64 * tile_width;
 
-bool keep_going(Cancellation &cancel, unsigned worker)
-{
-    return worker == 0 ? !cancel.poll() : !cancel.stopped();
-}
-
 // The rooms of the workers' votes.
 std::unique_ptr<VoteRoom[]> vote_rooms(const ThreadedRun &run)
 {
-    std::unique_ptr<VoteRoom[]> rooms(new (std::nothrow) VoteRoom[run.workers]);
-    if (rooms == nullptr) return rooms;
+    std::unique_ptr<VoteRoom[]> rooms;
+    if (!obtain_objects(rooms, run.workers)) return rooms;
     for (unsigned w = 0; w < run.workers; w++)
         if (!rooms[w].obtain_for(run.vote)) return nullptr;
     return rooms;
@@ -64,8 +59,7 @@ struct Shares {
 
     bool open(const Scan &master, unsigned workers)
     {
-        shares.reset(new (std::nothrow) Scan[workers]);
-        if (shares == nullptr) return false;
+        if (!obtain_objects(shares, workers)) return false;
         for (; opened < workers; opened++)
             if (!open_share(shares[opened], master)) return false;
         return true;
