@@ -87,7 +87,8 @@ start_local_cluster <- function(workers, training_sets) {
 # The search, in the shape of call_engine's selection: weights, error_rates,
 # best_k_index, scaled, scale_factors, train and status (-1 when the
 # watcher stopped the search).
-parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, threads = 1L) {
+parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, threads = 1L,
+                            choice = list(strict = FALSE, finer_ties = FALSE)) {
   train <- engine_data(y, x)
   scaled <- if (scaling != 0L) .Call("quorbel_scale_training_set", train, scaling, PACKAGE = "quorbel")
   owned <- !inherits(workers, "cluster")
@@ -96,7 +97,7 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, thre
   on.exit(close_workers(workers))
   prepare_workers(workers)
   problem <- list(train = train, class_count = nlevels(y), k = as.integer(k),
-                  backward = backward, max_steps = max_steps, threads = threads)
+                  backward = backward, max_steps = max_steps, threads = threads, choice = choice)
   columns <- ncol(train)
 
   first <- search_on_cluster(workers, problem, search = 0L,
@@ -170,7 +171,7 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
     rates <- cbind(if (plan$class_candidate) kept_rates, if (length(runs)) answers$rates,
                    deparse.level = 0)
     if (!length(candidates)) break
-    step <- .Call("quorbel_choose_step", rates, best_rate, PACKAGE = "quorbel")
+    step <- .Call("quorbel_choose_step", rates, best_rate, problem$choice$strict, PACKAGE = "quorbel")
     if (step$candidate < 0L) break
     column <- candidates[step$candidate + 1L]
     weights[column + 1L] <- switched
@@ -249,7 +250,7 @@ better_run <- function(column, rates, other_column, other_rates) {
   if (is.na(column)) return(list(column = other_column, rates = other_rates))
   pair <- if (column < other_column) list(c(column, other_column), cbind(rates, other_rates))
           else list(c(other_column, column), cbind(other_rates, rates))
-  best <- .Call("quorbel_choose_step", pair[[2L]], Inf, PACKAGE = "quorbel")
+  best <- .Call("quorbel_choose_step", pair[[2L]], Inf, FALSE, PACKAGE = "quorbel")
   list(column = pair[[1L]][best$candidate + 1L], rates = pair[[2L]][, best$candidate + 1L])
 }
 
@@ -352,7 +353,9 @@ step_rates <- function(workers, pool, weights, columns, switched, search, model_
 likely_next_batch <- function(pool, base, weights, switched, model_rate, size) {
   known <- step_answers(pool, base)
   if (is.na(known$column)) return(NULL)
-  best <- .Call("quorbel_choose_step", cbind(known$rates), model_rate, PACKAGE = "quorbel")
+  # A guess only (a strict search may end where this one goes on): the
+  # answers are kept for that step, whatever comes next.
+  best <- .Call("quorbel_choose_step", cbind(known$rates), model_rate, FALSE, PACKAGE = "quorbel")
   if (best$candidate < 0L) return(NULL)
   following <- switch_column(weights, known$column, switched)
   plan <- step_plan(which(following != switched) - 1L, known$column)
@@ -396,7 +399,7 @@ score_candidates <- function(at_switched, from, lengths, switched) {
                  worker_search$k, weights, as.integer(columns), switched, PACKAGE = "quorbel")
   first <- if (columns[1L] == -1L) rates[, 1L]
   runs <- columns >= 0L
-  best <- if (any(runs)) .Call("quorbel_choose_step", rates[, runs, drop = FALSE], Inf, PACKAGE = "quorbel")$candidate + 1L
+  best <- if (any(runs)) .Call("quorbel_choose_step", rates[, runs, drop = FALSE], Inf, FALSE, PACKAGE = "quorbel")$candidate + 1L
   list(first = first, column = if (any(runs)) columns[runs][best] else NA_integer_,
        rates = if (any(runs)) rates[, runs, drop = FALSE][, best], seconds = proc.time()[["elapsed"]] - started)
 }

@@ -21,7 +21,8 @@ was chosen.
 \usage{
 knn_assess(x, ...)
 \method{knn_assess}{default}(x, y, k = NULL, direction = c("forward", "backward"),
-           scaling = c("none", "sd", "mad"), max_steps = Inf, cache = FALSE,
+           scaling = c("none", "sd", "mad"), max_steps = Inf, strict = FALSE,
+           ties = c("column", "votes"), screen = NULL, cache = FALSE,
            folds = 10, repeats = 1, seed = NULL, verbose = interactive(),
            workers = NULL, threads = NULL, ...)
 \method{knn_assess}{formula}(formula, data, ...)
@@ -39,8 +40,10 @@ knn_assess(x, ...)
   \item{k}{the k list of every fold's selection: whole numbers from 1 to the
     records of the smallest training part less one.  By default 1 to 10, or
     fewer when that part is small.}
-  \item{direction, scaling, max_steps, cache}{the selection's arguments,
-    as for \code{\link{knn_select}}; each fold's search uses them.}
+  \item{direction, scaling, max_steps, strict, ties, screen, cache}{the
+    selection's arguments, as for \code{\link{knn_select}}; each fold's
+    search uses them, and the screen is computed on the fold's training part
+    alone.}
   \item{folds}{the number of folds (from 2 to the number of records), drawn
     at random and stratified by class; or a fold label per record (a
     vector, any labels), or a matrix of them with one column per repeat.}
@@ -116,8 +119,10 @@ An object of class \code{knn_assessment}:
   held-out prediction.}
 \item{fold_table}{an integer matrix, records by repeats, of each record's
   fold.}
-\item{y, k, direction, scaling, max_steps}{the classes and the selection's
-  arguments.}
+\item{y, k, direction, scaling, max_steps, strict, ties, screen}{the classes
+  and the selection's arguments.}
+\item{call}{the call, which \code{update()} runs again with the arguments it
+  changes; for the formula method also the formula's \code{terms}.}
 }
 \seealso{\code{\link{knn_select}}, \code{\link{predict.knn_selection}}}
 \examples{

@@ -19,8 +19,8 @@ and the search is run again; the scaled result is kept only when strictly better
 knn_select(x, ...)
 \method{knn_select}{default}(x, y, k = 1:min(10, nrow(x) - 1),
            direction = c("forward", "backward"), scaling = c("none", "sd", "mad"),
-           max_steps = Inf, cache = FALSE, verbose = interactive(), workers = NULL,
-           threads = NULL, ...)
+           max_steps = Inf, strict = FALSE, ties = c("column", "votes"), screen = NULL,
+           cache = FALSE, verbose = interactive(), workers = NULL, threads = NULL, ...)
 \method{knn_select}{formula}(formula, data, ...)
 \method{print}{knn_selection}(x, ...)
 \method{summary}{knn_selection}(object, ...)
@@ -48,6 +48,19 @@ knn_select(x, ...)
   \item{scaling}{\code{"none"}, \code{"sd"} (standard deviation) or
     \code{"mad"} (median absolute deviation, without consistency factor).}
   \item{max_steps}{the most steps each search may take; \code{Inf} for no limit.}
+  \item{strict}{logical: take a step only when it lowers the leave-one-out
+    rate.  By default a step is also taken at an unchanged rate (see
+    \sQuote{Wide data}).}
+  \item{ties}{how a step chooses among candidates of equal score (their
+    lowest rate): \code{"column"} (the default) takes the later variable;
+    \code{"votes"} takes the one whose rates, added over the k list, are
+    lowest, then the one whose records give their own class the largest
+    mean share of the vote at its best k, and only then the later variable.}
+  \item{screen}{\code{NULL} (the default), or the number of variables to
+    keep before the search: those with the largest F statistic of a
+    one-way analysis of variance over the classes (the square of the
+    two-sample t statistic for two classes), the earlier variable among
+    equal ones.  The search sees only these; the others get weight 0.}
   \item{cache}{logical: keep every squared difference in memory during a
     backward search (faster on some machines, needs variables x records^2 doubles;
     falls back to plain distances when memory is short).}
@@ -124,6 +137,24 @@ releases its memory and signals an interrupt (a condition of class
 \code{"interrupt"}, as R's own, and not an error: \code{tryCatch(error = )}
 lets it through, \code{tryCatch(interrupt = )} catches it).
 }
+\section{Wide data}{
+With few records and many variables a leave-one-out rate moves in steps of
+one record, so that at each step hundreds of candidates share the best
+score, and the default rule then takes the later variable among them, on
+wide data almost surely one of noise; a step is also taken when the rate
+does not change.  \code{strict}, \code{ties = "votes"} and \code{screen}
+go beyond that search (\code{knnvar}'s own keeps the default rules):
+\code{screen} keeps the variables that separate the classes best one by
+one, \code{ties = "votes"} tells equal candidates apart by how firmly
+they classify, and \code{strict} stops at the first step that does not
+lower the rate.  On wide data the vignette measures them (its section
+\dQuote{Wide data}); \code{\link{knn_assess}} applies the screen inside
+each fold, on the fold's training part only, so that its outer rate stays
+honest.  Among candidates that the finer ranking still cannot tell apart
+the later variable wins, so the result is the same on every number of
+threads and workers (a search with \code{ties = "votes"} is made in this
+process whatever \code{workers} says).
+}
 \section{Workers}{
 Within one step of a search the candidate runs are independent, and with
 \code{workers} they are dealt out to worker processes, each an R process
@@ -175,7 +206,13 @@ search (\code{"unscaled"} or \code{"scaled"}), the step number, the change
 (\code{"start"} for the first run, \code{"+ v"} or \code{"- v"}, or
 \code{"(no variable changes)"}), \code{column} (the position of the variable
 in \code{x}, 0 for the step that changes none, \code{NA} for the start), and
-the best rate and best k after the step.
+the best rate and best k after the step; also \code{strict}, \code{ties},
+\code{screen} as given and \code{screened}, the names of the variables
+the search saw.  It also holds the \code{call} (without \code{verbose},
+\code{cache}, \code{threads} and \code{workers}, which change no result),
+so that \code{update()} runs the selection again with the arguments it
+changes (\code{update(fit, k = 1:5)}), and, for the formula method, the
+formula's \code{terms}, so that \code{update(fit, . ~ . - v)} works too.
 
 \code{summary} prints the selection, its rate for every k, the path and,
 with scaling, the scale factors of the chosen variables; all of them are in

@@ -5,6 +5,7 @@
 
 #include "entry/run_options.h"
 #include "matrix/matrix.h"
+#include "nn/engine_state.h"
 #include "nn/variables_in_use.h"
 
 #include <cstdint>
@@ -36,6 +37,9 @@ struct Job {
     // defaults for knnvar.  Settings that the block above also carries
     // (backward, scaling, max_steps, the cache) are read from the block.
     const quorbel_run_options *options = nullptr;
+    // The instance whose series the job's runs use: the default one for
+    // knnvar, one of its own for the package's entries.
+    Engine *engine = &default_engine;
 };
 
 // Each job writes its outcome into *job.status.
@@ -47,14 +51,23 @@ void run_selection_job(const Job &job);
 Matrix *make_view(uint32_t nrow, uint32_t ncol, const char *name, double *data);
 void release_view(Matrix *m);
 
-// One engine call of a selection search: the training set against itself
-// under leave-one-out, with the weights given, the run's rates to rates.
-// in_use, when not null, is the weights' list of variables in use, which
-// the engine then need not build.  Mode 0 releases the series.  Returns
-// the engine's status.
-int selection_engine_call(int mode, int reserved, Matrix *train, Matrix *weights,
-                          int32_t *k_list, int k_count, int class_count, double *rates,
+// One engine call of a selection search on instance e: the training set
+// against itself under leave-one-out, with the weights given, the run's
+// rates to rates.  in_use, when not null, is the weights' list of
+// variables in use, which the engine then need not build.  Mode 0 releases
+// the series.  Returns the engine's status.
+int selection_engine_call(Engine &e, int mode, Matrix *train, Matrix *weights, int32_t *k_list,
+                          int k_count, int class_count, double *rates,
                           const VariablesInUse *in_use);
+
+// The mean vote share of each record's own class in a leave-one-out run
+// of the series (mode 3) with the weights given, at k_list[k_position]:
+// what the finer ranking of equal candidates reads (search_rules.h).
+// rates (k_count) and shares (records x classes) are the caller's room.
+// Returns the engine's status; the share goes to *share.
+int selection_share_run(Engine &e, Matrix *train, Matrix *weights, int32_t *k_list, int k_count,
+                        int class_count, int k_position, double *rates, double *shares,
+                        double *share);
 
 // The scaling before the second search: the weights view becomes a selector
 // of every variable (the class column left out) and the training view is

@@ -8,6 +8,8 @@
 #include "entry/argument_checks.h"
 #include "entry/job.h"
 #include "matrix/matrix.h"
+#include "nn/engine_guard.h"
+#include "nn/engine_state.h"
 #include "nn/nn.h"
 #include "nn/pool/test_hooks.h"
 
@@ -37,8 +39,9 @@ namespace quorbel {
 namespace {
 
 // The two roads' common body: the views over the caller's vectors, the
-// limits checked, and the job that leave_one_out names.
-void run_block(double *train_data, int32_t *train_dim, double *test_data, int32_t *test_dim,
+// limits checked, and the job that leave_one_out names, its runs on
+// instance e.
+void run_block(Engine &e, double *train_data, int32_t *train_dim, double *test_data, int32_t *test_dim,
                int32_t *class_count, int32_t *k_list, int32_t *k_count, int32_t *leave_one_out,
                double *error_rates, int32_t *all_rates, int32_t *best_k_index, double *weight_data,
                int32_t *scaling, double *scale_factors, int32_t *want_predictions,
@@ -63,7 +66,7 @@ void run_block(double *train_data, int32_t *train_dim, double *test_data, int32_
                       k_list,       k_count,      leave_one_out, error_rates,
                       all_rates,    best_k_index, scaling,     scale_factors,
                       want_predictions, predictions, backward, max_steps,
-                      status,       shares,       &options};
+                      status,       shares,       &options,    &e};
         if (*leave_one_out != 0 && shares != nullptr)
             *status = -2;
         else if (*leave_one_out != 0)
@@ -92,7 +95,12 @@ int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *t
 {
     (void)spare_a;
     (void)spare_b;
-    quorbel::run_block(train_data, train_dim, test_data, test_dim, class_count, k_list, k_count,
+    const quorbel::EngineCall call;
+    if (!call.held()) {
+        *status = quorbel::refuse_overlapping_call("knnvar");
+        return 0;
+    }
+    quorbel::run_block(quorbel::default_engine, train_data, train_dim, test_data, test_dim, class_count, k_list, k_count,
                        leave_one_out, error_rates, all_rates, best_k_index, weight_data, scaling,
                        scale_factors, want_predictions, predictions, backward, max_steps, status,
                        nullptr, quorbel::knnvar_options);
@@ -111,15 +119,23 @@ void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options)
     int32_t *test_dim = leave_one_out ? run->train_dim : run->test_dim;
     double *test_data = leave_one_out ? run->train_data : run->test_data;
     run->status = o.cache != 0 ? 2 : 0;
-    const int threads = quorbel_set_threads(o.threads);
+    const quorbel::EngineCall call;
+    if (!call.held()) {
+        run->status = quorbel::refuse_overlapping_call("quorbel_run_job");
+        return;
+    }
+    // The job's own instance: the default one's cancellation check, the
+    // threads the options ask for.
+    quorbel::Engine engine;
+    quorbel::take_settings(engine, quorbel::default_engine);
+    engine.threads = quorbel::thread_budget(o.threads);
     quorbel_set_threads_on_every_run(o.threads_on_every_run);
-    quorbel::run_block(run->train_data, run->train_dim, test_data, test_dim, &run->class_count,
+    quorbel::run_block(engine, run->train_data, run->train_dim, test_data, test_dim, &run->class_count,
                        run->k_list, &run->k_count, &leave_one_out, run->error_rates, &all_rates,
                        &run->best_k_index, run->weights, &scaling, run->scale_factors,
                        &want_predictions, run->predictions, &backward, &max_steps, &run->status,
                        o.shares != 0 ? run->shares : nullptr, o);
     quorbel_set_threads_on_every_run(0);
-    quorbel_set_threads(threads);
     // A selection writes back whether its scaled search won; the test-set
     // job divides both sets for either nonzero code.
     run->scaled = o.selection != 0 ? scaling == 1 : o.scaling == 1 || o.scaling == 2;

@@ -7,22 +7,31 @@
 #include "entry/job.h"
 #include "entry/knnvar.h"
 #include "entry/scaling.h"
+#include "entry/search_rules.h"
+#include "nn/engine_guard.h"
+#include "nn/engine_state.h"
 #include "nn/nn.h"
+#include "nn/shares/vote_shares.h"
 
 #include <cstdlib>
 #include <memory>
 
 namespace quorbel {
 
-int selection_engine_call(int mode, int reserved, Matrix *train, Matrix *weights,
-                          int32_t *k_list, int k_count, int class_count, double *rates,
+int selection_engine_call(Engine &e, int mode, Matrix *train, Matrix *weights, int32_t *k_list,
+                          int k_count, int class_count, double *rates,
                           const VariablesInUse *in_use)
 {
-    if (in_use != nullptr && mode != 0)
-        return do_nn_listed(mode, train, train, weights, k_list, k_count, 1, class_count, nullptr,
+    if (mode == 0) {
+        release_engine_series(e);
+        return 0;
+    }
+    if (in_use != nullptr)
+        return do_nn_listed(e, mode, train, train, weights, k_list, k_count, 1, class_count, nullptr,
                             nullptr, rates, nullptr, 0, nullptr, 0, status_file, *in_use);
-    return do_nn(mode, reserved, train, train, weights, k_list, k_count, 1, class_count, nullptr,
-                 nullptr, rates, nullptr, 0, nullptr, 0, status_file);
+    return do_nn_with_shares(e, mode, train, train, weights, k_list, k_count, 1, class_count,
+                             nullptr, nullptr, rates, nullptr, 0, nullptr, 0, status_file, 0,
+                             nullptr);
 }
 
 int scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double *scale_factors)
@@ -34,6 +43,19 @@ int scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double 
     const int scaled = scaling == 1 ? scale_matrix_rows(train, 0, 1, weights, 0, nullptr, scale_factors)
                                     : scale_matrix_rows_with_mad(train, weights, scale_factors);
     return scaled == 0 ? 0 : -1;
+}
+
+int selection_share_run(Engine &e, Matrix *train, Matrix *weights, int32_t *k_list, int k_count,
+                        int class_count, int k_position, double *rates, double *shares,
+                        double *share)
+{
+    const int status = do_nn_with_shares(e, 3, train, train, weights, k_list, k_count, 1, class_count,
+                                         nullptr, nullptr, rates, nullptr, 0, nullptr, 0,
+                                         status_file, k_position, shares);
+    // Row 0 of the view holds the records' class codes.
+    *share = mean_own_class_share(shares, static_cast<int32_t>(train->ncol), class_count,
+                                  train->data);
+    return status;
 }
 
 }  // namespace quorbel
@@ -63,19 +85,22 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
                         int32_t *k_list, int32_t k_count, const double *weight_data,
                         double *rates)
 {
+    const quorbel::EngineCall call;
+    if (!call.held()) return quorbel::refuse_overlapping_call("leave_one_out_rates");
     const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim,
                                        &class_count, k_list,   &k_count,   true};
     if (!quorbel::arguments_within_limits(block)) return -2;
     View train = training_view(train_data, train_dim);
     if (train == nullptr) return -1;
+    quorbel::Engine engine;
+    quorbel::take_settings(engine, quorbel::default_engine);
     // The engine reads the weights only; the view is not const because the
     // engine's interface is shared with runs that scale.
     View weights(quorbel::make_view(1, train->nrow, "Weights", const_cast<double *>(weight_data)));
     if (weights == nullptr) return -1;
-    const int run = quorbel::selection_engine_call(1, 0, train.get(), weights.get(), k_list,
+    const int run = quorbel::selection_engine_call(engine, 1, train.get(), weights.get(), k_list,
                                                    k_count, class_count, rates, nullptr);
-    quorbel::selection_engine_call(0, 0, train.get(), weights.get(), k_list, k_count, class_count,
-                                   rates, nullptr);
+    quorbel::release_engine_series(engine);
     return run == 0 ? 0 : -1;
 }
 
@@ -83,6 +108,8 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
                     int32_t *k_list, int32_t k_count, const double *base_weights,
                     const int32_t *columns, int32_t count, double switched, double *rates)
 {
+    const quorbel::EngineCall call;
+    if (!call.held()) return quorbel::refuse_overlapping_call("candidate_rates");
     const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim,
                                        &class_count, k_list,   &k_count,   true};
     if (!quorbel::arguments_within_limits(block)) return -2;
@@ -99,6 +126,8 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
         return -1;
     }
     for (uint32_t v = 0; v < train->nrow; v++) weights->data[v] = base_weights[v];
+    quorbel::Engine engine;
+    quorbel::take_settings(engine, quorbel::default_engine);
     int status = 0;
     for (int32_t c = 0; c < count && status == 0; c++) {
         const int32_t column = columns[c];
@@ -108,13 +137,12 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
             in_use = {listed.get(), quorbel::switch_variable_in_use(base.in_use, column, switched,
                                                                     listed.get())};
         }
-        status = quorbel::selection_engine_call(c == 0 ? 1 : 3, 0, train.get(), weights, k_list,
+        status = quorbel::selection_engine_call(engine, c == 0 ? 1 : 3, train.get(), weights, k_list,
                                                 k_count, class_count,
                                                 rates + static_cast<size_t>(c) * k_count, &in_use);
         if (column >= 0) weights->data[column] = base_weights[column];
     }
-    quorbel::selection_engine_call(0, 0, train.get(), weights, k_list, k_count, class_count, rates,
-                                   nullptr);
+    quorbel::release_engine_series(engine);
     free_matrix(weights);
     return status == 0 ? 0 : -1;
 }

@@ -1,6 +1,8 @@
 // The tie rules of the selection search.
 #include "entry/search_rules.h"
 
+#include <cstddef>
+
 extern "C" {
 
 int32_t first_lowest_rate(const double *rates, int count, double *lowest)
@@ -44,6 +46,14 @@ int step_is_taken(double model_rate, double best_score)
 int32_t choose_step(const double *rates, int k_count, int candidate_count, double model_rate,
                     double *score, int32_t *k_index)
 {
+    const search_choice knnvar_rules = SEARCH_CHOICE_KNNVAR;
+    return choose_step_under(&knnvar_rules, rates, k_count, candidate_count, model_rate, score,
+                             k_index);
+}
+
+int32_t choose_step_under(const search_choice *choice, const double *rates, int k_count,
+                          int candidate_count, double model_rate, double *score, int32_t *k_index)
+{
     double best_score = ABOVE_ANY_RATE;
     int32_t best_k = 0;
     int32_t chosen = -1;
@@ -59,7 +69,7 @@ int32_t choose_step(const double *rates, int k_count, int candidate_count, doubl
     }
     *score = best_score;
     *k_index = best_k;
-    return chosen >= 0 && step_is_taken(model_rate, best_score) ? chosen : -1;
+    return chosen >= 0 && step_is_taken_under(choice, model_rate, best_score) ? chosen : -1;
 }
 
 int candidate_needs_run(int32_t column)
@@ -70,6 +80,42 @@ int candidate_needs_run(int32_t column)
 int step_repeats_previous(int32_t last_switched_column)
 {
     return last_switched_column == 0;
+}
+
+double rate_sum(const double *rates, int count)
+{
+    double sum = 0.0;
+    for (int i = 0; i < count; i++) sum += rates[i];
+    return sum;
+}
+
+int candidate_outranks(const search_choice *choice, const candidate_standing *candidate,
+                       const candidate_standing *best)
+{
+    if (candidate->score != best->score) return candidate->score < best->score;
+    if (choice->finer_ties) {
+        if (candidate->rate_sum != best->rate_sum) return candidate->rate_sum < best->rate_sum;
+        if (candidate->own_share != candidate->own_share || best->own_share != best->own_share)
+            return -1;
+        if (candidate->own_share != best->own_share) return candidate->own_share > best->own_share;
+    }
+    return candidate->column > best->column;
+}
+
+int step_is_taken_under(const search_choice *choice, double model_rate, double best_score)
+{
+    return choice->strict ? best_score < model_rate : step_is_taken(model_rate, best_score);
+}
+
+double mean_own_class_share(const double *shares, int32_t record_count, int32_t class_count,
+                            const double *classes)
+{
+    double sum = 0.0;
+    for (int32_t j = 0; j < record_count; j++) {
+        const int32_t y = static_cast<int32_t>(classes[j]);
+        if (y >= 0 && y < class_count) sum += shares[j + static_cast<std::size_t>(y) * record_count];
+    }
+    return record_count > 0 ? sum / record_count : 0.0;
 }
 
 int scaled_search_wins(double scaled_best, double unscaled_best)

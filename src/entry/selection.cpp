@@ -1,5 +1,6 @@
 // The selection job: a greedy stepwise search over 0/1 weights, every trial
 // one leave-one-out run of the training set against itself.
+#include "entry/candidate_threads.h"
 #include "entry/job.h"
 #include "entry/knnvar.h"
 #include "entry/search_observer.h"
@@ -8,6 +9,7 @@
 #include "nn/nn.h"
 #include "nn/variables_in_use.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -53,6 +55,17 @@ struct WorkingVectors {
 void copy_rates(double *to, const double *from, int count)
 {
     for (int i = 0; i < count; i++) to[i] = from[i];
+}
+
+// The rules the package's entry asked for; knnvar's own for knnvar.
+search_choice search_choice_of(const Job &job)
+{
+    search_choice choice = SEARCH_CHOICE_KNNVAR;
+    if (job.options != nullptr) {
+        choice.strict = job.options->strict != 0;
+        choice.finer_ties = job.options->finer_ties != 0;
+    }
+    return choice;
 }
 
 // The variables in use of the model and of the candidate being tried: the
@@ -101,11 +114,37 @@ struct SearchLists {
     }
 };
 
+// The columns of a step's candidate runs, and their rates when the runs
+// are made side by side (candidate c's at rates + c * k_count).
+struct StepRuns {
+    uint32_t *columns = nullptr;
+    double *rates = nullptr;
+    uint32_t count = 0;
+
+    bool obtain(uint32_t columns_in_set, int k_count)
+    {
+        if (rates != nullptr) return true;
+        columns = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * columns_in_set));
+        rates = static_cast<double *>(malloc(sizeof(double) * columns_in_set * static_cast<size_t>(k_count)));
+        return columns != nullptr && rates != nullptr;
+    }
+
+    StepRuns() = default;
+    StepRuns(const StepRuns &) = delete;
+    StepRuns &operator=(const StepRuns &) = delete;
+    ~StepRuns()
+    {
+        free(columns);
+        free(rates);
+    }
+};
+
 class Search {
 public:
     Search(const Job &job, int32_t index, double *run_rates, double *candidate_rates)
         : job_(job), index_(index), run_rates_(run_rates), candidate_rates_(candidate_rates),
-          weights_(job.weights->data), columns_(job.train->nrow), backward_(*job.backward != 0)
+          weights_(job.weights->data), columns_(job.train->nrow), backward_(*job.backward != 0),
+          choice_(search_choice_of(job)), side_by_side_(job, *job.engine)
     {
     }
 
@@ -113,12 +152,15 @@ public:
     // failed (its zero rates would otherwise score as a perfect candidate),
     // the lists of variables in use could not be had, or the observer
     // stopped the search.
-    bool run(double *kept_rates, int first_mode, int first_reserved)
+    bool run(double *kept_rates, int first_mode)
     {
         if (!lists_.obtain(columns_)) return false;
+        if (choice_.finer_ties && !share_room_.obtain(*job_.k_count, job_.train->ncol,
+                                                      *job_.class_count))
+            return false;
         lists_.list_model(weights_, columns_);
         notify_step_start(0, 1);
-        if (!engine_run(first_mode, first_reserved, -1, lists_.in_model)) return false;
+        if (!engine_run(first_mode, -1, lists_.in_model)) return false;
         score_first_run(kept_rates);
         notify_step(-1, 0.0);
         int32_t last_switched = -1;
@@ -127,7 +169,8 @@ public:
             notify_step_start(steps + 1, step_run_count());
             Candidate best;
             if (!try_candidates(best, kept_rates)) return false;
-            if (best.column < 0 || !step_is_taken(job_.error_rates[0], best.score)) break;
+            if (best.column < 0 || !step_is_taken_under(&choice_, job_.error_rates[0], best.score))
+                break;
             last_switched = best.column;
             weights_[best.column] = switched_value();
             lists_.switch_model(static_cast<uint32_t>(best.column), switched_value());
@@ -139,29 +182,68 @@ public:
         return true;
     }
 
-    void release() const { engine_call(0, 0, nullptr, nullptr); }
+    // The instances of the candidates' threads first: they borrow the
+    // search's difference cache.
+    void release()
+    {
+        side_by_side_.release();
+        release_engine_series(*job_.engine);
+    }
 
 private:
     struct Candidate {
         double score = ABOVE_ANY_RATE;
         int32_t column = -1;
         int32_t k = 0;
+        double rate_sum = 0.0;
+        double own_share = NAN;  // counted only when the finer ranking needs it
+
+        candidate_standing standing() const { return {score, rate_sum, own_share, column}; }
+    };
+
+    // The room of the runs that count a candidate's own-class vote share.
+    struct ShareRoom {
+        double *rates = nullptr;
+        double *shares = nullptr;
+
+        bool obtain(int k_count, uint32_t records, int class_count)
+        {
+            return alloc_some_doubles(&rates, k_count) == 0 &&
+                   alloc_some_doubles(&shares, static_cast<size_t>(records) * class_count) == 0;
+        }
+
+        ShareRoom() = default;
+        ShareRoom(const ShareRoom &) = delete;
+        ShareRoom &operator=(const ShareRoom &) = delete;
+        ~ShareRoom()
+        {
+            free(rates);
+            free(shares);
+        }
     };
 
     double switched_value() const { return backward_ ? 0.0 : 1.0; }
     double unswitched_value() const { return backward_ ? 1.0 : 0.0; }
 
-    int engine_call(int mode, int reserved, double *rates, const VariablesInUse *in_use) const
+    bool engine_run(int mode, int32_t column, VariablesInUse in_use) const
     {
-        return selection_engine_call(mode, reserved, job_.train, job_.weights, job_.k_list,
-                                     *job_.k_count, *job_.class_count, rates, in_use);
+        if (selection_engine_call(*job_.engine, mode, job_.train, job_.weights, job_.k_list,
+                                  *job_.k_count, *job_.class_count, run_rates_, &in_use) != 0)
+            return false;
+        return watch_run(column);
     }
 
-    bool engine_run(int mode, int reserved, int32_t column, VariablesInUse in_use) const
+    // The observer learns of each run in column order, whichever thread
+    // made it; false when it stops the search.
+    bool watch_run(int32_t column) const
     {
-        if (engine_call(mode, reserved, run_rates_, &in_use) != 0) return false;
         return observer == nullptr || observer->after_run == nullptr ||
                observer->after_run(observer->context, index_, column) == 0;
+    }
+
+    bool needs_run(uint32_t j) const
+    {
+        return weights_[j] != switched_value() && candidate_needs_run(static_cast<int32_t>(j));
     }
 
     // The engine runs of the step about to be tried: the columns that can
@@ -169,8 +251,7 @@ private:
     int32_t step_run_count() const
     {
         int32_t runs = 0;
-        for (uint32_t j = 0; j < columns_; j++)
-            runs += weights_[j] != switched_value() && candidate_needs_run(static_cast<int32_t>(j));
+        for (uint32_t j = 0; j < columns_; j++) runs += needs_run(j);
         return runs;
     }
 
@@ -178,6 +259,24 @@ private:
     {
         if (observer != nullptr && observer->on_step_start != nullptr)
             observer->on_step_start(observer->context, index_, step, runs);
+    }
+
+    // The step's candidate runs side by side, when that pays (and its room
+    // can be had; otherwise they are made one after another): their rates
+    // wait in step_runs_ to be scored in column order.
+    bool run_side_by_side(bool &taken)
+    {
+        const uint32_t runs = static_cast<uint32_t>(step_run_count());
+        const uint32_t model = lists_.in_model.count;
+        const uint32_t used = backward_ ? (model > 0 ? model - 1 : 0) : model + 1;
+        taken = side_by_side_.pay_for(runs, used) && step_runs_.obtain(columns_, *job_.k_count) &&
+                side_by_side_.open();
+        if (!taken) return true;
+        step_runs_.count = 0;
+        for (uint32_t j = 0; j < columns_; j++)
+            if (needs_run(j)) step_runs_.columns[step_runs_.count++] = j;
+        return side_by_side_.run(weights_, lists_.in_model, step_runs_.columns, step_runs_.count,
+                                 switched_value(), step_runs_.rates);
     }
 
     void notify_step(int32_t column, double weight) const
@@ -201,26 +300,67 @@ private:
     // kept rates) is scored without a run.
     bool try_candidates(Candidate &best, const double *kept_rates)
     {
+        bool side_by_side = false;
+        if (!run_side_by_side(side_by_side)) return false;
+        const size_t k_count = static_cast<size_t>(*job_.k_count);
+        uint32_t ran = 0;
         for (uint32_t j = 0; j < columns_; j++) {
             if (weights_[j] == switched_value()) continue;
             const int32_t column = static_cast<int32_t>(j);
             const double *rates = kept_rates;
-            if (candidate_needs_run(column)) {
+            if (candidate_needs_run(column) && side_by_side) {
+                rates = step_runs_.rates + ran++ * k_count;
+                if (!watch_run(column)) return false;
+            } else if (candidate_needs_run(column)) {
                 weights_[j] = switched_value();
-                const bool ran = engine_run(3, 0, column, lists_.for_candidate(j, switched_value()));
+                const bool ran_here = engine_run(3, column, lists_.for_candidate(j, switched_value()));
                 weights_[j] = unswitched_value();
-                if (!ran) return false;
+                if (!ran_here) return false;
                 rates = run_rates_;
             }
             Candidate c;
             c.k = last_lowest_rate(rates, *job_.k_count, &c.score);
-            if (candidate_replaces_best(c.score, best.score)) {
+            c.column = column;
+            if (choice_.finer_ties) c.rate_sum = rate_sum(rates, *job_.k_count);
+            int outranks = 0;
+            if (!ranks_above(c, best, outranks)) return false;
+            if (outranks) {
                 best = c;
-                best.column = column;
                 copy_rates(candidate_rates_, rates, *job_.k_count);
             }
         }
         return true;
+    }
+
+    // Whether c ranks above the step's best so far, into outranks; under
+    // the finer ranking the own-class shares of both are counted when
+    // nothing else tells them apart.  False when a run for them fails.
+    bool ranks_above(Candidate &c, Candidate &best, int &outranks)
+    {
+        candidate_standing mine = c.standing(), theirs = best.standing();
+        outranks = candidate_outranks(&choice_, &mine, &theirs);
+        if (outranks >= 0) return true;
+        if (c.own_share != c.own_share && !count_own_share(c)) return false;
+        if (best.own_share != best.own_share && !count_own_share(best)) return false;
+        mine = c.standing();
+        theirs = best.standing();
+        outranks = candidate_outranks(&choice_, &mine, &theirs);
+        return true;
+    }
+
+    // A candidate's own-class vote share at its k, from one more run with
+    // its column switched (the class column's switch changes no distance).
+    bool count_own_share(Candidate &c)
+    {
+        const uint32_t j = static_cast<uint32_t>(c.column);
+        const double kept = weights_[j];
+        weights_[j] = switched_value();
+        const int status = selection_share_run(*job_.engine, job_.train, job_.weights, job_.k_list,
+                                               *job_.k_count, *job_.class_count, c.k,
+                                               share_room_.rates, share_room_.shares,
+                                               &c.own_share);
+        weights_[j] = kept;
+        return status == 0;
     }
 
     const Job &job_;
@@ -230,7 +370,11 @@ private:
     double *weights_;
     uint32_t columns_;
     bool backward_;
+    search_choice choice_;
     SearchLists lists_;
+    ShareRoom share_room_;
+    StepRuns step_runs_;
+    CandidateThreads side_by_side_;
 };
 
 // The second search, over the training set divided by each variable's
@@ -263,7 +407,7 @@ bool run_scaled_search(const Job &job, const WorkingVectors &work, int first_mod
         for (uint32_t v = 1; v < columns; v++) weights[v] = 0.0;
 
     Search search(job, 1, work.run_rates, work.candidate_rates);
-    const bool searched = search.run(work.scaled_kept_rates, first_mode, 0);
+    const bool searched = search.run(work.scaled_kept_rates, first_mode);
     if (searched) {
         const int k_count = *job.k_count;
         if (scaled_search_wins(job.error_rates[0], unscaled_best)) {
@@ -308,7 +452,7 @@ void run_selection_job(const Job &job)
     const int first_mode = *job.status == 2 ? 2 : 1;
 
     Search search(job, 0, work.run_rates, work.candidate_rates);
-    const bool searched = search.run(work.kept_rates, first_mode, 1);
+    const bool searched = search.run(work.kept_rates, first_mode);
     search.release();
     if (!searched || (scaled_search && !run_scaled_search(job, work, first_mode))) {
         *job.status = -1;

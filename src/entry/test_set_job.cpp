@@ -29,7 +29,7 @@ void run_test_set_job(const Job &job)
         return;
     }
     if (*job.scaling == 1 || *job.scaling == 2) scale_both_sets(job);
-    const int run = do_nn_with_shares(1, job.train, job.test, job.weights, job.k_list,
+    const int run = do_nn_with_shares(*job.engine, 1, job.train, job.test, job.weights, job.k_list,
                                       *job.k_count, *job.leave_one_out, *job.class_count, nullptr,
                                       nullptr, run_rates, nullptr, *job.want_predictions,
                                       job.predictions, 0, status_file, 0, job.shares);
@@ -44,9 +44,7 @@ void run_test_set_job(const Job &job)
         if (best >= 0) *job.best_k_index = best;
     }
     free(run_rates);
-    do_nn(0, 0, job.train, job.test, job.weights, job.k_list, *job.k_count, *job.leave_one_out,
-          *job.class_count, nullptr, nullptr, nullptr, nullptr, *job.want_predictions,
-          job.predictions, 0, status_file);
+    release_engine_series(*job.engine);
     *job.status = run == 0 ? 0 : -1;
 }
 

@@ -6,12 +6,15 @@
 // the steps live beside it: the choice of scan in list_scans.cpp, the
 // record-by-record scan in record_scan/, the vote and the accounting in
 // outcome/.
+#include "console_output.h"
 #include "nn/distances/difference_cache.h"
+#include "nn/engine_guard.h"
 #include "nn/engine_state.h"
 #include "nn/index_search/path_choice.h"
 #include "nn/list_scans.h"
 #include "nn/nn.h"
 #include "nn/outcome/accounting.h"
+#include "nn/outcome/vote.h"
 #include "nn/run.h"
 #include "nn/pool/cancellation.h"
 #include "nn/threads/threaded_scans.h"
@@ -28,12 +31,7 @@ Matrix *within_sample_distances = nullptr;
 
 namespace quorbel {
 
-int engine_initialized = 0;
-int list_length = 0;
-double *nearest_distances = nullptr;
-int32_t *nearest_records = nullptr;
-int32_t *nearest_classes = nullptr;
-int32_t *predicted_by_k = nullptr;
+Engine default_engine;
 
 }  // namespace quorbel
 
@@ -48,23 +46,30 @@ bool every_weight_zero(const Matrix *test, const double *weights)
     return true;
 }
 
-void free_series_buffers()
+int largest_k_of(const int32_t *k_list, int k_count)
 {
-    free(nearest_distances);
-    free(nearest_records);
-    free(nearest_classes);
-    free(predicted_by_k);
-    nearest_distances = nullptr;
-    nearest_records = nearest_classes = predicted_by_k = nullptr;
+    int largest_k = -1;
+    for (int i = 0; i < k_count; i++)
+        if (k_list[i] > largest_k) largest_k = k_list[i];
+    return largest_k;
+}
+
+void free_series_buffers(Engine &e)
+{
+    free(e.nearest_distances);
+    free(e.nearest_records);
+    free(e.nearest_classes);
+    free(e.predicted_by_k);
+    e.nearest_distances = nullptr;
+    e.nearest_records = e.nearest_classes = e.predicted_by_k = nullptr;
 }
 
 // The series set-up: the buffers of a series, obtained once and reused by
-// every call until the mode-0 release.
-int initialize_series(int mode, const Run &run)
+// every call until the mode-0 release, sized for this call's k list and
+// classes.
+int initialize_series(Engine &e, int mode, const Run &run)
 {
-    int largest_k = -1;
-    for (int i = 0; i < run.k_count; i++)
-        if (run.k_list[i] > largest_k) largest_k = run.k_list[i];
+    const int largest_k = largest_k_of(run.k_list, run.k_count);
     // A k near the top of the int range would make the length wrap; such a
     // list cannot be had, like any other failed allocation.
     const long wanted = static_cast<long>(largest_k) + 15;
@@ -72,36 +77,59 @@ int initialize_series(int mode, const Run &run)
         run.out.say(0, false, "Unable to get %li doubles 4 dists; abort\n", wanted);
         return -1;
     }
-    list_length = static_cast<int>(wanted);
+    e.list_length = static_cast<int>(wanted);
 
-    if (alloc_some_doubles(&nearest_distances, list_length) != 0) {
-        run.out.say(0, false, "Unable to get %li doubles 4 dists; abort\n", static_cast<long>(list_length));
+    if (alloc_some_doubles(&e.nearest_distances, e.list_length) != 0) {
+        run.out.say(0, false, "Unable to get %li doubles 4 dists; abort\n", static_cast<long>(e.list_length));
         return -1;
     }
-    if (alloc_some_longs(&nearest_records, list_length) != 0) {
-        run.out.say(0, false, "Unable to get %li longs 4 neighbors; abort\n", static_cast<long>(list_length));
-        free_series_buffers();
+    if (alloc_some_longs(&e.nearest_records, e.list_length) != 0) {
+        run.out.say(0, false, "Unable to get %li longs 4 neighbors; abort\n", static_cast<long>(e.list_length));
+        free_series_buffers(e);
         return -1;
     }
-    if (alloc_some_longs(&nearest_classes, list_length) != 0) {
-        run.out.say(0, false, "Unable to get %li longs for classes; abort\n", static_cast<long>(list_length));
-        free_series_buffers();
+    if (alloc_some_longs(&e.nearest_classes, e.list_length) != 0) {
+        run.out.say(0, false, "Unable to get %li longs for classes; abort\n", static_cast<long>(e.list_length));
+        free_series_buffers(e);
         return -1;
     }
-    if (alloc_some_longs(&predicted_by_k, run.k_count) != 0) {
+    if (alloc_some_longs(&e.predicted_by_k, run.k_count) != 0) {
         run.out.say(0, false, "Unable to get %li longs for results; abort\n", static_cast<long>(run.k_count));
-        free_series_buffers();
+        free_series_buffers(e);
         return -1;
     }
-    difference_cache_on = 0;
-    if (mode == 2) {
-        const uint64_t cells = uint64_t{run.train->ncol} * run.test->ncol * (run.train->nrow - 1);
-        build_difference_cache(run.train, run.test, run.out.verbosity, run.out.stream,
-                               workers_for(cells, block_terms_per_worker));
+    e.series_k_count = run.k_count;
+    e.series_class_count = run.class_count;
+    // An instance of a search's thread reads the cache its search built.
+    if (!e.cache_borrowed) {
+        e.difference_cache_on = 0;
+        if (mode == 2) {
+            const uint64_t cells = uint64_t{run.train->ncol} * run.test->ncol * (run.train->nrow - 1);
+            build_difference_cache(e, run.train, run.test, run.out.verbosity, run.out.stream,
+                                   workers_for(e.threads, cells, block_terms_per_worker));
+        }
     }
-    within_sample_distances = nullptr;
-    engine_initialized = 1;
+    if (!e.on_pool_thread) within_sample_distances = nullptr;
+    e.engine_initialized = 1;
     return 0;
+}
+
+// A held series serves calls of the shape it was set up for: as many k or
+// fewer, none larger, as many classes or fewer.  Anything else would write
+// past its buffers (predicted_by_k holds one class per k of the first
+// call) or cut the neighbour lists short, and is refused.
+bool series_fits(const Engine &e, const int32_t *k_list, int k_count, int class_count)
+{
+    if (!e.engine_initialized) return true;
+    const int largest_k = largest_k_of(k_list, k_count);
+    if (k_count <= e.series_k_count && static_cast<long>(largest_k) + 15 <= e.list_length &&
+        class_count <= e.series_class_count)
+        return true;
+    error_printf("do_nn: the series was set up for %d k (the largest %d) and %d classes; this call "
+                 "asks for %d k (the largest %d) and %d classes: release the series (mode 0) first\n",
+                 e.series_k_count, e.list_length - 15, e.series_class_count, k_count, largest_k,
+                 class_count);
+    return false;
 }
 
 // The columns the kernels would read: with the difference cache those of
@@ -110,13 +138,14 @@ int initialize_series(int mode, const Run &run)
 uint32_t kernel_columns(const Run &run)
 {
     uint32_t limit = run.train->nrow < run.weight_count ? run.train->nrow : run.weight_count;
-    if (!difference_cache_on && run.test->nrow < limit) limit = run.test->nrow;
+    if (!run.engine->difference_cache_on && run.test->nrow < limit) limit = run.test->nrow;
     return limit;
 }
 
 int distance_run(int mode, Run run, const VariablesInUse *known)
 {
-    if (!engine_initialized && initialize_series(mode, run) != 0) return -1;
+    Engine &e = *run.engine;
+    if (!e.engine_initialized && initialize_series(e, mode, run) != 0) return -1;
     ListedVariables listed;
     if (known != nullptr) {
         run.in_use = *known;
@@ -131,38 +160,59 @@ int distance_run(int mode, Run run, const VariablesInUse *known)
     }
     if (run.confusion != nullptr) zero_matrix(run.confusion);
     run.out.say(1, false, "Not naive, init. complete!\n");
-    Cancellation cancel;
+    Cancellation cancel(e.cancel_check, e.cancel_context, e.shared_stop);
     const bool voted = scan_every_record(run, cancel);
-    pollx(nullptr, nullptr, nullptr, 0, run.class_count, 0, list_length, nullptr, nullptr, 1,
-          run.out.stream, 0);
+    release_engine_tallies(e);
     if (!voted) return -1;
     report_rates(run, "k = %ld: misclassed %f records out of %li, fraction %f\n");
     return 0;
 }
 
-void release_series()
+}  // namespace
+
+namespace quorbel {
+
+unsigned thread_budget(int threads)
 {
-    if (!engine_initialized) return;
-    free_series_buffers();
-    release_difference_cache();
-    stop_worker_pool();
-    forget_sampled_paths();
-    engine_initialized = 0;
+    const int most = static_cast<int>(most_workers);
+    return static_cast<unsigned>(threads < 1 ? 1 : threads > most ? most : threads);
 }
+
+unsigned threads_for_run(const Engine &e, uint64_t records, uint32_t used)
+{
+    // A set against itself measures each pair once.
+    return workers_for(e.threads, records * records / 2 * (used > 0 ? used : 1),
+                       block_terms_per_worker);
+}
+
+void release_engine_series(Engine &e)
+{
+    if (!e.engine_initialized) return;
+    free_series_buffers(e);
+    release_difference_cache(e);
+    if (!e.on_pool_thread) stop_worker_pool();
+    e.sampled_paths = SampledPaths{};
+    e.engine_initialized = 0;
+}
+
+}  // namespace quorbel
+
+namespace {
 
 // A run, with the vote shares when shares is not null, and with its
 // variables in use when the caller knows them (then a list without any
 // means every weight is 0).
-int engine_run(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
+int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
                int k_count, int leave_one_out, int class_count, Matrix *costs,
                Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
                int32_t *predictions, int verbosity, FILE *stream, int share_position,
                double *shares, const VariablesInUse *known)
 {
     if (mode == 0) {
-        release_series();
+        release_engine_series(e);
         return 0;
     }
+    if (!series_fits(e, k_list, k_count, class_count)) return -2;
     if (shares != nullptr && (share_position < 0 || share_position >= k_count || class_count < 1))
         return -1;
     for (int i = 0; i < k_count; i++) rates[i] = 0.0;
@@ -171,6 +221,7 @@ int engine_run(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *
             k_list,        k_count,     leave_one_out, class_count,
             costs,         class_weights, rates,       confusion,
             want_predictions, predictions, {stream, verbosity}};
+    run.engine = &e;
     double *tallies = nullptr;
     if (shares != nullptr) {
         if (alloc_some_doubles(&tallies, class_count) != 0) return -1;
@@ -188,23 +239,23 @@ int engine_run(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *
 
 namespace quorbel {
 
-int do_nn_with_shares(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
-                      int k_count, int leave_one_out, int class_count, Matrix *costs,
-                      Matrix *class_weights, double *rates, Matrix *confusion,
+int do_nn_with_shares(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights,
+                      int32_t *k_list, int k_count, int leave_one_out, int class_count,
+                      Matrix *costs, Matrix *class_weights, double *rates, Matrix *confusion,
                       int want_predictions, int32_t *predictions, int verbosity, FILE *stream,
                       int share_position, double *shares)
 {
-    return engine_run(mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
+    return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
                       costs, class_weights, rates, confusion, want_predictions, predictions,
                       verbosity, stream, share_position, shares, nullptr);
 }
 
-int do_nn_listed(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
-                 int k_count, int leave_one_out, int class_count, Matrix *costs,
+int do_nn_listed(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights,
+                 int32_t *k_list, int k_count, int leave_one_out, int class_count, Matrix *costs,
                  Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
                  int32_t *predictions, int verbosity, FILE *stream, VariablesInUse in_use)
 {
-    return engine_run(mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
+    return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
                       costs, class_weights, rates, confusion, want_predictions, predictions,
                       verbosity, stream, 0, nullptr, &in_use);
 }
@@ -219,9 +270,24 @@ int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights, 
           int verbosity, FILE *stream)
 {
     (void)reserved;
-    return engine_run(mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
-                      costs, class_weights, rates, confusion, want_predictions, predictions,
-                      verbosity, stream, 0, nullptr, nullptr);
+    const EngineCall call;
+    if (!call.held()) return refuse_overlapping_call("do_nn");
+    return engine_run(default_engine, mode, train, test, weights, k_list, k_count, leave_one_out,
+                      class_count, costs, class_weights, rates, confusion, want_predictions,
+                      predictions, verbosity, stream, 0, nullptr, nullptr);
+}
+
+int quorbel_set_threads(int threads)
+{
+    const int previous = static_cast<int>(default_engine.threads);
+    default_engine.threads = thread_budget(threads);
+    return previous;
+}
+
+void quorbel_set_cancel_check(quorbel_cancel_check check, void *context)
+{
+    default_engine.cancel_check = check;
+    default_engine.cancel_context = context;
 }
 
 }  // extern "C"

@@ -1,30 +1,95 @@
-// The engine's module state: the buffers of a series, the vote's tallies
-// and the difference cache.  Internal to the engine (and its tests).
+// The engine's state as an instance: the buffers and shape of a series,
+// the vote's tallies, the difference cache, the path choice's memory, and
+// the thread budget and cancellation its runs are given.  Every run is
+// given an instance; do_nn, pollx and knnvar keep their contracts on the
+// default instance, while the package's own entries and the threads of a
+// search hold instances of their own, so that one process can hold many
+// series at once.  Internal to the engine (and its tests).
 #ifndef QUORBEL_NN_ENGINE_STATE_H
 #define QUORBEL_NN_ENGINE_STATE_H
 
 #include "matrix/matrix.h"
+#include "nn/index_search/path_choice.h"
+#include "nn/nn.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace quorbel {
 
-// Series buffers, held from the initializing call to the mode-0 release.
-extern int engine_initialized;
-extern int list_length;
-extern double *nearest_distances;
-extern int32_t *nearest_records;
-extern int32_t *nearest_classes;
-extern int32_t *predicted_by_k;
+struct Engine {
+    // Series buffers, held from the initializing call to the mode-0
+    // release, with the shape they were obtained for: a later call of the
+    // series with a longer k list, a larger k or more classes would reach
+    // past them, and is refused.
+    int engine_initialized = 0;
+    int list_length = 0;
+    double *nearest_distances = nullptr;
+    int32_t *nearest_records = nullptr;
+    int32_t *nearest_classes = nullptr;
+    int32_t *predicted_by_k = nullptr;
+    int series_k_count = 0;
+    int series_class_count = 0;
 
-// Vote buffers, held from the first vote of a call to the end of the call.
-extern int vote_ready;
-extern double *vote_tallies;
-extern double *extended_tallies;
+    // Vote buffers, held from the first vote of a call to the end of the
+    // call, with the classes they were obtained for.
+    int vote_ready = 0;
+    double *vote_tallies = nullptr;
+    double *extended_tallies = nullptr;
+    int vote_class_count = 0;
 
-// The difference cache and its switch.
-extern int difference_cache_on;
-extern Matrix **difference_cache;
+    // The difference cache and its switch.  A borrowed cache belongs to
+    // another instance of the same search (built once, read by every
+    // thread) and is never freed by this one.
+    int difference_cache_on = 0;
+    Matrix **difference_cache = nullptr;
+    uint32_t difference_cache_rows = 0;
+    bool cache_borrowed = false;
+
+    // What the samples of the series' runs found (path_choice.h).
+    SampledPaths sampled_paths;
+
+    // Threads each run may use, the caller's own included.
+    unsigned threads = 1;
+    // The caller's check, called only on the thread that owns the
+    // instance; an instance on a pool thread has none and reads the stop
+    // flag of the search that lent it work.
+    quorbel_cancel_check cancel_check = nullptr;
+    void *cancel_context = nullptr;
+    std::atomic<bool> *shared_stop = nullptr;
+    // An instance that runs on a pool thread: its release leaves the pool
+    // and the exported within_sample_distances alone.
+    bool on_pool_thread = false;
+
+    Engine() = default;
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+};
+
+// The instance behind do_nn, pollx, knnvar and the settings of nn.h.
+extern Engine default_engine;
+
+// A thread count as a budget: below 1 taken as 1, above the pool's most
+// as the most (quorbel_set_threads's rule).
+unsigned thread_budget(int threads);
+
+// Gives `to` the thread budget and the cancellation check of `from`, so
+// that an entry's own instance runs as the caller set the default one up.
+inline void take_settings(Engine &to, const Engine &from)
+{
+    to.threads = from.threads;
+    to.cancel_check = from.cancel_check;
+    to.cancel_context = from.cancel_context;
+}
+
+// The threads that one run of a set of `records` against itself, with
+// `used` variables in use, would take on e (its block scan's share of
+// terms per thread): 1 when its work is too small for more.
+unsigned threads_for_run(const Engine &e, uint64_t records, uint32_t used);
+
+// Frees everything the series holds (the mode-0 release); the instance
+// keeps its settings.
+void release_engine_series(Engine &engine);
 
 }  // namespace quorbel
 

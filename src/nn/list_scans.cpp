@@ -35,9 +35,10 @@ bool single_class_training(const Matrix *train)
 
 ListScanInput list_scan_input(const Run &run)
 {
-    return {run.train,   run.test,    run.weights,           run.weight_count,
-            run.k_list,  run.k_count, list_length,           run.leave_one_out != 0,
-            difference_cache_on ? difference_cache : nullptr, run.in_use};
+    const Engine &e = *run.engine;
+    return {run.train,   run.test,    run.weights,   run.weight_count,
+            run.k_list,  run.k_count, e.list_length, run.leave_one_out != 0,
+            e.difference_cache_on ? e.difference_cache : nullptr, run.in_use};
 }
 
 // The block scan finds every record's neighbours; each block's records are
@@ -50,8 +51,8 @@ bool scan_in_blocks(const Run &run, BlockScan &blocks, Cancellation &cancel)
         const uint32_t rows = n_test - first < chunk_rows ? n_test - first : chunk_rows;
         scan_test_block(blocks, first, rows);
         for (uint32_t j = first; j < first + rows; j++) {
-            write_run_list(blocks.lists, j, blocks.class_of_record, nearest_distances,
-                           nearest_records, nearest_classes);
+            write_run_list(blocks.lists, j, blocks.class_of_record, run.engine->nearest_distances,
+                           run.engine->nearest_records, run.engine->nearest_classes);
             if (!classify_record(run, j, false, 0)) return false;
         }
     }
@@ -71,11 +72,12 @@ void account_held_votes(const Run &run, const HeldVotes &held)
 // Finds and votes the list of test record j, and holds the outcome.
 bool vote_from_index(const Run &run, IndexSearch &search, HeldVotes &held, uint32_t j)
 {
+    const Engine &e = *run.engine;
     find_index_neighbours(search, j);
-    write_index_list(search, nearest_distances, nearest_records, nearest_classes);
+    write_index_list(search, e.nearest_distances, e.nearest_records, e.nearest_classes);
     if (!vote_record(run, false, 0)) return false;
     record_shares(run, j, false, 0);
-    held.hold(j, predicted_by_k, nearest_records[0], nearest_distances[0]);
+    held.hold(j, e.predicted_by_k, e.nearest_records[0], e.nearest_distances[0]);
     return true;
 }
 
@@ -102,9 +104,10 @@ bool scan_with_index(const Run &run, IndexSearch &search, HeldVotes &held, Cance
 unsigned scan_workers(const Run &run, bool by_index, uint32_t used)
 {
     const uint64_t n_train = run.train->ncol, n_test = run.test->ncol;
-    if (by_index) return workers_for(n_test, index_records_per_worker);
+    const unsigned asked = run.engine->threads;
+    if (by_index) return workers_for(asked, n_test, index_records_per_worker);
     const uint64_t pairs = same_sets(list_scan_input(run)) ? n_train * n_test / 2 : n_train * n_test;
-    return workers_for(pairs * used, block_terms_per_worker);
+    return workers_for(asked, pairs * used, block_terms_per_worker);
 }
 
 enum class Scanned { voted, failed, not_taken };
@@ -121,8 +124,8 @@ Scanned scan_small_set(const Run &run, const ListScanInput &input, Cancellation 
     for (uint32_t j = 0; j < n_test && voted; j++) {
         if (j % chunk_rows == 0 && cancel.poll()) voted = false;
         else {
-            write_small_set_list(small, j, j == n_test - 1, nearest_distances, nearest_records,
-                                 nearest_classes);
+            write_small_set_list(small, j, j == n_test - 1, run.engine->nearest_distances,
+                                 run.engine->nearest_records, run.engine->nearest_classes);
             voted = classify_record(run, j, false, 0);
         }
     }
@@ -138,7 +141,7 @@ Scanned scan_on_threads(const Run &run, const ListScanInput &input, IndexSearch 
                         HeldVotes &held, unsigned workers, Cancellation &cancel)
 {
     const ThreadedRun threaded{&input,
-                               {run.k_list, run.k_count, run.class_count, list_length,
+                               {run.k_list, run.k_count, run.class_count, run.engine->list_length,
                                 run.class_weights, &run.shares},
                                workers, &held, &cancel};
     const ThreadedScan end = search != nullptr ? index_search_on_threads(threaded, *search)
@@ -176,9 +179,10 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
     }
     const PathCounts counts{used, run.train->ncol, run.test->ncol, same_sets(input)};
     const bool counted = index_search_pays(used, counts.n_train, counts.n_test);
+    Engine &e = *run.engine;
     const bool sampled = !counted && index_worth_sampling(counts) &&
-                         !sampled_block_before(run.train->data, counts);
-    if (!difference_cache_on && (counted || sampled)) {
+                         !sampled_block_before(e.sampled_paths, run.train->data, counts);
+    if (!e.difference_cache_on && (counted || sampled)) {
         IndexSearch search;
         HeldVotes held;
         if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
@@ -189,7 +193,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
                 return voted;
             }
             close_index_search(search);
-            remember_sampled_block(run.train->data, counts);
+            remember_sampled_block(e.sampled_paths, run.train->data, counts);
         }
     }
     const unsigned workers = scan_workers(run, false, used);

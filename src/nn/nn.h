@@ -12,6 +12,12 @@
 extern "C" {
 #endif
 
+/* The status of an engine entry (do_nn, pollx, and knnvar's *status)
+   called while another call into the same loaded library is running, from
+   another thread: calls must not overlap, and the later one does nothing
+   but write one line to the standard error stream. */
+#define QUORBEL_CALL_OVERLAPS (-4)
+
 /* Set to null whenever a series initializes; the engine never fills it. */
 extern Matrix *within_sample_distances;
 
@@ -22,7 +28,10 @@ extern Matrix *within_sample_distances;
    predictions for the first k when want_predictions is 1, and adds to
    confusion.  Returns 0, or -1 when a buffer cannot be allocated (the
    vote's tallies included: the run then stops at that record, and its
-   rates are not a result).
+   rates are not a result).  A series keeps the buffers its initializing
+   call sized: a later call with more k, a larger k or more classes than
+   that call is refused with -2 (one line to the standard error stream,
+   nothing written); QUORBEL_CALL_OVERLAPS when another call is running.
    Outside the documented limits the run stays inside its arrays: a
    neighbour whose class lies outside 0 .. class_count-1 (an empty slot
    included) casts no vote; a test record whose true or predicted class lies
@@ -55,7 +64,10 @@ void quorbel_set_cancel_check(quorbel_cancel_check check, void *context);
 /* The vote: one predicted class per k from the sorted neighbour list, every
    neighbour at exactly the k-th distance included, ties to the lowest class.
    vote_mode 1 releases the tally buffers.  Returns 0, or -1 when the tally
-   buffers cannot be allocated. */
+   buffers cannot be allocated; -2 when the buffers it holds were obtained
+   for fewer classes than this vote asks for (one line to the standard
+   error stream, nothing written); QUORBEL_CALL_OVERLAPS when another call
+   is running. */
 int pollx(int32_t *nearest_classes, double *nearest_distances, int32_t *k_list,
           int k_count, int class_count, int largest_k, int list_length,
           Matrix *class_weights, int32_t *predicted_by_k, int vote_mode,

@@ -15,6 +15,8 @@
 
 namespace quorbel {
 
+struct Engine;
+
 // The run's messages: written to stream when it is set and the verbosity is
 // above the message's level.
 struct Reporter {
@@ -61,6 +63,7 @@ struct Run {
     RunShares shares{};
     double *share_tallies = nullptr;
     VariablesInUse in_use{};  // filled once the series is initialized
+    Engine *engine = nullptr;  // the instance whose series the run continues
 };
 
 inline int32_t class_of(const Matrix *m, uint32_t record)

@@ -48,13 +48,16 @@ struct ListedVariables {
 uint32_t switch_variable_in_use(VariablesInUse from, uint32_t column, double weight,
                                 uint32_t *columns);
 
-// One run of do_nn (same arguments, same outcome) whose variables in use the
-// caller already knows: in_use must be the list that list_variables_in_use
-// gives for the weights over the training set's columns, and the run a
-// training set against itself or sets of the same columns with one weight
-// per column.  The selection search runs its candidates through this.
-int do_nn_listed(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
-                 int k_count, int leave_one_out, int class_count, Matrix *costs,
+struct Engine;
+
+// One run of do_nn (same arguments, same outcome) on instance e whose
+// variables in use the caller already knows: in_use must be the list that
+// list_variables_in_use gives for the weights over the training set's
+// columns, and the run a training set against itself or sets of the same
+// columns with one weight per column.  The selection search runs its
+// candidates through this.
+int do_nn_listed(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights,
+                 int32_t *k_list, int k_count, int leave_one_out, int class_count, Matrix *costs,
                  Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
                  int32_t *predictions, int verbosity, FILE *stream, VariablesInUse in_use);
 

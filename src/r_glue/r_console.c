@@ -6,29 +6,41 @@
 #include <R_ext/Print.h>
 
 #include "console_output.h"
+#include "r_glue/r_glue.h"
+
+/* R's console may be used from R's thread only, which is marked when the
+   package is loaded.  Text written on another thread (the message of a
+   failed allocation on one of a selection's threads) is left out: the
+   failure itself comes back as the call's status, which R reports. */
+static _Thread_local int on_r_thread;
+
+void quorbel_r_console_on_this_thread(void)
+{
+    on_r_thread = 1;
+}
 
 void output_printf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    Rvprintf(format, args);
+    if (on_r_thread) Rvprintf(format, args);
     va_end(args);
 }
 
 void error_vprintf(const char *format, va_list args)
 {
-    REvprintf(format, args);
+    if (on_r_thread) REvprintf(format, args);
 }
 
 void error_printf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    REvprintf(format, args);
+    error_vprintf(format, args);
     va_end(args);
 }
 
 void error_flush(void)
 {
-    R_FlushConsole();
+    if (on_r_thread) R_FlushConsole();
 }

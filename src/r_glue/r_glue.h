@@ -8,6 +8,9 @@
 #include <R.h>
 #include <Rinternals.h>
 
+/* r_console.c: marks R's thread, the only one that writes to R's console. */
+void quorbel_r_console_on_this_thread(void);
+
 /* run_checks.c: the threads and the Ctrl-C check of every engine run. */
 int quorbel_r_interrupt_pending(void);
 int quorbel_r_check_run(void *unused);
@@ -52,9 +55,12 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
                              SEXP columns, SEXP switched);
 SEXP quorbel_scale_training_set(SEXP train, SEXP scaling);
 SEXP quorbel_first_run_score(SEXP rates);
-SEXP quorbel_choose_step(SEXP rates, SEXP model_rate);
+SEXP quorbel_choose_step(SEXP rates, SEXP model_rate, SEXP strict);
 SEXP quorbel_step_plan(SEXP candidates, SEXP last_switched_column);
 SEXP quorbel_scaled_search_wins(SEXP scaled_best, SEXP unscaled_best);
+
+/* screening.c: the screen's score of each variable. */
+SEXP quorbel_screen_scores(SEXP train, SEXP class_count);
 
 /* The training set as a search holds it: a double matrix of records x
    columns, column 0 the class codes. */

@@ -26,9 +26,10 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_candidate_rates", (DL_FUNC)&quorbel_candidate_rates, 6},
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
     {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
-    {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 2},
+    {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 3},
     {"quorbel_step_plan", (DL_FUNC)&quorbel_step_plan, 2},
     {"quorbel_scaled_search_wins", (DL_FUNC)&quorbel_scaled_search_wins, 2},
+    {"quorbel_screen_scores", (DL_FUNC)&quorbel_screen_scores, 2},
     {NULL, NULL, 0}};
 
 void R_init_quorbel(DllInfo *dll)
@@ -36,4 +37,5 @@ void R_init_quorbel(DllInfo *dll)
     R_registerRoutines(dll, c_methods, call_methods, NULL, NULL);
     R_useDynamicSymbols(dll, FALSE);
     quorbel_set_cancel_check(quorbel_r_check_run, NULL);
+    quorbel_r_console_on_this_thread();
 }

@@ -69,15 +69,17 @@ SEXP quorbel_first_run_score(SEXP rates)
 }
 
 /* One step's decision from its candidates' rates (a matrix, one column per
-   candidate in increasing column order): the chosen candidate's position
-   from 0 (-1 when the search ends), its score and its k position. */
-SEXP quorbel_choose_step(SEXP rates, SEXP model_rate)
+   candidate in increasing column order), a strict step when strict is
+   TRUE: the chosen candidate's position from 0 (-1 when the search ends),
+   its score and its k position. */
+SEXP quorbel_choose_step(SEXP rates, SEXP model_rate, SEXP strict)
 {
     if (!isReal(rates) || !isMatrix(rates)) error("the candidates' rates must be a double matrix");
     double score;
     int32_t k;
-    int32_t chosen = choose_step(REAL(rates), nrows(rates), ncols(rates), asReal(model_rate),
-                                 &score, &k);
+    const search_choice choice = {asLogical(strict) == TRUE, 0};
+    int32_t chosen = choose_step_under(&choice, REAL(rates), nrows(rates), ncols(rates),
+                                       asReal(model_rate), &score, &k);
     const char *names[] = {"candidate", "score", "k_index", ""};
     SEXP step = PROTECT(mkNamed(VECSXP, names));
     SET_VECTOR_ELT(step, 0, ScalarInteger(chosen));

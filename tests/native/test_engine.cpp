@@ -257,21 +257,21 @@ TEST(Series, BuffersAreKeptAcrossCallsAndReleasedByModeZero)
     auto weights = weight_matrix({0, 1, 1, 0});
     std::vector<int32_t> k_list{1, 5, 9};
     std::vector<double> rates(3), again(3);
-    ASSERT_EQ(quorbel::engine_initialized, 0);
+    ASSERT_EQ(quorbel::default_engine.engine_initialized, 0);
     ASSERT_EQ(do_nn(1, 1, data.get(), data.get(), weights.get(), k_list.data(), 3, 1, 3, nullptr,
                     nullptr, rates.data(), nullptr, 0, nullptr, 0, nullptr), 0);
-    ASSERT_EQ(quorbel::engine_initialized, 1);
-    EXPECT_EQ(quorbel::list_length, 24);
-    const double *held = quorbel::nearest_distances;
+    ASSERT_EQ(quorbel::default_engine.engine_initialized, 1);
+    EXPECT_EQ(quorbel::default_engine.list_length, 24);
+    const double *held = quorbel::default_engine.nearest_distances;
     weights->data[3] = 1;
     do_nn(3, 0, data.get(), data.get(), weights.get(), k_list.data(), 3, 1, 3, nullptr, nullptr,
           again.data(), nullptr, 0, nullptr, 0, nullptr);
-    EXPECT_EQ(quorbel::nearest_distances, held);
-    EXPECT_EQ(quorbel::vote_ready, 0);
+    EXPECT_EQ(quorbel::default_engine.nearest_distances, held);
+    EXPECT_EQ(quorbel::default_engine.vote_ready, 0);
     EXPECT_EQ(do_nn(0, 0, data.get(), data.get(), weights.get(), k_list.data(), 3, 1, 3, nullptr,
                     nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr), 0);
-    EXPECT_EQ(quorbel::engine_initialized, 0);
-    EXPECT_EQ(quorbel::nearest_distances, nullptr);
+    EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
+    EXPECT_EQ(quorbel::default_engine.nearest_distances, nullptr);
     // Releasing an idle engine does nothing.
     EXPECT_EQ(do_nn(0, 0, data.get(), data.get(), weights.get(), k_list.data(), 3, 1, 3, nullptr,
                     nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr), 0);
@@ -293,7 +293,7 @@ TEST(Series, NaiveCallsLeaveTheEngineIdle)
     RunArgs a{data.get(), data.get(), weights.get(), {1}, 2, 1};
     a.release = false;
     run(a);
-    EXPECT_EQ(quorbel::engine_initialized, 0);
+    EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
 }
 
 TEST(Messages, NaivePathAtVerbosityTwo)
@@ -449,7 +449,7 @@ TEST(FailedVote, EndsTheRunWithMinusOneAndTheJobReportsIt)
             const Outcome o = run({train.get(), test.get(), weights.get(), {1}, classes, 0, nullptr,
                                    nullptr, nullptr, 1, 0, log.file()});
             const bool said = log.text() == "Couldn't get 16777216 doubles for poll results; abort\n";
-            _exit(o.status == -1 && said && quorbel::vote_ready == 0 ? 0 : 1);
+            _exit(o.status == -1 && said && quorbel::default_engine.vote_ready == 0 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "Unable to alloc 16777216 doubles");
 

@@ -290,12 +290,12 @@ struct Lockstep {
             Matrix *votes_arg = c.extras ? class_weights.get() : nullptr;
             Matrix *confusion_arg = c.extras ? confusion[e].get() : nullptr;
             if (e == 0 && in_use != nullptr)
-                status[e] = quorbel::do_nn_listed(
+                status[e] = quorbel::do_nn_listed(quorbel::default_engine, 
                     mode, train.get(), test_set(), weights, k_list.data(), k_list.size(), loo,
                     c.class_count, costs_arg, votes_arg, rates[e].data(), confusion_arg, 1,
                     predictions[e].data(), c.verbosity, out, *in_use);
             else if (e == 0 && with_shares)
-                status[e] = quorbel::do_nn_with_shares(
+                status[e] = quorbel::do_nn_with_shares(quorbel::default_engine, 
                     mode, train.get(), test_set(), weights, k_list.data(), k_list.size(), loo,
                     c.class_count, costs_arg, votes_arg, rates[e].data(), confusion_arg, 1,
                     predictions[e].data(), c.verbosity, out, share_position, shares.data());
@@ -359,16 +359,16 @@ struct Lockstep {
     // list of the last test record of the last distance run.
     void expect_same_final_list() const
     {
-        if (!quorbel::engine_initialized) return;
+        if (!quorbel::default_engine.engine_initialized) return;
         const quorbel_reference::ReferenceList want = quorbel_reference::reference_last_list();
-        ASSERT_EQ(static_cast<size_t>(quorbel::list_length), want.distances.size());
-        expect_same_doubles(quorbel::nearest_distances, want.distances.data(),
+        ASSERT_EQ(static_cast<size_t>(quorbel::default_engine.list_length), want.distances.size());
+        expect_same_doubles(quorbel::default_engine.nearest_distances, want.distances.data(),
                             want.distances.size(), "final list distance");
-        EXPECT_EQ(std::vector<int32_t>(quorbel::nearest_records,
-                                       quorbel::nearest_records + quorbel::list_length),
+        EXPECT_EQ(std::vector<int32_t>(quorbel::default_engine.nearest_records,
+                                       quorbel::default_engine.nearest_records + quorbel::default_engine.list_length),
                   want.records);
-        EXPECT_EQ(std::vector<int32_t>(quorbel::nearest_classes,
-                                       quorbel::nearest_classes + quorbel::list_length),
+        EXPECT_EQ(std::vector<int32_t>(quorbel::default_engine.nearest_classes,
+                                       quorbel::default_engine.nearest_classes + quorbel::default_engine.list_length),
                   want.classes);
     }
 
@@ -391,9 +391,11 @@ void run_series(const Case &c)
     for (int call = 0; call < c.series; call++) {
         OwnedMatrix weights = weight_matrix(case_weights(c, gen));
         both.call(call == 0 ? c.mode : 3, weights.get());
-        EXPECT_EQ(quorbel::difference_cache_on != 0, quorbel_reference::reference_cache_on());
+        EXPECT_EQ(quorbel::default_engine.difference_cache_on != 0, quorbel_reference::reference_cache_on());
     }
     both.release();
+    EXPECT_EQ(quorbel::default_engine.difference_cache_on, 0);
+    EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
 }
 
 // Each table runs on 1, 2, 3 and 7 threads.

@@ -98,30 +98,31 @@ TEST(PathChoice, RunsTheCountsDecideAreNotSampled)
 namespace {
 
 // A series remembers the counts of variables for which its sample chose the
-// block scan, on its own sets only, until it is forgotten.
+// block scan, on its own sets only, until it is forgotten (each engine
+// instance keeps its own).
 TEST(PathChoice, ASeriesRemembersWhereItsSampleChoseTheBlockScan)
 {
     using namespace quorbel;
     const double data_a[1] = {0.0}, data_b[1] = {0.0};
     const PathCounts twelve{12, 20000, 20000, true}, thirty{30, 20000, 20000, true};
     const PathCounts other_test{12, 20000, 500, false}, wide{70, 20000, 20000, true};
-    forget_sampled_paths();
-    EXPECT_FALSE(sampled_block_before(data_a, twelve));
-    remember_sampled_block(data_a, twelve);
-    EXPECT_TRUE(sampled_block_before(data_a, twelve));
-    EXPECT_FALSE(sampled_block_before(data_a, thirty));
-    EXPECT_FALSE(sampled_block_before(data_b, twelve));
-    EXPECT_FALSE(sampled_block_before(data_a, other_test));
-    remember_sampled_block(data_a, thirty);
-    EXPECT_TRUE(sampled_block_before(data_a, twelve));
-    EXPECT_TRUE(sampled_block_before(data_a, thirty));
-    remember_sampled_block(data_a, wide);  // too many variables to remember
-    EXPECT_FALSE(sampled_block_before(data_a, wide));
-    remember_sampled_block(data_b, twelve);  // other sets: the earlier verdicts go
-    EXPECT_TRUE(sampled_block_before(data_b, twelve));
-    EXPECT_FALSE(sampled_block_before(data_a, twelve));
-    forget_sampled_paths();
-    EXPECT_FALSE(sampled_block_before(data_b, twelve));
+    SampledPaths sampled;
+    EXPECT_FALSE(sampled_block_before(sampled, data_a, twelve));
+    remember_sampled_block(sampled, data_a, twelve);
+    EXPECT_TRUE(sampled_block_before(sampled, data_a, twelve));
+    EXPECT_FALSE(sampled_block_before(sampled, data_a, thirty));
+    EXPECT_FALSE(sampled_block_before(sampled, data_b, twelve));
+    EXPECT_FALSE(sampled_block_before(sampled, data_a, other_test));
+    remember_sampled_block(sampled, data_a, thirty);
+    EXPECT_TRUE(sampled_block_before(sampled, data_a, twelve));
+    EXPECT_TRUE(sampled_block_before(sampled, data_a, thirty));
+    remember_sampled_block(sampled, data_a, wide);  // too many variables to remember
+    EXPECT_FALSE(sampled_block_before(sampled, data_a, wide));
+    remember_sampled_block(sampled, data_b, twelve);  // other sets: the earlier verdicts go
+    EXPECT_TRUE(sampled_block_before(sampled, data_b, twelve));
+    EXPECT_FALSE(sampled_block_before(sampled, data_a, twelve));
+    sampled = SampledPaths{};  // the series released
+    EXPECT_FALSE(sampled_block_before(sampled, data_b, twelve));
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(Selection, LeaveOneOutComesBackAsOneAndNegativeStepsSetNoLimit)
     c.call();
     EXPECT_EQ(c.leave_one_out, 1);
     EXPECT_EQ(c.weight_data, (std::vector<double>{1, 1, 1, 0}));
-    EXPECT_EQ(quorbel::engine_initialized, 0);
+    EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
 }
 
 // Records, for every engine run, whether the difference cache was on.
@@ -162,7 +162,7 @@ struct CacheWatch {
     std::vector<int> cache_on_by_run;
     static int after_run(void *context, int32_t, int32_t)
     {
-        static_cast<CacheWatch *>(context)->cache_on_by_run.push_back(quorbel::difference_cache_on);
+        static_cast<CacheWatch *>(context)->cache_on_by_run.push_back(quorbel::default_engine.difference_cache_on);
         return 0;
     }
 };
@@ -198,7 +198,7 @@ TEST(Selection, CacheRequestChangesNothingButSpeed)
             // Forward: the first run is naive and initializes nothing, so the
             // cache is never built.  Backward: the first run builds it.
             for (int on : cached_watch.cache_on_by_run) EXPECT_EQ(on, backward);
-            EXPECT_EQ(quorbel::difference_cache_on, 0);
+            EXPECT_EQ(quorbel::default_engine.difference_cache_on, 0);
         }
     }
 }
@@ -218,7 +218,7 @@ TEST(Selection, AStoppedOrFailedSearchReleasesTheEngineAndReportsFailure)
     c.call();
     quorbel_set_search_observer(nullptr);
     EXPECT_EQ(c.status, -1);
-    EXPECT_EQ(quorbel::engine_initialized, 0);
+    EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
 
     // The next call works normally.
     KnnvarCall again = selection(informative_copy_and_noise(), {1}, 0);
@@ -235,7 +235,7 @@ TEST(Selection, AStoppedOrFailedSearchReleasesTheEngineAndReportsFailure)
             // engine's per-k predictions as well.
             limit_address_space_growth(130u << 20);
             failing.call();
-            _exit(failing.status == -1 && quorbel::engine_initialized == 0 ? 0 : 1);
+            _exit(failing.status == -1 && quorbel::default_engine.engine_initialized == 0 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "Unable to alloc 5000000 longs");
 }

@@ -48,9 +48,9 @@ test_that("socket workers reach the serial search's result, however many take pa
   }
   # The workers never build the difference cache, which changes no result.
   cached <- selection_cases[[2L]]
-  expect_identical(knn_select(cached$data$x, cached$data$y, k = cached$k, direction = "backward",
-                              cache = TRUE, verbose = FALSE, workers = cluster),
-                   select_with(cached, NULL))
+  expect_identical(without_call(knn_select(cached$data$x, cached$data$y, k = cached$k, direction = "backward",
+                                           cache = TRUE, verbose = FALSE, workers = cluster)),
+                   without_call(select_with(cached, NULL)))
   expect_identical(knn_select(Species ~ ., data = iris, k = c(1, 5), verbose = FALSE, workers = cluster),
                    knn_select(Species ~ ., data = iris, k = c(1, 5), verbose = FALSE))
 })

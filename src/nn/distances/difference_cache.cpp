@@ -14,8 +14,6 @@
 
 namespace quorbel {
 
-int difference_cache_on = 0;
-Matrix **difference_cache = nullptr;
 uint64_t difference_cache_memory_limit = 0;
 
 }  // namespace quorbel
@@ -23,10 +21,6 @@ uint64_t difference_cache_memory_limit = 0;
 namespace {
 
 using namespace quorbel;
-
-// Entries of the pointer array, so that the release frees exactly what the
-// build made whatever record the release call is given.
-uint32_t difference_cache_rows = 0;
 
 // Physical memory available now, in bytes: MemAvailable, or the free pages.
 uint64_t available_memory()
@@ -50,25 +44,28 @@ void say(FILE *stream, int verbosity, const char *text)
     if (stream != nullptr && verbosity > 0) fputs(text, stream);
 }
 
-// Frees matrices 1 .. made of the array and the array itself.
-void free_cache_matrices(uint32_t made, uint32_t failed, int verbosity, FILE *stream)
+// Frees matrices 1 .. made of the array and the array itself.  The count
+// of entries is kept beside the array, so that the release frees exactly
+// what the build made whatever record the release call is given.
+void free_cache_matrices(Engine &e, uint32_t made, uint32_t failed, int verbosity, FILE *stream)
 {
     for (uint32_t a = 1; a <= made; a++) {
         if (failed != 0 && stream != nullptr && verbosity > 0)
             fprintf(stream, "free, another_j = %li, j = %li\n", static_cast<long>(a),
                     static_cast<long>(failed));
-        free_matrix(difference_cache[a]);
+        free_matrix(e.difference_cache[a]);
     }
-    free(difference_cache);
-    difference_cache = nullptr;
-    difference_cache_rows = 0;
+    free(e.difference_cache);
+    e.difference_cache = nullptr;
+    e.difference_cache_rows = 0;
 }
 
 // Row by row of each matrix (rows from .. to - 1 of every one), so that
 // the writes run through memory in order; every element is the same
 // square whatever the order of filling.
 __attribute__((target_clones("avx2", "default")))
-void fill_cache_rows(const Matrix *train, const Matrix *test, size_t from, size_t to)
+void fill_cache_rows(Matrix **difference_cache, const Matrix *train, const Matrix *test, size_t from,
+                     size_t to)
 {
     const size_t n_train = train->ncol, n_test = test->ncol;
     for (uint32_t v = 1; v < train->nrow; v++) {
@@ -87,7 +84,7 @@ void fill_cache_rows(const Matrix *train, const Matrix *test, size_t from, size_
 }
 
 // The rows shared over the threads in runs of rows_per_take.
-void fill_cache(const Matrix *train, const Matrix *test, unsigned workers)
+void fill_cache(Matrix **difference_cache, const Matrix *train, const Matrix *test, unsigned workers)
 {
     constexpr size_t rows_per_take = 64;
     const size_t n_train = train->ncol;
@@ -95,7 +92,7 @@ void fill_cache(const Matrix *train, const Matrix *test, unsigned workers)
     run_on_workers(workers, [&](unsigned) {
         for (size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) * rows_per_take < n_train;) {
             const size_t from = t * rows_per_take;
-            fill_cache_rows(train, test, from, n_train - from < rows_per_take ? n_train : from + rows_per_take);
+            fill_cache_rows(difference_cache, train, test, from, n_train - from < rows_per_take ? n_train : from + rows_per_take);
         }
     }, nullptr);
 }
@@ -104,17 +101,18 @@ void fill_cache(const Matrix *train, const Matrix *test, unsigned workers)
 
 namespace quorbel {
 
-void build_difference_cache(const Matrix *train, const Matrix *test, int verbosity, FILE *stream,
-                            unsigned workers)
+void build_difference_cache(Engine &e, const Matrix *train, const Matrix *test, int verbosity,
+                            FILE *stream, unsigned workers)
 {
-    difference_cache_on = 1;
-    difference_cache = static_cast<Matrix **>(calloc(train->nrow, sizeof(Matrix *)));
-    if (difference_cache == nullptr) {
+    e.difference_cache_on = 1;
+    e.cache_borrowed = false;
+    e.difference_cache = static_cast<Matrix **>(calloc(train->nrow, sizeof(Matrix *)));
+    if (e.difference_cache == nullptr) {
         say(stream, verbosity, "Warning: unable to get matrices for big and fast allocation!\n");
-        difference_cache_on = 0;
+        e.difference_cache_on = 0;
         return;
     }
-    difference_cache_rows = train->nrow;
+    e.difference_cache_rows = train->nrow;
 
     const uint64_t budget =
         difference_cache_memory_limit != 0 ? difference_cache_memory_limit : available_memory();
@@ -127,23 +125,40 @@ void build_difference_cache(const Matrix *train, const Matrix *test, int verbosi
                                    : make_matrix(train->ncol, test->ncol, "Dist",
                                                  STORAGE_REGULAR, ALLOC_ELEMENTS);
         if (m == nullptr) {
-            difference_cache_on = 0;
+            e.difference_cache_on = 0;
             if (stream != nullptr && verbosity > 0)
                 fprintf(stream, "Dist alloc failed, j = %li\n", static_cast<long>(v));
-            free_cache_matrices(v - 1, v, verbosity, stream);
+            free_cache_matrices(e, v - 1, v, verbosity, stream);
             say(stream, verbosity, "Warning: unable to do big and fast allocation!\n");
             return;
         }
-        difference_cache[v] = m;
+        e.difference_cache[v] = m;
     }
-    fill_cache(train, test, workers);
+    fill_cache(e.difference_cache, train, test, workers);
 }
 
-void release_difference_cache()
+void borrow_difference_cache(Engine &to, const Engine &from)
 {
-    if (!difference_cache_on) return;
-    free_cache_matrices(difference_cache_rows > 0 ? difference_cache_rows - 1 : 0, 0, 0, nullptr);
-    difference_cache_on = 0;
+    release_difference_cache(to);
+    if (!from.difference_cache_on) return;
+    to.difference_cache_on = 1;
+    to.difference_cache = from.difference_cache;
+    to.difference_cache_rows = from.difference_cache_rows;
+    to.cache_borrowed = true;
+}
+
+void release_difference_cache(Engine &e)
+{
+    if (!e.difference_cache_on) return;
+    if (e.cache_borrowed) {
+        e.difference_cache = nullptr;
+        e.difference_cache_rows = 0;
+        e.cache_borrowed = false;
+    } else {
+        free_cache_matrices(e, e.difference_cache_rows > 0 ? e.difference_cache_rows - 1 : 0, 0, 0,
+                            nullptr);
+    }
+    e.difference_cache_on = 0;
 }
 
 }  // namespace quorbel

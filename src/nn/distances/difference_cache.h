@@ -1,5 +1,7 @@
 // The difference cache of a series: one matrix of squared differences per
-// variable, built by a mode-2 initializing call and released by mode 0.
+// variable, built by a mode-2 initializing call and released by mode 0,
+// held by the series' engine instance.  The other instances of a search
+// on the pool's threads borrow it, read only.
 #ifndef QUORBEL_NN_DISTANCES_DIFFERENCE_CACHE_H
 #define QUORBEL_NN_DISTANCES_DIFFERENCE_CACHE_H
 
@@ -10,19 +12,28 @@
 
 namespace quorbel {
 
+struct Engine;
+
 // Bytes the cache may take; 0 means the physical memory available now.
 // A request beyond it is treated as a failed allocation, since on Linux a
 // huge calloc can succeed and the process die later when pages are touched.
+// Only the tests set it (a test hook, DESIGN.md), to make the cache's
+// failure paths run on small data.
 extern uint64_t difference_cache_memory_limit;
 
-// Builds the cache for train against test, filled on `workers` threads; on
-// any failure the warnings are written and the series goes on with the
+// Builds e's cache for train against test, filled on `workers` threads;
+// on any failure the warnings are written and the series goes on with the
 // plain kernel.
-void build_difference_cache(const Matrix *train, const Matrix *test, int verbosity, FILE *stream,
-                            unsigned workers = 1);
+void build_difference_cache(Engine &e, const Matrix *train, const Matrix *test, int verbosity,
+                            FILE *stream, unsigned workers = 1);
 
-// Frees every cache matrix and the pointer array, and clears the switch.
-void release_difference_cache();
+// Gives `to` the cache that `from` holds (when it holds one), read only:
+// `to` never frees it, and `from` must keep it until `to` is released.
+void borrow_difference_cache(Engine &to, const Engine &from);
+
+// Frees every cache matrix and the pointer array (unless borrowed), and
+// clears the switch.
+void release_difference_cache(Engine &e);
 
 }  // namespace quorbel
 

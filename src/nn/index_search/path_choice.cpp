@@ -19,19 +19,7 @@ double index_build_ns(const PathCounts &c) { return double(c.n_train) * (300.0 +
 
 double index_search_ns(double points, uint32_t used) { return 1000.0 + points * (6.0 + 0.3 * used); }
 
-// The series' verdicts: bit u of block_for for runs with u variables in use
-// (up to 63; runs on more are always sampled) on these sets.
-struct SampledPaths {
-    const double *train_data = nullptr;
-    uint32_t n_train = 0;
-    uint32_t n_test = 0;
-    bool symmetric = false;
-    uint64_t block_for = 0;
-};
-
-SampledPaths sampled;
-
-bool same_sets_as_sampled(const double *train_data, const PathCounts &c)
+bool same_sets_as_sampled(const SampledPaths &sampled, const double *train_data, const PathCounts &c)
 {
     return sampled.train_data == train_data && sampled.n_train == c.n_train && sampled.n_test == c.n_test &&
            sampled.symmetric == c.symmetric;
@@ -61,19 +49,17 @@ bool sampled_index_pays(IndexSearch &search, const PathCounts &c)
     return true;
 }
 
-bool sampled_block_before(const double *train_data, const PathCounts &c)
+bool sampled_block_before(const SampledPaths &sampled, const double *train_data, const PathCounts &c)
 {
-    return c.used < 64 && same_sets_as_sampled(train_data, c) && (sampled.block_for >> c.used & 1) != 0;
+    return c.used < 64 && same_sets_as_sampled(sampled, train_data, c) && (sampled.block_for >> c.used & 1) != 0;
 }
 
-void remember_sampled_block(const double *train_data, const PathCounts &c)
+void remember_sampled_block(SampledPaths &sampled, const double *train_data, const PathCounts &c)
 {
     if (c.used >= 64) return;
-    if (!same_sets_as_sampled(train_data, c))
+    if (!same_sets_as_sampled(sampled, train_data, c))
         sampled = SampledPaths{train_data, c.n_train, c.n_test, c.symmetric, 0};
     sampled.block_for |= uint64_t{1} << c.used;
 }
-
-void forget_sampled_paths() { sampled = SampledPaths{}; }
 
 }  // namespace quorbel

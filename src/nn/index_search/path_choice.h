@@ -54,11 +54,22 @@ bool sampled_index_pays(IndexSearch &search, const PathCounts &counts);
 // for a count of variables, the later runs of the series with that count
 // take the block scan without building the index again (a build the
 // sample throws away costs up to a tenth of the block scan).  Keyed by the
-// training set's values and the counts; forgotten when the series is
-// released.
-bool sampled_block_before(const double *train_data, const PathCounts &counts);
-void remember_sampled_block(const double *train_data, const PathCounts &counts);
-void forget_sampled_paths();
+// training set's values and the counts; each engine instance keeps its
+// own, forgotten when its series is released.  Bit u of block_for stands
+// for runs with u variables in use (up to 63; runs on more are always
+// sampled).
+struct SampledPaths {
+    const double *train_data = nullptr;
+    uint32_t n_train = 0;
+    uint32_t n_test = 0;
+    bool symmetric = false;
+    uint64_t block_for = 0;
+};
+
+bool sampled_block_before(const SampledPaths &sampled, const double *train_data,
+                          const PathCounts &counts);
+void remember_sampled_block(SampledPaths &sampled, const double *train_data,
+                            const PathCounts &counts);
 
 }  // namespace quorbel
 

@@ -3,6 +3,7 @@
 #include "nn/engine_state.h"
 #include "nn/nn.h"
 #include "nn/outcome/accounting.h"
+#include "nn/outcome/vote.h"
 #include "nn/shares/vote_shares.h"
 
 #include <cstdint>
@@ -15,26 +16,28 @@ void record_shares(const Run &run, uint32_t j, bool single_class, int32_t first_
     if (single_class)
         store_single_class_shares(run.shares, j, first_class);
     else
-        store_list_shares(run.shares, j, nearest_classes, nearest_distances, list_length,
-                          run.share_tallies);
+        store_list_shares(run.shares, j, run.engine->nearest_classes, run.engine->nearest_distances,
+                          run.engine->list_length, run.share_tallies);
 }
 
 bool vote_record(const Run &run, bool single_class, int32_t first_class)
 {
+    Engine &e = *run.engine;
     if (single_class) {
-        for (int i = 0; i < run.k_count; i++) predicted_by_k[i] = first_class;
+        for (int i = 0; i < run.k_count; i++) e.predicted_by_k[i] = first_class;
         return true;
     }
-    return pollx(nearest_classes, nearest_distances, const_cast<int32_t *>(run.k_list),
-                 run.k_count, run.class_count, 0, list_length, run.class_weights, predicted_by_k,
-                 0, run.out.stream, 0) == 0;
+    return engine_vote(e, e.nearest_classes, e.nearest_distances, run.k_list, run.k_count,
+                       run.class_count, e.list_length, run.class_weights, e.predicted_by_k,
+                       run.out.stream, 0) == 0;
 }
 
 bool classify_record(const Run &run, uint32_t j, bool single_class, int32_t first_class)
 {
     if (!vote_record(run, single_class, first_class)) return false;
     record_shares(run, j, single_class, first_class);
-    account_record(run, j, predicted_by_k, nearest_records[0], nearest_distances[0]);
+    const Engine &e = *run.engine;
+    account_record(run, j, e.predicted_by_k, e.nearest_records[0], e.nearest_distances[0]);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The vote: turns the sorted neighbour list into one predicted class per k.
 #include "console_output.h"
 #include "nn/class_code.h"
+#include "nn/engine_guard.h"
 #include "nn/engine_state.h"
 #include "nn/nn.h"
 #include "nn/shares/vote_shares.h"
@@ -9,46 +10,37 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace quorbel {
-
-int vote_ready = 0;
-double *vote_tallies = nullptr;
-double *extended_tallies = nullptr;
-
-}  // namespace quorbel
-
 namespace {
 
 using namespace quorbel;
 
-int obtain_tallies(int class_count, FILE *stream, int vote_debug)
+int obtain_tallies(Engine &e, int class_count, FILE *stream, int vote_debug)
 {
-    if (vote_ready) {
+    if (e.vote_ready) {
+        // Held tallies serve the classes they were obtained for.
+        if (class_count > e.vote_class_count) {
+            error_printf("pollx: the vote's tallies are held for %d classes; this vote asks for %d: "
+                         "release them (vote_mode 1) first\n",
+                         e.vote_class_count, class_count);
+            return -2;
+        }
         if (vote_debug) output_printf("Poll: initized!\n");
         return 0;
     }
     if (vote_debug) output_printf("Poll: not initized!\n");
-    if (alloc_some_doubles(&vote_tallies, class_count) != 0) {
+    if (alloc_some_doubles(&e.vote_tallies, class_count) != 0) {
         if (stream) fprintf(stream, "Couldn't get %i doubles for poll results; abort\n", class_count);
         return -1;
     }
-    if (alloc_some_doubles(&extended_tallies, class_count) != 0) {
+    if (alloc_some_doubles(&e.extended_tallies, class_count) != 0) {
         if (stream) fprintf(stream, "Couldn't get %i ints for poll results; abort\n", class_count);
-        free(vote_tallies);
-        vote_tallies = nullptr;
+        free(e.vote_tallies);
+        e.vote_tallies = nullptr;
         return -1;
     }
-    vote_ready = 1;
+    e.vote_ready = 1;
+    e.vote_class_count = class_count;
     return 0;
-}
-
-void release_tallies()
-{
-    if (!vote_ready) return;
-    free(vote_tallies);
-    free(extended_tallies);
-    vote_tallies = extended_tallies = nullptr;
-    vote_ready = 0;
 }
 
 // Votes a neighbour of class y casts: 1, or 1 / class_weights(y, y).
@@ -221,6 +213,33 @@ void shares_of_tallies(double *tallies, int class_count)
     for (int y = 0; y < class_count; y++) tallies[y] /= total;
 }
 
+int engine_vote(Engine &e, const int32_t *nearest_classes, const double *nearest_distances,
+                const int32_t *k_list, int k_count, int class_count, int list_length,
+                const Matrix *class_weights, int32_t *predicted_by_k, FILE *stream, int vote_debug)
+{
+    const int obtained = obtain_tallies(e, class_count, stream, vote_debug);
+    if (obtained != 0) return obtained;
+    if (!vote_debug) {
+        vote_list(nearest_classes, nearest_distances, k_list, k_count, class_count, list_length,
+                  class_weights, predicted_by_k, e.vote_tallies, e.extended_tallies);
+        return 0;
+    }
+    for (int i = 0; i < k_count; i++)
+        predicted_by_k[i] = vote_for_k(k_list[i], nearest_classes, nearest_distances, class_count,
+                                       list_length, class_weights, vote_debug, e.vote_tallies,
+                                       e.extended_tallies);
+    return 0;
+}
+
+void release_engine_tallies(Engine &e)
+{
+    if (!e.vote_ready) return;
+    free(e.vote_tallies);
+    free(e.extended_tallies);
+    e.vote_tallies = e.extended_tallies = nullptr;
+    e.vote_ready = 0;
+}
+
 }  // namespace quorbel
 
 extern "C" {
@@ -230,21 +249,14 @@ int pollx(int32_t *nearest_classes, double *nearest_distances, int32_t *k_list, 
           int32_t *predicted_by_k, int vote_mode, FILE *stream, int vote_debug)
 {
     (void)largest_k;
+    const EngineCall call;
+    if (!call.held()) return refuse_overlapping_call("pollx");
     if (vote_mode == 1) {
-        release_tallies();
+        release_engine_tallies(default_engine);
         return 0;
     }
-    if (obtain_tallies(class_count, stream, vote_debug) != 0) return -1;
-    if (!vote_debug) {
-        vote_list(nearest_classes, nearest_distances, k_list, k_count, class_count, list_length,
-                  class_weights, predicted_by_k, vote_tallies, extended_tallies);
-        return 0;
-    }
-    for (int i = 0; i < k_count; i++)
-        predicted_by_k[i] = vote_for_k(k_list[i], nearest_classes, nearest_distances, class_count,
-                                       list_length, class_weights, vote_debug, vote_tallies,
-                                       extended_tallies);
-    return 0;
+    return engine_vote(default_engine, nearest_classes, nearest_distances, k_list, k_count,
+                       class_count, list_length, class_weights, predicted_by_k, stream, vote_debug);
 }
 
 }  // extern "C"

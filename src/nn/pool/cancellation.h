@@ -1,13 +1,17 @@
-// Stopping a run between blocks of work, and the number of threads a run
-// may use: the two settings a caller gives the engine beyond do_nn's
-// arguments (quorbel_set_threads, quorbel_set_cancel_check in nn.h).
+// Stopping a run between blocks of work, by the check that the caller
+// gives the engine instance beside do_nn's arguments
+// (quorbel_set_cancel_check in nn.h for the default instance).
 //
 // The caller's check is called on the caller's thread only, first_poll
 // into a run and then at most every poll_interval; the pool's threads
-// only read the flag it sets.  A cancelled run reports -1, as a run that
-// could not get its memory: its rates are not a result.
+// only read the flag it sets.  Runs that a search makes side by side on
+// the pool share one flag, which the search's own thread sets.  A
+// cancelled run reports -1, as a run that could not get its memory: its
+// rates are not a result.
 #ifndef QUORBEL_NN_CANCELLATION_H
 #define QUORBEL_NN_CANCELLATION_H
+
+#include "nn/nn.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,29 +19,34 @@
 
 namespace quorbel {
 
-// Threads a run may use (quorbel_set_threads; 1 unless the caller opts in).
-unsigned threads_asked();
-
 // A test hook: with it set, runs share their work over the threads asked
 // for whatever their size, so that small fixtures take the threaded paths.
 extern bool threads_on_every_run;
 
 class Cancellation {
 public:
-    Cancellation();
+    // check (null: none) is asked on this thread; shared_stop, when not
+    // null, is the flag of the runs this one is part of, set and read in
+    // place of the run's own.
+    Cancellation(quorbel_cancel_check check, void *context, std::atomic<bool> *shared_stop);
+    Cancellation(const Cancellation &) = delete;
+    Cancellation &operator=(const Cancellation &) = delete;
 
     // On the caller's thread, between blocks of work: asks the caller's
     // check when it is due.  True once the run is to stop.
     bool poll();
 
     // On any thread: whether the run is to stop.
-    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+    bool stopped() const { return stop_->load(std::memory_order_relaxed); }
 
     static constexpr std::chrono::milliseconds first_poll{5};
     static constexpr std::chrono::milliseconds poll_interval{50};
 
 private:
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> own_stop_{false};
+    std::atomic<bool> *stop_;
+    quorbel_cancel_check check_;
+    void *context_;
     bool asked_ = false;
     std::chrono::steady_clock::time_point last_;
 };

@@ -15,8 +15,8 @@ namespace {
 // The kernels' distance over the run's variables in use.
 double distance(const Run &run, uint32_t l, uint32_t j, double bound)
 {
-    if (difference_cache_on)
-        return listed_cached_distance(difference_cache, l, j, run.weights, run.in_use, bound);
+    if (run.engine->difference_cache_on)
+        return listed_cached_distance(run.engine->difference_cache, l, j, run.weights, run.in_use, bound);
     return listed_euclidean(run.train, l, run.test, j, run.weights, run.in_use, bound);
 }
 
@@ -42,7 +42,7 @@ void scan(const Run &run, uint32_t j, NeighbourList &list, bool &single_class, i
                     static_cast<long>(j), d);
         if (d < 0.0) continue;
         if (!list.admits(d)) continue;
-        if (run.out.wants(5) && nearest_distances[0] >= d)
+        if (run.out.wants(5) && run.engine->nearest_distances[0] >= d)
             run.out.say(5, false, "Smallest so far for %li is %li, distance %f\n",
                         static_cast<long>(j), static_cast<long>(l), d);
         list.insert(d, static_cast<int32_t>(l), class_of(run.train, l));
@@ -55,7 +55,7 @@ bool scan_each_record(const Run &run, Cancellation &cancel)
 {
     bool single_class = true;
     int32_t first_class = 0;
-    NeighbourList list;
+    NeighbourList list{*run.engine};
     for (uint32_t j = 0; j < run.test->ncol; j++) {
         if (cancel.poll()) return false;
         run.out.say(5, false, "Computing dists for test record %li\n", static_cast<long>(j));
@@ -70,7 +70,7 @@ void rescan_last_record(const Run &run)
 {
     bool single_class = false;
     int32_t first_class = 0;
-    NeighbourList list;
+    NeighbourList list{*run.engine};
     list.clear();
     scan(run, run.test->ncol - 1, list, single_class, first_class);
 }

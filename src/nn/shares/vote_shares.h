@@ -33,7 +33,8 @@ int32_t vote_shares_at_k(int k, const int32_t *classes, const double *distances,
 // is not above 0).
 void shares_of_tallies(double *tallies, int class_count);
 
-// The classification run of do_nn (same modes, arguments and results) that
+// The classification run of do_nn on instance e (same modes, arguments and
+// results) that
 // also fills shares when it is not null: a matrix of test records x
 // classes stored column by column (record j's share of class y at
 // j + y * test->ncol), holding each record's vote shares at the k of
@@ -43,8 +44,10 @@ void shares_of_tallies(double *tallies, int class_count);
 // greatest share (the lowest class among equal ones) when no class weights
 // are given.  Returns do_nn's status; -1 also when share_position is
 // outside 0 .. k_count-1 with shares given (nothing is run).
-int do_nn_with_shares(int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
-                      int k_count, int leave_one_out, int class_count, Matrix *costs,
+struct Engine;
+
+int do_nn_with_shares(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights,
+                      int32_t *k_list, int k_count, int leave_one_out, int class_count, Matrix *costs,
                       Matrix *class_weights, double *rates, Matrix *confusion,
                       int want_predictions, int32_t *predictions, int verbosity, FILE *stream,
                       int share_position, double *shares);

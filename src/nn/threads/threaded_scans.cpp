@@ -211,9 +211,8 @@ ThreadedScan search_index(const ThreadedRun &run, const IndexSearch &master)
 
 }  // namespace
 
-unsigned workers_for(uint64_t work, uint64_t per_worker)
+unsigned workers_for(unsigned asked, uint64_t work, uint64_t per_worker)
 {
-    const unsigned asked = threads_asked();
     if (asked <= 1) return 1;
     if (threads_on_every_run) return asked;
     const uint64_t most = work / per_worker;

@@ -46,10 +46,11 @@ ThreadedScan block_scan_on_threads(const ThreadedRun &run);
 // is shared, read only, by every thread).
 ThreadedScan index_search_on_threads(const ThreadedRun &run, IndexSearch &search);
 
-// The threads a run of `work` units is given, at most those asked for:
-// one per `per_worker` units, so that a small run keeps to the caller's
-// thread, where starting the others would cost more than they save.
-unsigned workers_for(uint64_t work, uint64_t per_worker);
+// The threads a run of `work` units is given, at most `asked` (the
+// instance's budget): one per `per_worker` units, so that a small run
+// keeps to the caller's thread, where starting the others would cost more
+// than they save.
+unsigned workers_for(unsigned asked, uint64_t work, uint64_t per_worker);
 
 }  // namespace quorbel
 

@@ -1,0 +1,145 @@
+// The candidate runs of a step, shared over the pool's threads one run at
+// a time (the runs of a step differ in cost, so each thread takes the next
+// when it is done).
+#include "entry/candidate_threads.h"
+
+#include "nn/distances/difference_cache.h"
+#include "nn/pool/cancellation.h"
+#include "nn/pool/worker_pool.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace quorbel {
+
+namespace {
+
+// Bytes of the neighbour lists an instance holds for a run of a set of
+// `records` against itself (distance, record and class of every slot of
+// every record's list, as the scans of whole lists keep them); the
+// instances of every thread together stay within side_by_side_memory.
+constexpr uint64_t list_bytes_per_slot = 16;
+constexpr uint64_t side_by_side_memory = uint64_t{512} << 20;
+
+// Within a run, the threads' shares meet at the run's end and compete for
+// the caches; side by side they never meet within a step.  A run on w
+// threads is taken to need within_run_slowdown / w of its time on one
+// (about what the runs on 15 threads of this machine give), so a step
+// goes side by side unless its rounds of runs would take longer.
+constexpr uint64_t within_run_slowdown = 2;
+
+}  // namespace
+
+struct CandidateThreads::Seat {
+    Engine engine;
+    Matrix *weights = nullptr;
+    uint32_t *listed = nullptr;
+
+    ~Seat()
+    {
+        release_engine_series(engine);
+        free_matrix(weights);
+        free(listed);
+    }
+};
+
+CandidateThreads::CandidateThreads(const Job &job, Engine &main)
+    : job_(job), main_(main), threads_(main.threads)
+{
+}
+
+CandidateThreads::~CandidateThreads() { release(); }
+
+bool CandidateThreads::pay_for(uint32_t runs, uint32_t used) const
+{
+    if (threads_ < 2 || runs < 2) return false;
+    const uint64_t records = job_.train->ncol;
+    int largest_k = 0;
+    for (int i = 0; i < *job_.k_count; i++)
+        if (job_.k_list[i] > largest_k) largest_k = job_.k_list[i];
+    const uint64_t slots = records * (static_cast<uint64_t>(largest_k) + 15);
+    if (slots * list_bytes_per_slot * threads_ > side_by_side_memory) return false;
+    const uint64_t within = threads_for_run(main_, job_.train->ncol, used);
+    if (within < 2) return true;
+    const uint64_t rounds = (runs + threads_ - 1) / threads_;
+    return rounds * within <= within_run_slowdown * runs;
+}
+
+bool CandidateThreads::open()
+{
+    if (seats_ != nullptr) return true;
+    here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_));
+    seats_.reset(new (std::nothrow) Seat[threads_]);
+    if (here_ == nullptr || seats_ == nullptr) {
+        seats_.reset();
+        return false;
+    }
+    const uint32_t columns = job_.train->nrow;
+    for (unsigned t = 0; t < threads_; t++) {
+        Seat &s = seats_[t];
+        s.weights = make_matrix(1, columns, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
+        s.listed = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * (columns + 1)));
+        if (s.weights == nullptr || s.listed == nullptr) {
+            seats_.reset();
+            return false;
+        }
+        s.engine.on_pool_thread = true;
+        s.engine.shared_stop = &stop_;
+        // Thread 0 is the search's own.
+        if (t == 0) {
+            s.engine.cancel_check = main_.cancel_check;
+            s.engine.cancel_context = main_.cancel_context;
+        }
+        borrow_difference_cache(s.engine, main_);
+    }
+    return true;
+}
+
+bool CandidateThreads::run(const double *base, VariablesInUse in_model, const uint32_t *columns,
+                           uint32_t count, double switched, double *rates)
+{
+    if (!open()) return false;
+    std::atomic<bool> failed{false};
+    std::atomic<uint32_t> next{0};
+    // Asked on this thread only: by thread 0 between its runs, and by the
+    // pool while it waits for the others.
+    Cancellation &here = *here_;
+    const uint32_t width = job_.train->nrow;
+    const int k_count = *job_.k_count;
+    run_on_workers(threads_, [&](unsigned w) {
+        Seat &s = seats_[w];
+        for (uint32_t v = 0; v < width; v++) s.weights->data[v] = base[v];
+        for (uint32_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            if (failed.load(std::memory_order_relaxed) || (w == 0 ? here.poll() : here.stopped()))
+                return;
+            const uint32_t column = columns[c];
+            s.weights->data[column] = switched;
+            const VariablesInUse in_use{s.listed,
+                                        switch_variable_in_use(in_model, column, switched, s.listed)};
+            const int status = selection_engine_call(s.engine, 3, job_.train, s.weights, job_.k_list,
+                                                     k_count, *job_.class_count,
+                                                     rates + static_cast<size_t>(c) * k_count, &in_use);
+            s.weights->data[column] = base[column];
+            if (status != 0) {
+                failed.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    }, &here);
+    return !failed.load(std::memory_order_relaxed) && !here.stopped();
+}
+
+// The pool's threads end with the search, as they end with the series of
+// a run that started them, whether or not the search's own instance ever
+// held a series (a forward search's first run is naive): a process that
+// forks must have none left running.
+void CandidateThreads::release()
+{
+    if (seats_ == nullptr) return;
+    seats_.reset();
+    here_.reset();
+    stop_worker_pool();
+}
+
+}  // namespace quorbel

@@ -1,0 +1,74 @@
+// A step's candidate runs side by side on the pool's threads.  Each thread
+// has an engine instance of its own (its series, its vote, its path
+// choice's memory) over the same training set, read only, and the
+// difference cache that the search's first run built, borrowed read only;
+// each candidate's rates go to a slot of their own, so that the search
+// reads them in column order and scores them exactly as if its own
+// instance had made the runs one after another: a run's rates are the
+// same bits on any instance and any path.  The search's own thread keeps
+// asking the caller's check; the others read the flag it sets, and nothing
+// here calls into the host.
+#ifndef QUORBEL_ENTRY_CANDIDATE_THREADS_H
+#define QUORBEL_ENTRY_CANDIDATE_THREADS_H
+
+#include "entry/job.h"
+#include "nn/engine_state.h"
+#include "nn/variables_in_use.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace quorbel {
+
+class Cancellation;
+
+class CandidateThreads {
+public:
+    // The candidates of the job's search, whose own instance is `main`
+    // (its thread budget is the threads they may take).
+    CandidateThreads(const Job &job, Engine &main);
+    ~CandidateThreads();
+    CandidateThreads(const CandidateThreads &) = delete;
+    CandidateThreads &operator=(const CandidateThreads &) = delete;
+
+    // Whether a step of `runs` candidate runs, each with about `used`
+    // variables in use, is faster side by side than one run after another
+    // with the threads inside each run (by the runs' estimated cost and
+    // the memory of an instance per thread).  The choice changes no result.
+    bool pay_for(uint32_t runs, uint32_t used) const;
+
+    // Obtains the instances and buffers of the threads (once); false when
+    // memory is short for them, and the runs are then made one by one.
+    bool open();
+
+    // The runs of one step: candidate c has the weights base with column
+    // columns[c] switched to `switched`, and the model's list in_model
+    // with that column switched; its rates go to rates + c * k_count.
+    // True when every run gave its rates; false when one could not get its
+    // memory or the caller's check stopped the step (no rate is then a
+    // result).
+    bool run(const double *base, VariablesInUse in_model, const uint32_t *columns, uint32_t count,
+             double switched, double *rates);
+
+    // Ends every instance's series (before the search's own is released,
+    // whose difference cache they borrow) and the pool's threads.
+    void release();
+
+private:
+    struct Seat;
+
+    const Job &job_;
+    Engine &main_;
+    unsigned threads_;
+    std::unique_ptr<Seat[]> seats_;
+    // The search's stop, set on its own thread by the check, which is
+    // asked on the search's schedule from its first side-by-side step on,
+    // however short each step.
+    std::atomic<bool> stop_{false};
+    std::unique_ptr<Cancellation> here_;
+};
+
+}  // namespace quorbel
+
+#endif

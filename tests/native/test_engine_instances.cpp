@@ -1,0 +1,242 @@
+// The engine's state as instances: two instances used alternately give
+// what each gives alone; a series continued with a shape it was not set
+// up for (more k, a larger k, more classes) is refused with -2 and one
+// line instead of writing past its buffers, as is a vote asked for more
+// classes than its held tallies; and a call that overlaps another call
+// into the library is refused with QUORBEL_CALL_OVERLAPS.
+#include "nn/engine_guard.h"
+#include "nn/engine_state.h"
+#include "nn/shares/vote_shares.h"
+#include "quorbel.h"
+#include "support/knnvar_call.h"
+#include "support/records.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace quorbel_test;
+
+// One series: the training set against itself under leave-one-out, a run
+// for each weight vector of `trials`, on instance e.
+struct Series {
+    OwnedMatrix data;
+    std::vector<int32_t> k_list;
+    int class_count;
+    int first_mode;
+    std::vector<std::vector<double>> trials;
+
+    std::vector<double> run(quorbel::Engine &e, size_t trial) const
+    {
+        OwnedMatrix w = weight_matrix(trials[trial]);
+        std::vector<double> rates(k_list.size(), -5.0);
+        std::vector<int32_t> k = k_list;
+        EXPECT_EQ(quorbel::do_nn_with_shares(e, trial == 0 ? first_mode : 3, data.get(), data.get(),
+                                             w.get(), k.data(), static_cast<int>(k.size()), 1,
+                                             class_count, nullptr, nullptr, rates.data(), nullptr, 0,
+                                             nullptr, 0, nullptr, 0, nullptr),
+                  0);
+        return rates;
+    }
+};
+
+Series first_series()
+{
+    return {record_matrix(random_records(81, 120, 5, 3, false)),
+            {1, 3, 5},
+            3,
+            1,
+            {{0, 1, 0, 0, 0, 0}, {0, 1, 1, 0, 0, 0}, {0, 1, 1, 0, 1, 1}, {0, 0, 0, 1, 0, 0}}};
+}
+
+// Another shape altogether, with the difference cache.
+Series second_series()
+{
+    return {record_matrix(random_records(82, 70, 3, 2, true)),
+            {9, 1, 7, 5},
+            2,
+            2,
+            {{0, 0, 1, 0}, {0, 1, 1, 1}, {0, 1, 0, 0}, {0, 1, 1, 0}}};
+}
+
+TEST(EngineInstances, TwoUsedAlternatelyGiveWhatEachGivesAlone)
+{
+    const Series a = first_series(), b = second_series();
+    std::vector<std::vector<double>> alone_a, alone_b;
+    {
+        quorbel::Engine e;
+        for (size_t t = 0; t < a.trials.size(); t++) alone_a.push_back(a.run(e, t));
+        quorbel::release_engine_series(e);
+        for (size_t t = 0; t < b.trials.size(); t++) alone_b.push_back(b.run(e, t));
+        quorbel::release_engine_series(e);
+    }
+    quorbel::Engine ea, eb;
+    for (size_t t = 0; t < a.trials.size(); t++) {
+        EXPECT_EQ(a.run(ea, t), alone_a[t]) << "trial " << t;
+        EXPECT_EQ(b.run(eb, t), alone_b[t]) << "trial " << t;
+        EXPECT_EQ(ea.list_length, 5 + 15);
+        EXPECT_EQ(eb.list_length, 9 + 15);
+    }
+    EXPECT_EQ(ea.difference_cache_on, 0);
+    EXPECT_EQ(eb.difference_cache_on, 1);
+    EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
+    quorbel::release_engine_series(ea);
+    quorbel::release_engine_series(eb);
+}
+
+struct ShapeCase {
+    const char *name;
+    std::vector<int32_t> k_list;
+    int class_count;
+    const char *line;
+};
+
+class ContinuedSeries : public testing::TestWithParam<ShapeCase> {};
+
+// The series is set up by a run with k = 1, 3 and 3 classes; a later call
+// outside that shape writes nothing (its rates stay as they were), and the
+// series still serves its own shape.
+TEST_P(ContinuedSeries, OfAnotherShapeIsRefused)
+{
+    const ShapeCase c = GetParam();
+    OwnedMatrix data = record_matrix(random_records(83, 40, 3, 3, false));
+    OwnedMatrix w = weight_matrix({0, 1, 1, 1});
+    std::vector<int32_t> first_k{1, 3};
+    std::vector<double> first(2), rates(c.k_list.size(), -5.0);
+    ASSERT_EQ(do_nn(1, 0, data.get(), data.get(), w.get(), first_k.data(), 2, 1, 3, nullptr, nullptr,
+                    first.data(), nullptr, 0, nullptr, 0, nullptr),
+              0);
+    std::vector<int32_t> k = c.k_list;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(do_nn(3, 0, data.get(), data.get(), w.get(), k.data(), static_cast<int>(k.size()), 1,
+                    c.class_count, nullptr, nullptr, rates.data(), nullptr, 0, nullptr, 0, nullptr),
+              -2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(rates, std::vector<double>(c.k_list.size(), -5.0));
+    std::vector<double> again(2);
+    EXPECT_EQ(do_nn(3, 0, data.get(), data.get(), w.get(), first_k.data(), 2, 1, 3, nullptr, nullptr,
+                    again.data(), nullptr, 0, nullptr, 0, nullptr),
+              0);
+    EXPECT_EQ(again, first);
+    do_nn(0, 0, data.get(), data.get(), w.get(), first_k.data(), 2, 1, 3, nullptr, nullptr, nullptr,
+          nullptr, 0, nullptr, 0, nullptr);
+}
+
+const ShapeCase shape_cases[] = {
+    {"longer_k_list",
+     {1, 1, 3, 3, 1, 3, 1, 3},
+     3,
+     "do_nn: the series was set up for 2 k (the largest 3) and 3 classes; this call asks for 8 k "
+     "(the largest 3) and 3 classes: release the series (mode 0) first\n"},
+    {"larger_k",
+     {1, 9},
+     3,
+     "do_nn: the series was set up for 2 k (the largest 3) and 3 classes; this call asks for 2 k "
+     "(the largest 9) and 3 classes: release the series (mode 0) first\n"},
+    {"more_classes",
+     {1, 3},
+     5,
+     "do_nn: the series was set up for 2 k (the largest 3) and 3 classes; this call asks for 2 k "
+     "(the largest 3) and 5 classes: release the series (mode 0) first\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ContinuedSeries, testing::ValuesIn(shape_cases),
+                         [](const testing::TestParamInfo<ShapeCase> &info) { return info.param.name; });
+
+TEST(EngineInstances, AVoteForMoreClassesThanItsHeldTalliesIsRefused)
+{
+    int32_t classes[4] = {0, 1, 1, 0}, k_list[1] = {3}, predicted[1] = {-9};
+    double distances[4] = {1, 2, 3, 4};
+    ASSERT_EQ(pollx(classes, distances, k_list, 1, 2, 3, 4, nullptr, predicted, 0, nullptr, 0), 0);
+    EXPECT_EQ(predicted[0], 1);
+    predicted[0] = -9;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pollx(classes, distances, k_list, 1, 6, 3, 4, nullptr, predicted, 0, nullptr, 0), -2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pollx: the vote's tallies are held for 2 classes; this vote asks for 6: release them "
+              "(vote_mode 1) first\n");
+    EXPECT_EQ(predicted[0], -9);
+    pollx(nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr, 1, nullptr, 0);
+    EXPECT_EQ(pollx(classes, distances, k_list, 1, 6, 3, 4, nullptr, predicted, 0, nullptr, 0), 0);
+    pollx(nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr, 1, nullptr, 0);
+}
+
+// A knnvar call on another thread (a test-set run long enough to ask its
+// check) holds the library; each engine entry called meanwhile is refused,
+// and the call is whole.  Its check, called on its thread, holds it until
+// the refusals are made.
+struct Rendezvous {
+    std::atomic<bool> running{false};
+    std::atomic<bool> refused{false};
+
+    static int check(void *context)
+    {
+        Rendezvous *r = static_cast<Rendezvous *>(context);
+        r->running = true;
+        while (!r->refused) std::this_thread::yield();
+        return 0;
+    }
+};
+
+TEST(EngineCalls, AnOverlappingCallIsRefused)
+{
+    KnnvarCall held(random_records(84, 8000, 8, 2, false), random_records(88, 8000, 8, 2, false),
+                    {1, 3}, 2);
+    KnnvarCall alone = held;
+    alone.call();
+    ASSERT_EQ(alone.status, 0);
+
+    Rendezvous r;
+    quorbel_set_cancel_check(Rendezvous::check, &r);
+    std::thread other([&] { held.call(); });
+    const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!r.running && std::chrono::steady_clock::now() < given_up) std::this_thread::yield();
+    if (!r.running) {
+        r.refused = true;
+        other.join();
+        quorbel_set_cancel_check(nullptr, nullptr);
+        FAIL() << "the call on the other thread never asked its check";
+    }
+
+    OwnedMatrix data = record_matrix(random_records(85, 10, 2, 2, false));
+    OwnedMatrix w = weight_matrix({0, 1, 1});
+    int32_t k[1] = {1}, classes[2] = {0, 1}, predicted[1] = {-9};
+    double rates[1] = {-5.0}, distances[2] = {1, 2};
+    KnnvarCall test_set(random_records(86, 10, 2, 2, false), random_records(87, 5, 2, 2, false),
+                        {1}, 2);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(do_nn(1, 0, data.get(), data.get(), w.get(), k, 1, 1, 2, nullptr, nullptr, rates,
+                    nullptr, 0, nullptr, 0, nullptr),
+              QUORBEL_CALL_OVERLAPS);
+    EXPECT_EQ(pollx(classes, distances, k, 1, 2, 1, 2, nullptr, predicted, 0, nullptr, 0),
+              QUORBEL_CALL_OVERLAPS);
+    test_set.call();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do_nn: another call into the library is running; calls must not overlap\n"
+              "pollx: another call into the library is running; calls must not overlap\n"
+              "knnvar: another call into the library is running; calls must not overlap\n");
+    EXPECT_EQ(test_set.status, QUORBEL_CALL_OVERLAPS);
+    EXPECT_EQ(rates[0], -5.0);
+    EXPECT_EQ(predicted[0], -9);
+    r.refused = true;
+    other.join();
+    quorbel_set_cancel_check(nullptr, nullptr);
+
+    EXPECT_EQ(held.status, 0);
+    EXPECT_EQ(held.error_rates, alone.error_rates);
+    EXPECT_EQ(held.predictions, alone.predictions);
+    // Once it has returned, the library takes calls again.
+    EXPECT_EQ(do_nn(1, 0, data.get(), data.get(), w.get(), k, 1, 1, 2, nullptr, nullptr, rates,
+                    nullptr, 0, nullptr, 0, nullptr),
+              0);
+    do_nn(0, 0, data.get(), data.get(), w.get(), k, 1, 1, 2, nullptr, nullptr, nullptr, nullptr, 0,
+          nullptr, 0, nullptr);
+}
+
+}  // namespace

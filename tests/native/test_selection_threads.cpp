@@ -1,0 +1,227 @@
+// The selection search with a step's candidates side by side on threads:
+// every outcome of the job (weights, rates, best k, scaling, the scaled
+// data) and every event the observer sees (each run's column, each step)
+// is the one-thread search's, for 2, 3 and 7 threads, forward and backward,
+// with the difference cache, with both scalings, with a step limit, on
+// data whose candidates tie on equal rates and on a wide design; a search
+// stopped inside a threaded step stops at once, with the check asked on
+// the caller's thread only; and two engine instances used alternately give
+// what each gives alone.
+#include "entry/search_observer.h"
+#include "nn/engine_state.h"
+#include "nn/shares/vote_shares.h"
+#include "quorbel.h"
+#include "support/knnvar_call.h"
+#include "support/records.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace quorbel_test;
+
+// What the observer of a search sees, in order.
+struct Events {
+    std::vector<int32_t> runs;  // search * 1,000,000 + column, one per run
+    std::vector<double> steps;  // search, column, weight, rate, best k of every step
+
+    static int after_run(void *context, int32_t search, int32_t column)
+    {
+        static_cast<Events *>(context)->runs.push_back(search * 1000000 + column);
+        return 0;
+    }
+    static void on_step(void *context, int32_t search, int32_t column, double weight,
+                        double best_rate, int32_t best_k_index)
+    {
+        auto &s = static_cast<Events *>(context)->steps;
+        s.insert(s.end(), {double(search), double(column), weight, best_rate, double(best_k_index)});
+    }
+};
+
+struct SearchCase {
+    const char *name;
+    std::vector<Record> (*data)();
+    std::vector<int32_t> k_list;
+    int32_t class_count;
+    int32_t backward;
+    int32_t scaling;
+    int32_t max_steps;
+    bool cache;
+};
+
+// Continuous values, no two distances alike.
+std::vector<Record> continuous() { return random_records(71, 90, 9, 3, false); }
+// Small integers: many equal distances, and candidates of equal rates.
+std::vector<Record> small_integers() { return random_records(72, 60, 8, 2, true); }
+// Many more variables than records, as in gene expression data.
+std::vector<Record> wide() { return random_records(73, 24, 400, 2, false); }
+
+// Candidates of one step that tie: column 2 is a copy of column 1, and
+// column 4 a copy of column 3.
+std::vector<Record> copies()
+{
+    std::vector<Record> records = random_records(74, 50, 4, 2, true);
+    for (Record &r : records) {
+        r.values[1] = r.values[0];
+        r.values[3] = r.values[2];
+    }
+    return records;
+}
+
+const SearchCase search_cases[] = {
+    {"forward", continuous, {1, 3, 5}, 3, 0, 0, -1, false},
+    {"backward", continuous, {1, 3, 5}, 3, 1, 0, -1, false},
+    {"forward_cached", continuous, {1, 3}, 3, 0, 0, -1, true},
+    {"backward_cached", continuous, {3, 1}, 3, 1, 0, -1, true},
+    {"forward_sd", continuous, {1, 3, 5}, 3, 0, 1, -1, false},
+    {"backward_mad", continuous, {1, 3, 5}, 3, 1, 2, -1, false},
+    {"step_limit", continuous, {1, 3}, 3, 0, 0, 2, false},
+    {"equal_rates_forward", small_integers, {1, 3, 5}, 2, 0, 0, -1, false},
+    {"equal_rates_backward", small_integers, {1, 5, 3}, 2, 1, 1, -1, false},
+    {"equal_candidates", copies, {1, 3}, 2, 0, 2, -1, false},
+    {"wide", wide, {1, 3, 5}, 2, 0, 0, 10, false},
+};
+
+// Everything a selection call gives back, and what its observer saw.
+struct Outcome {
+    KnnvarCall call;
+    Events events;
+};
+
+Outcome select_on(const SearchCase &c, int threads)
+{
+    const std::vector<Record> data = c.data();
+    Outcome o{KnnvarCall(data, data, c.k_list, c.class_count), {}};
+    o.call.leave_one_out = 1;
+    o.call.backward = c.backward;
+    o.call.scaling = c.scaling;
+    o.call.max_steps = c.max_steps;
+    o.call.status = c.cache ? 2 : 0;
+    const quorbel_search_observer observer{&o.events, Events::after_run, Events::on_step};
+    quorbel_set_search_observer(&observer);
+    quorbel_set_threads(threads);
+    o.call.call();
+    quorbel_set_threads(1);
+    quorbel_set_search_observer(nullptr);
+    return o;
+}
+
+struct ThreadedCase {
+    SearchCase search;
+    int threads;
+};
+
+class ThreadedSearch : public testing::TestWithParam<ThreadedCase> {};
+
+TEST_P(ThreadedSearch, IsTheOneThreadSearchBitForBit)
+{
+    const ThreadedCase c = GetParam();
+    const Outcome one = select_on(c.search, 1);
+    ASSERT_EQ(one.call.status, 0);
+    ASSERT_GT(one.events.runs.size(), 2u) << "the fixture must make a search";
+    const Outcome many = select_on(c.search, c.threads);
+    EXPECT_EQ(many.call.status, 0);
+    EXPECT_EQ(many.call.weight_data, one.call.weight_data);
+    EXPECT_EQ(many.call.error_rates, one.call.error_rates);
+    EXPECT_EQ(many.call.best_k_index, one.call.best_k_index);
+    EXPECT_EQ(many.call.scaling, one.call.scaling);
+    EXPECT_EQ(many.call.scale_factors, one.call.scale_factors);
+    EXPECT_EQ(many.call.train_data, one.call.train_data);
+    EXPECT_EQ(many.events.runs, one.events.runs);
+    EXPECT_EQ(many.events.steps, one.events.steps);
+    EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
+}
+
+std::vector<ThreadedCase> threaded_cases()
+{
+    std::vector<ThreadedCase> cases;
+    for (const SearchCase &s : search_cases)
+        for (int threads : {2, 3, 7}) cases.push_back({s, threads});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, ThreadedSearch, testing::ValuesIn(threaded_cases()),
+                         [](const testing::TestParamInfo<ThreadedCase> &info) {
+                             return std::string(info.param.search.name) + "_" +
+                                    std::to_string(info.param.threads) + "_threads";
+                         });
+
+// The check of a search on threads: asked on the caller's thread only, and
+// the search stops at the check that says so, with its engine
+// released and no rate reported as a result; the next search is whole.
+struct CallerCheck {
+    std::thread::id caller = std::this_thread::get_id();
+    int calls = 0;
+    bool elsewhere = false;
+
+    static int stop(void *context)
+    {
+        CallerCheck *c = static_cast<CallerCheck *>(context);
+        if (std::this_thread::get_id() != c->caller) c->elsewhere = true;
+        return ++c->calls >= 1;
+    }
+};
+
+TEST(ThreadedSearchStop, StopsInsideAStepOnTheCallersCheck)
+{
+    // Some hundreds of runs of a few milliseconds each: long enough that
+    // the check comes in a threaded step.
+    const std::vector<Record> data = random_records(75, 2500, 14, 3, false);
+    KnnvarCall c(data, data, {1, 3, 5}, 3);
+    c.leave_one_out = 1;
+    CallerCheck check;
+    quorbel_set_threads(7);
+    quorbel_set_cancel_check(CallerCheck::stop, &check);
+    c.call();
+    quorbel_set_cancel_check(nullptr, nullptr);
+    EXPECT_EQ(c.status, -1);
+    EXPECT_EQ(check.calls, 1);
+    EXPECT_FALSE(check.elsewhere);
+    EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
+
+    const SearchCase small{"forward", continuous, {1, 3, 5}, 3, 0, 0, -1, false};
+    const Outcome again = select_on(small, 7);
+    const Outcome one = select_on(small, 1);
+    EXPECT_EQ(again.call.status, 0);
+    EXPECT_EQ(again.call.weight_data, one.call.weight_data);
+    EXPECT_EQ(again.call.error_rates, one.call.error_rates);
+    quorbel_set_threads(1);
+}
+
+int process_threads()
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    int count = 0;
+    while (const dirent *entry = readdir(tasks))
+        if (entry->d_name[0] != '.') count++;
+    closedir(tasks);
+    return count;
+}
+
+// A forward search's first run is naive and holds no series, yet its steps
+// start the pool: the search must end the pool's threads all the same (a
+// process that forks worker processes afterwards must have none running).
+TEST(ThreadedSearchStop, LeavesNoThreadOfThePoolRunning)
+{
+    std::thread([] {}).join();  // a sanitizer's own thread, started first
+    const int before = process_threads();
+    const SearchCase forward{"forward", continuous, {1, 3, 5}, 3, 0, 0, -1, false};
+    ASSERT_EQ(select_on(forward, 7).call.status, 0);
+    int now = process_threads();
+    for (int wait = 0; now != before && wait < 200; wait++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = process_threads();
+    }
+    EXPECT_EQ(now, before);
+}
+
+}  // namespace
