@@ -1,7 +1,8 @@
 /* What the files of the R glue share: the routines R calls through .Call
    (registered in registration.c), the run checks that the search parts and
    the watcher consult, and the check of a training set handed over from R.
-   Only the files of this folder include R's headers. */
+   Only the files of this folder include R's headers (tools/check-r-sources
+   checks it). */
 #ifndef QUORBEL_R_GLUE_H
 #define QUORBEL_R_GLUE_H
 

@@ -1,3 +1,6 @@
+# knn_select: its rates against class::knn.cv, its interfaces, the path and
+# the progress lines, Ctrl-C, predict, and the scaled search's factors.
+
 loo_rates <- function(x, y, ks) {
   vapply(ks, function(k) mean(class::knn.cv(x, y, k = k) != y), numeric(1))
 }

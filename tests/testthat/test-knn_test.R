@@ -1,3 +1,6 @@
+# knn_test: rates, best k and predictions against class::knn, its weights
+# and scale factors, and the checks of its arguments.
+
 test_that("rates, best k and predictions equal class::knn on continuous two-class data", {
   skip_if_not_installed("class")
   ks <- c(1L, 3L, 5L, 7L, 9L, 15L)
