@@ -157,6 +157,8 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
     may_step <- within_limit(steps) && !plan$repeats
     if (!may_step && !first_run) break
     runs <- if (may_step) plan$runs else integer()
+    if (first_run) watch_step_start(search, 0L, 1L)
+    if (may_step) watch_step_start(search, steps + 1L, length(runs))
     answers <- step_rates(workers, pool, weights, c(if (first_run) -1L, runs), switched,
                           search, model_rate = best_rate, more_steps = may_step && within_limit(steps + 1L),
                           finer_ties = problem$choice$finer_ties)
@@ -208,6 +210,12 @@ step_plan <- function(candidates, last_switched) {
 # watcher stops the search.
 watch_runs <- function(search, columns) {
   .Call("quorbel_watch_run", search, as.integer(columns), PACKAGE = "quorbel")
+}
+
+# A step starts with the number of runs it makes (step 0: the first run).
+watch_step_start <- function(search, step, runs) {
+  invisible(.Call("quorbel_watch_step_start", search, as.integer(step), as.integer(runs),
+                  PACKAGE = "quorbel"))
 }
 
 watch_step <- function(search, column, weight, best_rate, best_k_index) {

@@ -18,9 +18,10 @@ static const R_CMethodDef c_methods[] = {
 static const R_CallMethodDef call_methods[] = {
     {"quorbel_run", (DL_FUNC)&quorbel_run, 7},
     {"quorbel_prepare_runs", (DL_FUNC)&quorbel_prepare_runs, 3},
-    {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 4},
+    {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 2},
     {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},
     {"quorbel_watch_run", (DL_FUNC)&quorbel_watch_run, 2},
+    {"quorbel_watch_step_start", (DL_FUNC)&quorbel_watch_step_start, 3},
     {"quorbel_watch_step", (DL_FUNC)&quorbel_watch_step, 5},
     {"quorbel_candidate_rates", (DL_FUNC)&quorbel_candidate_rates, 6},
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
