@@ -52,11 +52,12 @@ knn_assess.default <- function(x, y, k = NULL, direction = c("forward", "backwar
   tasks <- fold_tasks(fold_table)
   outcomes <- if (is.null(workers)) {
     lapply(seq_len(nrow(tasks)), function(t) {
-      if (verbose) {
-        message(sprintf("quorbel: repeat %d, fold %d of %d", tasks$repeat_[t], tasks$fold[t],
-                        max(fold_table[, tasks$repeat_[t]])))
-      }
-      assess_fold(x, y, fold_table[, tasks$repeat_[t]] == tasks$fold[t], settings)
+      # Each fold's search shows its progress under the fold's name.
+      search_progress$label <- sprintf("%sfold %d of %d",
+                                       if (ncol(fold_table) > 1L) sprintf("repeat %d, ", tasks$repeat_[t]) else "",
+                                       tasks$fold[t], max(fold_table[, tasks$repeat_[t]]))
+      on.exit(search_progress$label <- "")
+      assess_fold(x, y, fold_table[, tasks$repeat_[t]] == tasks$fold[t], settings, verbose)
     })
   } else {
     folds_on_cluster(x, y, fold_table, tasks, settings, workers, verbose)
@@ -158,12 +159,12 @@ fold_tasks <- function(fold_table) {
 # predictions of the held-out records.  The screen, when asked for, is part
 # of the selection: it sees the fold's training part only, so that the
 # held-out records take no part in choosing the variables.
-assess_fold <- function(x, y, held, settings) {
+assess_fold <- function(x, y, held, settings, verbose = FALSE) {
   fit <- knn_select.default(x[!held, , drop = FALSE], y[!held], k = settings$k,
                             direction = settings$direction, scaling = settings$scaling,
                             max_steps = settings$max_steps, strict = settings$strict,
                             ties = settings$ties, screen = settings$screen, cache = settings$cache,
-                            verbose = FALSE, threads = settings$threads)
+                            verbose = verbose, threads = settings$threads)
   list(chosen = fit$weights > 0, best_k = fit$best_k, inner_rate = fit$best_rate,
        scaled = fit$scaled,
        predicted = as.character(predict(fit, x[held, , drop = FALSE], k = fit$best_k,

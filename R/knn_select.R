@@ -39,7 +39,12 @@ formula_variables <- function(formula, data, data_missing = FALSE) {
     stop_arg("formula", "a sum of variables, without interactions",
              sprintf("it holds %s", sQuote(attr(model_terms, "term.labels")[attr(model_terms, "order") > 1L][1L])))
   }
-  list(x = as_variable_matrix(frame[attr(model_terms, "term.labels")], "data"),
+  # A term names its variable as R deparses it, in backticks where the name
+  # needs them (`a b`); the frame's columns are named by the plain names,
+  # in the order of the terms' variables.
+  variables <- names(frame)[match(attr(model_terms, "term.labels"),
+                                  rownames(attr(model_terms, "factors")))]
+  list(x = as_variable_matrix(frame[variables], "data"),
        y = as_class_factor(model.response(frame), nrow(frame), "formula"),
        terms = model_terms)
 }
@@ -71,13 +76,11 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   if (is.numeric(workers) && !search_pays_for_workers(nrow(x), ncol(searched), direction == "backward", max_steps)) {
     workers <- NULL
   }
-  # The finer ranking counts vote shares that the workers' answers do not
-  # carry: such a search is made in this process, with the same result.
-  if (ties == "votes") workers <- NULL
   threads <- resolve_threads(threads, workers)
   choice <- list(strict = strict, finer_ties = ties == "votes")
 
-  start_watch(verbose, ncol(searched) + 1L)
+  start_watch(verbose, searched, k, direction == "backward", max_steps, label = search_progress$label,
+              step_lines = !nzchar(search_progress$label))
   watching <- TRUE
   on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))
   out <- if (is.null(workers)) {
@@ -216,8 +219,15 @@ print.summary.knn_selection <- function(x, ...) {
   path$rate <- round(path$rate, 4)
   print(path, row.names = FALSE)
   if (!is.null(s$scale_factors)) {
-    cat(sprintf("\nScale factors (%s):\n", s$scaling))
-    print(signif(s$scale_factors, 4))
+    # Wide data have thousands of factors; those of the model are the ones
+    # its distances divide by.
+    shown <- s$scale_factors[s$variables]
+    cat(sprintf("\nScale factors (%s) of the chosen variables%s:\n", s$scaling,
+                if (s$scaled) "" else ", which the unscaled model does not use"))
+    if (length(shown)) print(signif(shown, 4)) else cat("none: no variable was chosen\n")
+    if (length(shown) < length(s$scale_factors)) {
+      cat(sprintf("(all %d in $scale_factors of the selection)\n", length(s$scale_factors)))
+    }
   }
   invisible(x)
 }

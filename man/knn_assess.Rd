@@ -53,7 +53,12 @@ knn_assess(x, ...)
     as it stands (so \code{set.seed()} beforehand makes them reproducible),
     or a whole number to draw them from that seed, leaving the stream as it
     was.  Must be \code{NULL} when the folds are given.}
-  \item{verbose}{logical: report each fold as it is assessed.}
+  \item{verbose}{logical: report the progress on the message stream.  In
+    this R process each fold's search shows its progress as
+    \code{\link{knn_select}} does, under the fold's name (\dQuote{fold 3
+    of 10}, with the repeat when there are several): redrawn in place on an
+    interactive terminal, and elsewhere a line at the end of each fold's
+    search.  With \code{workers}, a line as each fold is done.}
   \item{workers}{\code{NULL} to assess the folds in this R process; a whole
     number of worker processes to start on this machine for the call, or a
     cluster made by \code{parallel::makeCluster()}, used as given and left
@@ -88,8 +93,7 @@ each class and fold sizes differ by one record at most.  A class absent from
 a training part cannot be predicted for its held-out records, which then
 count as errors.
 
-Each fold's selection runs as \code{knn_select} runs it (with
-\code{verbose = FALSE}), and the chosen model predicts the held-out records
+Each fold's selection runs as \code{knn_select} runs it, and the chosen model predicts the held-out records
 as \code{\link{predict.knn_selection}} does, at its best k and with the
 training part's scale factors when the scaled search won.
 }

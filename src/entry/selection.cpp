@@ -159,12 +159,14 @@ public:
                                                       *job_.class_count))
             return false;
         lists_.list_model(weights_, columns_);
+        notify_step_start(0, 1);
         if (!engine_run(first_mode, -1, lists_.in_model)) return false;
         score_first_run(kept_rates);
         notify_step(-1, 0.0);
         int32_t last_switched = -1;
         for (int steps = 0; *job_.max_steps < 0 || steps < *job_.max_steps; steps++) {
             if (step_repeats_previous(last_switched)) break;
+            notify_step_start(steps + 1, step_run_count());
             Candidate best;
             if (!try_candidates(best, kept_rates)) return false;
             if (best.column < 0 || !step_is_taken_under(&choice_, job_.error_rates[0], best.score))
@@ -244,13 +246,27 @@ private:
         return weights_[j] != switched_value() && candidate_needs_run(static_cast<int32_t>(j));
     }
 
+    // The engine runs of the step about to be tried: the columns that can
+    // still switch, less the class column, which needs none.
+    int32_t step_run_count() const
+    {
+        int32_t runs = 0;
+        for (uint32_t j = 0; j < columns_; j++) runs += needs_run(j);
+        return runs;
+    }
+
+    void notify_step_start(int32_t step, int32_t runs) const
+    {
+        if (observer != nullptr && observer->on_step_start != nullptr)
+            observer->on_step_start(observer->context, index_, step, runs);
+    }
+
     // The step's candidate runs side by side, when that pays (and its room
     // can be had; otherwise they are made one after another): their rates
     // wait in step_runs_ to be scored in column order.
     bool run_side_by_side(bool &taken)
     {
-        uint32_t runs = 0;
-        for (uint32_t j = 0; j < columns_; j++) runs += needs_run(j);
+        const uint32_t runs = static_cast<uint32_t>(step_run_count());
         const uint32_t model = lists_.in_model.count;
         const uint32_t used = backward_ ? (model > 0 ? model - 1 : 0) : model + 1;
         taken = side_by_side_.pay_for(runs, used) && step_runs_.obtain(columns_, *job_.k_count) &&
