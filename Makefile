@@ -54,11 +54,14 @@ r-sources:
 	@tools/check-r-sources
 
 # The package is built from a clean copy (R CMD build honours .Rbuildignore)
-# and installed into a private library, so nothing is written to the tree.
+# and installed into a private library, so nothing is written to the tree
+# outside build/.  The tests' install leaves the vignette out, which takes
+# the longest to build; `make demo` installs it too (BUILD_VIGNETTES empty).
+BUILD_VIGNETTES ?= --no-build-vignettes
 r-install: r-sources
 	@tools/ensure-deps build r
 	mkdir -p build/rpkg $(RLIB)
-	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build --no-build-vignettes --no-manual $(CURDIR) >/dev/null
+	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build $(BUILD_VIGNETTES) --no-manual $(CURDIR) >/dev/null
 	R CMD INSTALL --no-multiarch -l $(RLIB) build/rpkg/quorbel_*.tar.gz >build/rpkg/install.log 2>&1 \
 	  || (cat build/rpkg/install.log; exit 1)
 
@@ -91,8 +94,10 @@ readme-example: r-install
 	  || (cat readme-example.log; exit 1)
 	@test -s build/selection.png
 
+demo: BUILD_VIGNETTES :=
 demo: r-install
 	@R_LIBS=$(RLIB) Rscript demo/iris.R
+	@echo 'The vignette: R_LIBS=$(RLIB) R, then vignette("selecting-variables", package = "quorbel")'
 
 fuzz-quick:
 	@tools/ensure-deps build fuzz

@@ -33,6 +33,14 @@ namespace quorbel {
 
 Engine default_engine;
 
+int largest_k_of(const int32_t *k_list, int k_count)
+{
+    int largest_k = -1;
+    for (int i = 0; i < k_count; i++)
+        if (k_list[i] > largest_k) largest_k = k_list[i];
+    return largest_k;
+}
+
 }  // namespace quorbel
 
 namespace {
@@ -44,14 +52,6 @@ bool every_weight_zero(const Matrix *test, const double *weights)
     for (uint32_t v = 1; v < test->nrow; v++)
         if (weights[v] != 0.0) return false;
     return true;
-}
-
-int largest_k_of(const int32_t *k_list, int k_count)
-{
-    int largest_k = -1;
-    for (int i = 0; i < k_count; i++)
-        if (k_list[i] > largest_k) largest_k = k_list[i];
-    return largest_k;
 }
 
 void free_series_buffers(Engine &e)
@@ -73,7 +73,7 @@ int initialize_series(Engine &e, int mode, const Run &run, Cancellation &cancel)
     const int largest_k = largest_k_of(run.k_list, run.k_count);
     // A k near the top of the int range would make the length wrap; such a
     // list cannot be had, like any other failed allocation.
-    const long wanted = static_cast<long>(largest_k) + 15;
+    const long wanted = static_cast<long>(largest_k) + list_slots_past_largest_k;
     if (wanted > INT32_MAX) {
         run.out.say(0, false, "Unable to get %li doubles 4 dists; abort\n", wanted);
         return -1;
@@ -126,12 +126,12 @@ bool series_fits(const Engine &e, const int32_t *k_list, int k_count, int class_
 {
     if (!e.engine_initialized) return true;
     const int largest_k = largest_k_of(k_list, k_count);
-    if (k_count <= e.series_k_count && static_cast<long>(largest_k) + 15 <= e.list_length &&
+    if (k_count <= e.series_k_count && static_cast<long>(largest_k) + list_slots_past_largest_k <= e.list_length &&
         class_count <= e.series_class_count)
         return true;
     error_printf("do_nn: the series was set up for %d k (the largest %d) and %d classes; this call "
                  "asks for %d k (the largest %d) and %d classes: release the series (mode 0) first\n",
-                 e.series_k_count, e.list_length - 15, e.series_class_count, k_count, largest_k,
+                 e.series_k_count, e.list_length - list_slots_past_largest_k, e.series_class_count, k_count, largest_k,
                  class_count);
     return false;
 }

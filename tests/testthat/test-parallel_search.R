@@ -48,9 +48,9 @@ test_that("socket workers reach the serial search's result, however many take pa
   }
   # The workers never build the difference cache, which changes no result.
   cached <- selection_cases[[2L]]
-  expect_identical(knn_select(cached$data$x, cached$data$y, k = cached$k, direction = "backward",
-                              cache = TRUE, verbose = FALSE, workers = cluster),
-                   select_with(cached, NULL))
+  expect_identical(without_call(knn_select(cached$data$x, cached$data$y, k = cached$k, direction = "backward",
+                                           cache = TRUE, verbose = FALSE, workers = cluster)),
+                   without_call(select_with(cached, NULL)))
   expect_identical(knn_select(Species ~ ., data = iris, k = c(1, 5), verbose = FALSE, workers = cluster),
                    knn_select(Species ~ ., data = iris, k = c(1, 5), verbose = FALSE))
 })
@@ -112,15 +112,16 @@ test_that("a worker count R cannot reach is refused before any process starts", 
 })
 
 test_that("progress goes to the error stream as in the serial search", {
-  # Both searches make more than 50 runs: each shows a progress line and the
-  # line that ends it.
+  # Both searches take steps: each shows its step lines and the line that
+  # ends it, with the same runs counted.
   d <- two_class_data(62, 40, 11)
   progress <- function(workers) {
-    capture.output(invisible(knn_select(d$x, d$y, k = 1, direction = "backward", scaling = "sd",
-                                        verbose = TRUE, workers = workers)), type = "message")
+    without_times(capture.output(invisible(knn_select(d$x, d$y, k = 1, direction = "backward", scaling = "sd",
+                                                      verbose = TRUE, workers = workers)), type = "message"))
   }
   serial <- progress(NULL)
-  expect_true(any(grepl("scaled search, 50 runs so far", serial)))
+  expect_true(any(grepl("^quorbel: scaled backward step 1 of at most 12: ", serial)))
+  expect_true(any(grepl("^quorbel: scaled backward search done after ", serial)))
   expect_identical(progress(cluster), serial)
 })
 
