@@ -1,12 +1,11 @@
 # The selection search with its candidate runs made by the worker processes
 # of a cluster from the parallel package.  Each worker is an R process with
 # its own copy of the library; it receives the training set once per search
-# and makes whole leave-one-out runs.  The search itself (its start, the
-# runs of each step, the tie rules, the step limit, the comparison of the
-# two searches) is the library's step planner, the one the selection job
-# drives (src/entry/step_planner.h): R only deals the runs it names to the
-# workers in batches and hands it their answers, so the outcome is the
-# selection job's, bit for bit, however many workers there are.
+# and makes whole leave-one-out runs.  The search itself (the order of the
+# candidates, the tie rules, the scaling, the comparison of the two
+# searches) is the library's: R gathers the rates and asks the library for
+# every decision, so the outcome is the selection job's, bit for bit,
+# however many workers there are.
 
 # What a worker holds for the current search.
 worker_search <- new.env(parent = emptyenv())
@@ -100,15 +99,20 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, thre
                   backward = backward, max_steps = max_steps, threads = threads)
   columns <- ncol(train)
 
-  first <- search_on_cluster(workers, problem, search = 0L, best_k_index = 0L)
+  first <- search_on_cluster(workers, problem, search = 0L,
+                             weights = rep(if (backward) 1 else 0, columns), best_k_index = 0L)
   if (is.null(first)) return(list(status = -1L))
   if (scaling == 0L) {
     return(selection_vectors(first, scaled = FALSE, factors = rep(1, columns), train = train))
   }
   problem$train <- scaled$train
-  second <- search_on_cluster(workers, problem, search = 1L, best_k_index = first$best_k_index)
+  # The second search starts with the class column switched on in both
+  # directions.
+  second <- search_on_cluster(workers, problem, search = 1L,
+                              weights = c(1, rep(if (backward) 1 else 0, columns - 1L)),
+                              best_k_index = first$best_k_index)
   if (is.null(second)) return(list(status = -1L))
-  won <- .Call("quorbel_r_plan_scaled_wins", second$plan, first$plan, PACKAGE = "quorbel")
+  won <- .Call("quorbel_scaled_search_wins", second$best_rate, first$best_rate, PACKAGE = "quorbel")
   selection_vectors(if (won) second else first, scaled = won, factors = scaled$factors,
                     train = scaled$train)
 }
@@ -119,12 +123,12 @@ selection_vectors <- function(outcome, scaled, factors, train) {
        train = train, status = 0L)
 }
 
-# One search (0 unscaled, 1 scaled) as its plan names it, every run on the
-# workers.  The first step opens before the first run's rates are in, so its
-# runs go out with the first run.  Returns the accepted weights, the best
-# rate, its k position, the accepted model's rates and the plan, or NULL
-# when the watcher stopped the search.
-search_on_cluster <- function(workers, problem, search, best_k_index) {
+# One greedy search from the given weights, every run on the workers.  The
+# first run does not decide which candidates the first step tries, so it
+# goes out with them.  Returns the accepted weights, the best rate, its k
+# position and the accepted model's rates, or NULL when the watcher stopped
+# the search.
+search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
   if (workers$inherited) {
     call_every_worker(workers, hold_inherited_data, search + 1L, problem$class_count, problem$k,
                       problem$threads)
@@ -132,35 +136,61 @@ search_on_cluster <- function(workers, problem, search, best_k_index) {
     call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k,
                       problem$threads)
   }
-  plan <- .Call("quorbel_r_plan_search", ncol(problem$train), length(problem$k), problem$backward,
-                as.integer(problem$max_steps), search, best_k_index, PACKAGE = "quorbel")
   switched <- if (problem$backward) 0 else 1
-  start <- plan_outcome(plan)$weights
-  pool <- new_run_pool(workers, estimated_run_seconds(nrow(problem$train), sum(start[-1L] != 0) + 1L))
+  pool <- new_run_pool(workers, estimated_run_seconds(nrow(problem$train), sum(weights[-1L] != 0) + 1L))
+  within_limit <- function(steps) problem$max_steps < 0L || steps < problem$max_steps
+  best_rate <- Inf  # not known before the first run
   first_run <- TRUE
+  steps <- 0L
+  last_switched <- -1L
   repeat {
-    step <- .Call("quorbel_r_plan_open_step", plan, PACKAGE = "quorbel")
-    if (!step$open && !first_run) break
-    if (step$open) offer_answers(pool, plan, base_key(step$weights, switched))
-    runs <- if (step$open) step$runs else integer()
-    made <- step_rates(workers, pool, plan, step$weights, c(if (first_run) -1L, runs), switched,
-                       search, speculate = step$open)
-    if (isTRUE(made$stopped)) return(NULL)
+    plan <- step_plan(if (within_limit(steps)) which(weights != switched) - 1L else integer(),
+                      last_switched)
+    may_step <- within_limit(steps) && !plan$repeats
+    if (!may_step && !first_run) break
+    runs <- if (may_step) plan$runs else integer()
+    answers <- step_rates(workers, pool, weights, c(if (first_run) -1L, runs), switched,
+                          search, model_rate = best_rate, more_steps = may_step && within_limit(steps + 1L))
+    if (is.null(answers)) return(NULL)
     if (first_run) {
-      first <- plan_outcome(plan)
-      watch_step(search, -1L, 0, first$best_rate, first$best_k_index)
+      first <- .Call("quorbel_first_run_score", answers$first, PACKAGE = "quorbel")
+      best_rate <- first$rate
+      if (first$k_index >= 0L) best_k_index <- first$k_index
+      kept_rates <- answers$first
+      watch_step(search, -1L, 0, best_rate, best_k_index)
       first_run <- FALSE
     }
-    if (!step$open) break
-    closed <- .Call("quorbel_r_plan_close_step", plan, PACKAGE = "quorbel")
-    if (!closed$taken) break
-    watch_step(search, closed$column, switched, closed$best_rate, closed$best_k_index)
+    if (!may_step) break
+    # The class column, when it is a candidate, comes first and is scored
+    # with the model's kept rates; of the runs, only the best can be
+    # chosen (see step_rates).
+    candidates <- c(if (plan$class_candidate) 0L, if (length(runs)) answers$column)
+    rates <- cbind(if (plan$class_candidate) kept_rates, if (length(runs)) answers$rates,
+                   deparse.level = 0)
+    if (!length(candidates)) break
+    step <- .Call("quorbel_choose_step", rates, best_rate, PACKAGE = "quorbel")
+    if (step$candidate < 0L) break
+    column <- candidates[step$candidate + 1L]
+    weights[column + 1L] <- switched
+    best_rate <- step$score
+    best_k_index <- step$k_index
+    kept_rates <- rates[, step$candidate + 1L]
+    watch_step(search, column, switched, best_rate, best_k_index)
+    last_switched <- column
+    steps <- steps + 1L
   }
   finish_runs(workers)
-  c(plan_outcome(plan), list(plan = plan))
+  list(weights = weights, best_rate = best_rate, best_k_index = best_k_index,
+       kept_rates = kept_rates)
 }
 
-plan_outcome <- function(plan) .Call("quorbel_r_plan_outcome", plan, PACKAGE = "quorbel")
+# Which of the candidate columns need a run, whether the class column is a
+# candidate (its rates are the model's kept rates), and whether the step
+# repeats the one before it (it then ends the search without a run): the
+# library's rule, so the workers make exactly the selection job's runs.
+step_plan <- function(candidates, last_switched) {
+  .Call("quorbel_step_plan", as.integer(candidates), as.integer(last_switched), PACKAGE = "quorbel")
+}
 
 # Counts the runs whose answers came in, in the order given; TRUE when the
 # watcher stops the search.
@@ -176,10 +206,11 @@ watch_step <- function(search, column, weight, best_rate, best_k_index) {
 # The runs of one search.  A run is known by the weights of its step (by
 # the columns they have switched, see base_key) and its column (-1: those
 # weights as they are).  Of each step the pool keeps the columns answered
-# and the answers: each batch's run that the step would prefer (a worker
-# answers a batch with it alone, so that answers stay short; the plan
-# makes the choice among them).  It also keeps the batch each worker is
-# making, and the latest time a worker took per run, from which the
+# and the best run among them by the search's tie rule (the lowest score,
+# the later column among equal ones): whatever the model's rate, the step
+# can choose no other run, so the workers answer a batch with its best run
+# alone and their answers stay short.  It also keeps the batch each worker
+# is making, and the latest time a worker took per run, from which the
 # batches are sized.
 new_run_pool <- function(workers, seconds_per_run) {
   pool <- new.env(parent = emptyenv())
@@ -195,29 +226,38 @@ base_key <- function(weights, switched) {
 
 step_answers <- function(pool, base) {
   answers <- get0(base, envir = pool$answers, inherits = FALSE)
-  if (is.null(answers)) list(columns = integer(), first = NULL, offers = list()) else answers
+  if (is.null(answers)) list(columns = integer(), first = NULL, column = NA_integer_, rates = NULL)
+  else answers
 }
 
 columns_in_making <- function(pool, base) {
   unlist(lapply(pool$making, function(batch) if (!is.null(batch) && batch$base == base) batch$columns))
 }
 
+# The better of two runs by the search's rule, given in column order: the
+# later one on an equal score.
+better_run <- function(column, rates, other_column, other_rates) {
+  if (is.na(other_column)) return(list(column = column, rates = rates))
+  if (is.na(column)) return(list(column = other_column, rates = other_rates))
+  pair <- if (column < other_column) list(c(column, other_column), cbind(rates, other_rates))
+          else list(c(other_column, column), cbind(other_rates, rates))
+  best <- .Call("quorbel_choose_step", pair[[2L]], Inf, PACKAGE = "quorbel")
+  list(column = pair[[1L]][best$candidate + 1L], rates = pair[[2L]][, best$candidate + 1L])
+}
+
 keep_answers <- function(pool, base, columns, answer) {
   answers <- step_answers(pool, base)
   answers$columns <- c(answers$columns, columns)
   if (!is.null(answer$first)) answers$first <- answer$first
-  if (!is.na(answer$column)) answers$offers <- c(answers$offers, list(answer[c("column", "rates")]))
+  best <- better_run(answer$column, answer$rates, answers$column, answers$rates)
+  answers$column <- best$column
+  answers$rates <- best$rates
   assign(base, answers, envir = pool$answers)
 }
 
-# Hands the plan's open step the answers kept for it (made early, while an
-# earlier step was open).  An answer offered twice changes nothing.
-offer_answers <- function(pool, plan, base) {
-  for (offer in step_answers(pool, base)$offers) plan_offer(plan, offer)
-}
-
-plan_offer <- function(plan, answer) {
-  .Call("quorbel_r_plan_offer", plan, answer$column, answer$rates, PACKAGE = "quorbel")
+switch_column <- function(weights, column, switched) {
+  if (column >= 0L) weights[column + 1L] <- switched
+  weights
 }
 
 # The time of a run before any is measured: the pairs of records, each at
@@ -251,17 +291,17 @@ batch_message <- function(base_weights, columns, switched) {
 }
 
 # The step's runs with each of the columns switched (-1: the weights as
-# they are, the first run), their answers handed to the plan as they come
-# in (the first run's rates as its first run).  Returns list(stopped =
-# TRUE) when the watcher stopped the search, else an empty list.  Each
-# worker gets the next batch of the step's runs as soon as it answers.
-# When none of the step's runs is left to hand out, a worker that would
-# wait for the step's last answers makes a batch of the step most likely
-# to follow instead (with speculate): the one the plan names after the
-# best answer so far.  Its answers are kept for that step; whatever comes
-# next, the step's result is the same.  The watcher learns of each run of
-# the step once, when its answer is in.
-step_rates <- function(workers, pool, plan, weights, columns, switched, search, speculate) {
+# they are): the first run's rates (when -1 is among the columns), the
+# best run's column and rates (NA and NULL when there is no run), or NULL
+# when the watcher stopped the search.  Each worker gets the next batch of
+# the step's runs as soon as it answers.  When none of the step's runs is
+# left to hand out, a worker that would wait for the step's last answers
+# makes a batch of the step most likely to follow instead: the step after
+# the best candidate answered so far, by the search's own rule (with
+# more_steps, when the step limit allows one).  Its answers are kept for
+# that step; whatever comes next, the step's result is the same.  The
+# watcher learns of each run of the step once, when its answer is in.
+step_rates <- function(workers, pool, weights, columns, switched, search, model_rate, more_steps) {
   base <- base_key(weights, switched)
   size <- batch_size(pool, length(columns), length(workers$cluster))
   counted <- rep(FALSE, length(columns))
@@ -277,7 +317,7 @@ step_rates <- function(workers, pool, plan, weights, columns, switched, search, 
     if (length(waiting)) {
       return(list(base = base, weights = weights, columns = waiting[seq_len(min(size, length(waiting)))]))
     }
-    if (speculate) likely_next_batch(pool, plan, switched, size) else NULL
+    if (more_steps) likely_next_batch(pool, base, weights, switched, model_rate, size) else NULL
   }
   if (watcher_stops()) return(stop_runs(workers))
   while (!all(counted)) {
@@ -291,29 +331,29 @@ step_rates <- function(workers, pool, plan, weights, columns, switched, search, 
     made <- pool$making[[answer$worker]]
     pool$making[answer$worker] <- list(NULL)
     keep_answers(pool, made$base, made$columns, answer$value)
-    if (made$base == base) {
-      if (!is.null(answer$value$first)) {
-        .Call("quorbel_r_plan_first_run", plan, answer$value$first, PACKAGE = "quorbel")
-      }
-      if (!is.na(answer$value$column)) plan_offer(plan, answer$value)
-    }
     pool$seconds_per_run <- answer$value$seconds / length(made$columns)
     if (watcher_stops()) return(stop_runs(workers))
   }
-  list()
+  answers <- step_answers(pool, base)
+  list(first = answers$first, column = answers$column, rates = answers$rates)
 }
 
-# A batch of runs of the step that the plan names after the best answer so
-# far, neither answered nor being made; NULL when there are none, or when
-# no step would follow on what is known.
-likely_next_batch <- function(pool, plan, switched, size) {
-  following <- .Call("quorbel_r_plan_following", plan, PACKAGE = "quorbel")
-  if (is.null(following)) return(NULL)
-  next_base <- base_key(following$weights, switched)
-  waiting <- following$runs[!(following$runs %in% step_answers(pool, next_base)$columns) &
-                            !(following$runs %in% columns_in_making(pool, next_base))]
+# A batch of runs of the step after the best candidate answered so far that
+# are neither answered nor being made; NULL when there are none, or when no
+# step would be taken on what is known.
+likely_next_batch <- function(pool, base, weights, switched, model_rate, size) {
+  known <- step_answers(pool, base)
+  if (is.na(known$column)) return(NULL)
+  best <- .Call("quorbel_choose_step", cbind(known$rates), model_rate, PACKAGE = "quorbel")
+  if (best$candidate < 0L) return(NULL)
+  following <- switch_column(weights, known$column, switched)
+  plan <- step_plan(which(following != switched) - 1L, known$column)
+  if (plan$repeats) return(NULL)
+  next_base <- base_key(following, switched)
+  waiting <- plan$runs[!(plan$runs %in% step_answers(pool, next_base)$columns) &
+                       !(plan$runs %in% columns_in_making(pool, next_base))]
   if (!length(waiting)) return(NULL)
-  list(base = next_base, weights = following$weights, columns = waiting[seq_len(min(size, length(waiting)))])
+  list(base = next_base, weights = following, columns = waiting[seq_len(min(size, length(waiting)))])
 }
 
 # Reads the answers still owed when the search no longer needs them.
@@ -323,7 +363,7 @@ finish_runs <- function(workers) {
 
 stop_runs <- function(workers) {
   drain_workers(workers)
-  list(stopped = TRUE)
+  NULL
 }
 
 # What goes out with each batch: a function small enough to keep the
@@ -333,9 +373,9 @@ batch_call <- function(...) score_candidates(...)
 
 # On a worker: a batch of candidate runs of the held training set (see
 # batch_message), answered with the first run's rates when -1 is among its
-# columns, the column and rates of the batch's run that the step would
-# prefer (NA and NULL without a run; the library's rule, see
-# quorbel_candidate_rates) and the seconds the runs took.
+# columns, the column and rates of its best run (by the search's rule,
+# whatever the model's rate; NA and NULL without a run) and the seconds
+# the runs took.
 score_candidates <- function(at_switched, from, lengths, switched) {
   if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
   started <- proc.time()[["elapsed"]]
@@ -344,9 +384,13 @@ score_candidates <- function(at_switched, from, lengths, switched) {
   weights <- rep(1 - switched, ncol(worker_search$train))
   weights[at_switched + 1L] <- switched
   columns <- sequence(lengths, from = from)
-  answer <- .Call("quorbel_candidate_rates", worker_search$train, worker_search$class_count,
-                  worker_search$k, weights, as.integer(columns), switched, PACKAGE = "quorbel")
-  c(answer, list(seconds = proc.time()[["elapsed"]] - started))
+  rates <- .Call("quorbel_candidate_rates", worker_search$train, worker_search$class_count,
+                 worker_search$k, weights, as.integer(columns), switched, PACKAGE = "quorbel")
+  first <- if (columns[1L] == -1L) rates[, 1L]
+  runs <- columns >= 0L
+  best <- if (any(runs)) .Call("quorbel_choose_step", rates[, runs, drop = FALSE], Inf, PACKAGE = "quorbel")$candidate + 1L
+  list(first = first, column = if (any(runs)) columns[runs][best] else NA_integer_,
+       rates = if (any(runs)) rates[, runs, drop = FALSE][, best], seconds = proc.time()[["elapsed"]] - started)
 }
 
 # On a worker: the data of the search that follows, held until the next

@@ -23,14 +23,10 @@ struct quorbel_step_planner {
     int32_t best_k_index;
     int32_t steps;
     int32_t last_column;  // switched by the last step, -1 before any
-    // The open step's best candidate so far, and whether the class
-    // column is among its candidates (scored with the model's rates when
-    // the step closes, which the first run must have given by then).
+    // The open step's best candidate so far.
     double best_score;
     int32_t best_column;
     int32_t best_candidate_k;
-    bool class_candidate;
-    bool first_scored;
 };
 
 namespace {
@@ -102,7 +98,6 @@ void quorbel_plan_first_run(quorbel_step_planner *p, const double *rates)
     memcpy(p->kept_rates, rates, sizeof(double) * p->k_count);
     const int32_t k = first_lowest_rate(rates, p->k_count, &p->best_rate);
     if (k >= 0) p->best_k_index = k;
-    p->first_scored = true;
 }
 
 int quorbel_plan_open_step(quorbel_step_planner *p)
@@ -111,10 +106,10 @@ int quorbel_plan_open_step(quorbel_step_planner *p)
     p->best_score = ABOVE_ANY_RATE;
     p->best_column = -1;
     p->best_candidate_k = 0;
-    p->class_candidate = false;
     if (!step_allowed(*p, p->steps, p->last_column)) return 0;
     p->run_count = list_runs(*p, p->weights, p->runs);
-    p->class_candidate = p->columns > 0 && p->weights[0] != p->switched;
+    // The class column's candidate, when it is one, has the model's rates.
+    if (p->columns > 0 && p->weights[0] != p->switched) quorbel_plan_offer(p, 0, p->kept_rates);
     return 1;
 }
 
@@ -139,9 +134,6 @@ void quorbel_plan_offer(quorbel_step_planner *p, uint32_t column, const double *
 
 int quorbel_plan_close_step(quorbel_step_planner *p)
 {
-    // The class column's candidate has the model's rates.
-    if (p->class_candidate) quorbel_plan_offer(p, 0, p->kept_rates);
-    p->class_candidate = false;
     if (p->best_column < 0 || !step_is_taken(p->best_rate, p->best_score)) return 0;
     p->weights[p->best_column] = p->switched;
     p->best_rate = p->best_score;
@@ -155,22 +147,11 @@ int quorbel_plan_close_step(quorbel_step_planner *p)
 int quorbel_plan_following(const quorbel_step_planner *p, double *weights, uint32_t *runs,
                            uint32_t *run_count)
 {
-    if (!p->first_scored) return 0;
-    double best_score = p->best_score;
-    int32_t best_column = p->best_column;
-    if (p->class_candidate) {
-        double score;
-        last_lowest_rate(p->kept_rates, p->k_count, &score);
-        if (candidate_beats(score, 0, best_score, best_column)) {
-            best_score = score;
-            best_column = 0;
-        }
-    }
-    if (best_column < 0 || !step_is_taken(p->best_rate, best_score) ||
-        !step_allowed(*p, p->steps + 1, best_column))
+    if (p->best_column < 0 || !step_is_taken(p->best_rate, p->best_score) ||
+        !step_allowed(*p, p->steps + 1, p->best_column))
         return 0;
     memcpy(weights, p->weights, sizeof(double) * p->columns);
-    weights[best_column] = p->switched;
+    weights[p->best_column] = p->switched;
     *run_count = list_runs(*p, weights, runs);
     return 1;
 }

@@ -46,9 +46,7 @@ void quorbel_plan_first_run(quorbel_step_planner *plan, const double *rates);
    would repeat the step before).  Otherwise the step's runs, in column
    order, are those quorbel_plan_runs gives: every column that can still
    change but the class column, whose candidate needs no run (no distance
-   reads its weight; its rates are the model's, scored when the step
-   closes).  The first step may open before the first run's rates are in,
-   so that its runs go out with the first run; it closes after them. */
+   reads its weight; its rates are the model's). */
 int quorbel_plan_open_step(quorbel_step_planner *plan);
 uint32_t quorbel_plan_run_count(const quorbel_step_planner *plan);
 const uint32_t *quorbel_plan_runs(const quorbel_step_planner *plan);
@@ -72,8 +70,7 @@ int quorbel_plan_close_step(quorbel_step_planner *plan);
 /* The step that follows the open one when the best candidate offered so
    far is taken: 1 with its model's weights (columns) and runs (run_count
    of them) written, 0 when none would follow on what is known.  A driver
-   may make its runs early; their rates are offered when it opens.  0 too
-   before the first run's rates are in. */
+   may make its runs early; their rates are offered when it opens. */
 int quorbel_plan_following(const quorbel_step_planner *plan, double *weights, uint32_t *runs,
                            uint32_t *run_count);
 

@@ -29,20 +29,14 @@ SEXP quorbel_watch_run(SEXP search, SEXP columns);
 SEXP quorbel_watch_step(SEXP search, SEXP column, SEXP weight, SEXP best_rate,
                         SEXP best_k_index);
 
-/* search_parts.c: a worker's batch, the scaled training set, and the plan
-   of a search that R's driver of worker processes follows. */
+/* search_parts.c: the parts of a search that R drives itself. */
 SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
                              SEXP columns, SEXP switched);
 SEXP quorbel_scale_training_set(SEXP train, SEXP scaling);
-SEXP quorbel_r_plan_search(SEXP columns, SEXP k_count, SEXP backward, SEXP max_steps, SEXP search,
-                         SEXP best_k_index);
-SEXP quorbel_r_plan_first_run(SEXP plan, SEXP rates);
-SEXP quorbel_r_plan_open_step(SEXP plan);
-SEXP quorbel_r_plan_offer(SEXP plan, SEXP column, SEXP rates);
-SEXP quorbel_r_plan_close_step(SEXP plan);
-SEXP quorbel_r_plan_following(SEXP plan);
-SEXP quorbel_r_plan_outcome(SEXP plan);
-SEXP quorbel_r_plan_scaled_wins(SEXP scaled, SEXP unscaled);
+SEXP quorbel_first_run_score(SEXP rates);
+SEXP quorbel_choose_step(SEXP rates, SEXP model_rate);
+SEXP quorbel_step_plan(SEXP candidates, SEXP last_switched_column);
+SEXP quorbel_scaled_search_wins(SEXP scaled_best, SEXP unscaled_best);
 
 /* The training set as a search holds it: a double matrix of records x
    columns, column 0 the class codes. */

@@ -24,14 +24,10 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_watch_step", (DL_FUNC)&quorbel_watch_step, 5},
     {"quorbel_candidate_rates", (DL_FUNC)&quorbel_candidate_rates, 6},
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
-    {"quorbel_r_plan_search", (DL_FUNC)&quorbel_r_plan_search, 6},
-    {"quorbel_r_plan_first_run", (DL_FUNC)&quorbel_r_plan_first_run, 2},
-    {"quorbel_r_plan_open_step", (DL_FUNC)&quorbel_r_plan_open_step, 1},
-    {"quorbel_r_plan_offer", (DL_FUNC)&quorbel_r_plan_offer, 3},
-    {"quorbel_r_plan_close_step", (DL_FUNC)&quorbel_r_plan_close_step, 1},
-    {"quorbel_r_plan_following", (DL_FUNC)&quorbel_r_plan_following, 1},
-    {"quorbel_r_plan_outcome", (DL_FUNC)&quorbel_r_plan_outcome, 1},
-    {"quorbel_r_plan_scaled_wins", (DL_FUNC)&quorbel_r_plan_scaled_wins, 2},
+    {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
+    {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 2},
+    {"quorbel_step_plan", (DL_FUNC)&quorbel_step_plan, 2},
+    {"quorbel_scaled_search_wins", (DL_FUNC)&quorbel_scaled_search_wins, 2},
     {NULL, NULL, 0}};
 
 void R_init_quorbel(DllInfo *dll)

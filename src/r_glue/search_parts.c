@@ -1,17 +1,15 @@
-/* The parts of a selection search that R's driver of worker processes
-   needs: a worker's batch of candidate runs, the scaled copy of the
-   training set, and the search's plan (step_planner.h), which decides
-   everything the selection job decides. */
+/* The parts of a selection search that R drives itself when worker
+   processes make its candidate runs: a batch of candidate runs, the scaled
+   copy of the training set, the scores and decisions of a step
+   (search_rules.h), each as the selection job makes them. */
 #include "entry/search_parts.h"
-#include "entry/step_planner.h"
+#include "entry/search_rules.h"
 #include "r_glue/r_glue.h"
 
-/* A worker's answer to a batch of candidate runs of one step (see
-   candidate_rates), each the run of the base weights with its column set
-   to switched (-1: the base weights as they are): "first", the rates of
-   the run of -1 (NULL without it), and "column" and "rates", the batch's
-   run that the step would prefer (quorbel_best_of_batch; NA and NULL
-   without a run). */
+/* The rates of a batch of candidate runs of one step (see candidate_rates):
+   a matrix with one column of rates per entry of columns, each the run of
+   the base weights with that column set to switched (-1: the base weights
+   as they are). */
 SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
                              SEXP columns, SEXP switched)
 {
@@ -25,36 +23,15 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
     int32_t dim[2] = {nrows(train), ncols(train)};
     int32_t k_count = (int32_t)XLENGTH(k_list);
     int32_t count = (int32_t)XLENGTH(columns);
-    double *rates = (double *)R_alloc((size_t)k_count * (count > 0 ? count : 1), sizeof(double));
+    SEXP rates = PROTECT(allocMatrix(REALSXP, k_count, count));
     int status = candidate_rates(REAL(train), dim, asInteger(class_count), INTEGER(k_list), k_count,
-                                 REAL(weights), INTEGER(columns), count, asReal(switched), rates);
+                                 REAL(weights), INTEGER(columns), count, asReal(switched),
+                                 REAL(rates));
+    UNPROTECT(1);
     if (status == -2) error("the runs' arguments are outside the library's limits");
     if (status != 0 && quorbel_r_run_interrupted()) error("a run was interrupted");
     if (status != 0) error("a run failed (memory was not available)");
-    const int *column = INTEGER(columns);
-    int32_t first = -1, from = 0;
-    for (int32_t c = 0; c < count; c++)
-        if (column[c] == -1) first = c;
-    /* The runs of candidates are those after the first run's, if any. */
-    while (from < count && column[from] == -1) from++;
-    const int32_t best = quorbel_best_of_batch(column + from, rates + (size_t)from * k_count,
-                                               count - from, k_count);
-    const char *names[] = {"first", "column", "rates", ""};
-    SEXP answer = PROTECT(mkNamed(VECSXP, names));
-    if (first >= 0) {
-        SEXP first_rates = allocVector(REALSXP, k_count);
-        SET_VECTOR_ELT(answer, 0, first_rates);
-        for (int i = 0; i < k_count; i++) REAL(first_rates)[i] = rates[(size_t)first * k_count + i];
-    }
-    SET_VECTOR_ELT(answer, 1, ScalarInteger(best >= 0 ? column[from + best] : NA_INTEGER));
-    if (best >= 0) {
-        SEXP best_rates = allocVector(REALSXP, k_count);
-        SET_VECTOR_ELT(answer, 2, best_rates);
-        for (int i = 0; i < k_count; i++)
-            REAL(best_rates)[i] = rates[(size_t)(from + best) * k_count + i];
-    }
-    UNPROTECT(1);
-    return answer;
+    return rates;
 }
 
 /* A scaled copy of the training set and the spreads, as the selection job
@@ -76,150 +53,74 @@ SEXP quorbel_scale_training_set(SEXP train, SEXP scaling)
     return out;
 }
 
-/* The plan of one search (step_planner.h) as R holds it: an external
-   pointer, released with it. */
-static void release_plan_pointer(SEXP pointer)
+/* The score of a search's first run: its best rate and the position of the
+   best k (-1 when no rate counts). */
+SEXP quorbel_first_run_score(SEXP rates)
 {
-    quorbel_release_plan((quorbel_step_planner *)R_ExternalPtrAddr(pointer));
-    R_ClearExternalPtr(pointer);
-}
-
-static quorbel_step_planner *plan_of(SEXP pointer)
-{
-    if (TYPEOF(pointer) != EXTPTRSXP || R_ExternalPtrAddr(pointer) == NULL)
-        error("the search's plan is not there");
-    return (quorbel_step_planner *)R_ExternalPtrAddr(pointer);
-}
-
-static SEXP weights_vector(uint32_t columns, const double *from)
-{
-    SEXP weights = allocVector(REALSXP, columns);
-    for (uint32_t v = 0; v < columns; v++) REAL(weights)[v] = from[v];
-    return weights;
-}
-
-/* The plan of search 0 (unscaled) or 1 (scaled) over `columns` columns,
-   from its start weights and the best k position known before it. */
-SEXP quorbel_r_plan_search(SEXP columns, SEXP k_count, SEXP backward, SEXP max_steps, SEXP search,
-                         SEXP best_k_index)
-{
-    const int n = asInteger(columns), k = asInteger(k_count);
-    if (n < 1 || n == NA_INTEGER || k < 1 || k == NA_INTEGER)
-        error("a search needs at least one column and one k");
-    double *start = (double *)R_alloc((size_t)n, sizeof(double));
-    quorbel_start_weights(asInteger(search), asLogical(backward) == TRUE, (uint32_t)n, start);
-    quorbel_step_planner *plan = quorbel_plan_search((uint32_t)n, k, asLogical(backward) == TRUE,
-                                                     asInteger(max_steps), start,
-                                                     asInteger(best_k_index));
-    if (plan == NULL) error("the search's plan could not be made (memory was not available)");
-    SEXP pointer = PROTECT(R_MakeExternalPtr(plan, R_NilValue, R_NilValue));
-    R_RegisterCFinalizerEx(pointer, release_plan_pointer, TRUE);
-    setAttrib(pointer, install("columns"), ScalarInteger(n));
-    setAttrib(pointer, install("k_count"), ScalarInteger(k));
+    if (!isReal(rates) || XLENGTH(rates) > INT32_MAX) error("the rates must be a double vector");
+    double lowest;
+    int32_t k = first_lowest_rate(REAL(rates), (int)XLENGTH(rates), &lowest);
+    const char *names[] = {"rate", "k_index", ""};
+    SEXP out = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, ScalarReal(lowest));
+    SET_VECTOR_ELT(out, 1, ScalarInteger(k));
     UNPROTECT(1);
-    return pointer;
+    return out;
 }
 
-static uint32_t plan_columns(SEXP pointer)
+/* One step's decision from its candidates' rates (a matrix, one column per
+   candidate in increasing column order): the chosen candidate's position
+   from 0 (-1 when the search ends), its score and its k position. */
+SEXP quorbel_choose_step(SEXP rates, SEXP model_rate)
 {
-    return (uint32_t)asInteger(getAttrib(pointer, install("columns")));
-}
-
-static void check_rates(SEXP pointer, SEXP rates)
-{
-    if (!isReal(rates) || XLENGTH(rates) != asInteger(getAttrib(pointer, install("k_count"))))
-        error("a run's rates must be a double vector of one rate per k");
-}
-
-SEXP quorbel_r_plan_first_run(SEXP pointer, SEXP rates)
-{
-    check_rates(pointer, rates);
-    quorbel_plan_first_run(plan_of(pointer), REAL(rates));
-    return R_NilValue;
-}
-
-/* The next step: "open" (FALSE when the search ends before it), its runs
-   and the weights of its model. */
-SEXP quorbel_r_plan_open_step(SEXP pointer)
-{
-    quorbel_step_planner *plan = plan_of(pointer);
-    const int open = quorbel_plan_open_step(plan);
-    const uint32_t count = quorbel_plan_run_count(plan);
-    const char *names[] = {"open", "runs", "weights", ""};
+    if (!isReal(rates) || !isMatrix(rates)) error("the candidates' rates must be a double matrix");
+    double score;
+    int32_t k;
+    int32_t chosen = choose_step(REAL(rates), nrows(rates), ncols(rates), asReal(model_rate),
+                                 &score, &k);
+    const char *names[] = {"candidate", "score", "k_index", ""};
     SEXP step = PROTECT(mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(step, 0, ScalarLogical(open));
-    SEXP runs = allocVector(INTSXP, count);
-    SET_VECTOR_ELT(step, 1, runs);
-    for (uint32_t c = 0; c < count; c++) INTEGER(runs)[c] = (int)quorbel_plan_runs(plan)[c];
-    SET_VECTOR_ELT(step, 2, weights_vector(plan_columns(pointer), quorbel_plan_weights(plan)));
+    SET_VECTOR_ELT(step, 0, ScalarInteger(chosen));
+    SET_VECTOR_ELT(step, 1, ScalarReal(score));
+    SET_VECTOR_ELT(step, 2, ScalarInteger(k));
     UNPROTECT(1);
     return step;
 }
 
-SEXP quorbel_r_plan_offer(SEXP pointer, SEXP column, SEXP rates)
+/* Which candidates of a step need a run (see search_rules.h), from the
+   columns that can still change (an increasing integer vector) and the
+   column the step before switched (-1 before the first step): "runs", the
+   columns to run, "class_candidate", whether the class column is a
+   candidate scored with the model's kept rates, and "repeats", whether the
+   step ends the search without a run. */
+SEXP quorbel_step_plan(SEXP candidates, SEXP last_switched_column)
 {
-    check_rates(pointer, rates);
-    const int j = asInteger(column);
-    if (j < 0 || (uint32_t)j >= plan_columns(pointer)) error("a run's column is outside the training set");
-    quorbel_plan_offer(plan_of(pointer), (uint32_t)j, REAL(rates));
-    return R_NilValue;
+    if (!isInteger(candidates)) error("the candidates must be an integer vector");
+    const R_xlen_t count = XLENGTH(candidates);
+    const int *columns = INTEGER(candidates);
+    R_xlen_t runs = 0;
+    int class_candidate = 0;
+    for (R_xlen_t i = 0; i < count; i++) {
+        if (candidate_needs_run(columns[i]))
+            runs++;
+        else
+            class_candidate = 1;
+    }
+    SEXP run_columns = PROTECT(allocVector(INTSXP, runs));
+    runs = 0;
+    for (R_xlen_t i = 0; i < count; i++)
+        if (candidate_needs_run(columns[i])) INTEGER(run_columns)[runs++] = columns[i];
+    const char *names[] = {"runs", "class_candidate", "repeats", ""};
+    SEXP plan = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(plan, 0, run_columns);
+    SET_VECTOR_ELT(plan, 1, ScalarLogical(class_candidate));
+    SET_VECTOR_ELT(plan, 2,
+                   ScalarLogical(step_repeats_previous(asInteger(last_switched_column)) != 0));
+    UNPROTECT(2);
+    return plan;
 }
 
-/* Closes the open step: "taken", and the column it switched with the best
-   rate and best k position after it. */
-SEXP quorbel_r_plan_close_step(SEXP pointer)
+SEXP quorbel_scaled_search_wins(SEXP scaled_best, SEXP unscaled_best)
 {
-    quorbel_step_planner *plan = plan_of(pointer);
-    const int taken = quorbel_plan_close_step(plan);
-    const char *names[] = {"taken", "column", "best_rate", "best_k_index", ""};
-    SEXP step = PROTECT(mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(step, 0, ScalarLogical(taken));
-    SET_VECTOR_ELT(step, 1, ScalarInteger(quorbel_plan_last_column(plan)));
-    SET_VECTOR_ELT(step, 2, ScalarReal(quorbel_plan_best_rate(plan)));
-    SET_VECTOR_ELT(step, 3, ScalarInteger(quorbel_plan_best_k_index(plan)));
-    UNPROTECT(1);
-    return step;
-}
-
-/* The step that would follow the open one's best candidate so far: NULL,
-   or its model's "weights" and its "runs". */
-SEXP quorbel_r_plan_following(SEXP pointer)
-{
-    const quorbel_step_planner *plan = plan_of(pointer);
-    const uint32_t columns = plan_columns(pointer);
-    double *weights = (double *)R_alloc(columns, sizeof(double));
-    uint32_t *runs = (uint32_t *)R_alloc(columns, sizeof(uint32_t));
-    uint32_t count = 0;
-    if (!quorbel_plan_following(plan, weights, runs, &count)) return R_NilValue;
-    const char *names[] = {"weights", "runs", ""};
-    SEXP following = PROTECT(mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(following, 0, weights_vector(columns, weights));
-    SEXP run_columns = allocVector(INTSXP, count);
-    SET_VECTOR_ELT(following, 1, run_columns);
-    for (uint32_t c = 0; c < count; c++) INTEGER(run_columns)[c] = (int)runs[c];
-    UNPROTECT(1);
-    return following;
-}
-
-/* The search so far: its model's "weights", "best_rate", "best_k_index"
-   and "kept_rates". */
-SEXP quorbel_r_plan_outcome(SEXP pointer)
-{
-    const quorbel_step_planner *plan = plan_of(pointer);
-    const int k_count = asInteger(getAttrib(pointer, install("k_count")));
-    const char *names[] = {"weights", "best_rate", "best_k_index", "kept_rates", ""};
-    SEXP outcome = PROTECT(mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(outcome, 0, weights_vector(plan_columns(pointer), quorbel_plan_weights(plan)));
-    SET_VECTOR_ELT(outcome, 1, ScalarReal(quorbel_plan_best_rate(plan)));
-    SET_VECTOR_ELT(outcome, 2, ScalarInteger(quorbel_plan_best_k_index(plan)));
-    SEXP kept = allocVector(REALSXP, k_count);
-    SET_VECTOR_ELT(outcome, 3, kept);
-    for (int i = 0; i < k_count; i++) REAL(kept)[i] = quorbel_plan_kept_rates(plan)[i];
-    UNPROTECT(1);
-    return outcome;
-}
-
-SEXP quorbel_r_plan_scaled_wins(SEXP scaled, SEXP unscaled)
-{
-    return ScalarLogical(quorbel_plan_scaled_wins(plan_of(scaled), plan_of(unscaled)) != 0);
+    return ScalarLogical(scaled_search_wins(asReal(scaled_best), asReal(unscaled_best)) != 0);
 }
