@@ -1,6 +1,7 @@
-/* The tie rules of the selection search, in one place: the step planner
-   (step_planner.h) applies them for every driver of a search.  Internal:
-   not part of the public headers. */
+/* The tie rules of the selection search, in one place: the selection job
+   applies them run by run, and a search driven from outside the library
+   (its candidate runs made by other processes) applies them to the rates
+   it gathers.  Internal: not part of the public headers. */
 #ifndef QUORBEL_ENTRY_SEARCH_RULES_H
 #define QUORBEL_ENTRY_SEARCH_RULES_H
 
@@ -24,15 +25,22 @@ int32_t first_lowest_rate(const double *rates, int count, double *lowest);
    (0 when there are no rates) and writes the score to *score. */
 int32_t last_lowest_rate(const double *rates, int count, double *score);
 
-/* Nonzero when the candidate of `column` scoring score beats the step's
-   best so far (best_column, -1 when none): the lower score, and among
-   equal scores the later column, whatever order they come in. */
-int candidate_beats(double score, int32_t column, double best_score, int32_t best_column);
+/* Nonzero when a candidate scoring score replaces the step's best so far:
+   candidates are tried in increasing column order and among equal scores
+   the later column wins. */
+int candidate_replaces_best(double score, double best_score);
 
 /* Nonzero when the step's best candidate (best_score, ABOVE_ANY_RATE when
    none was tried) is taken by a model whose best rate is model_rate: a step
    is taken on an equal rate, not only on a better one. */
 int step_is_taken(double model_rate, double best_score);
+
+/* The decision of one step from the rates of all its candidates, tried in
+   increasing column order: candidate c's k_count rates start at
+   rates[c * k_count].  Returns the chosen candidate's position, its score in
+   *score and its k position in *k_index; -1 when the search ends there. */
+int32_t choose_step(const double *rates, int k_count, int candidate_count, double model_rate,
+                    double *score, int32_t *k_index);
 
 /* Which candidates of a step need an engine run.  No run reads the class
    column's weight (column 0), so:

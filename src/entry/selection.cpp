@@ -4,14 +4,13 @@
 #include "entry/job.h"
 #include "entry/knnvar.h"
 #include "entry/search_observer.h"
-#include "entry/step_planner.h"
+#include "entry/search_rules.h"
 #include "matrix/matrix_ops.h"
 #include "nn/nn.h"
 #include "nn/variables_in_use.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <utility>
 
 namespace {
@@ -28,6 +27,34 @@ extern "C" const quorbel_search_observer *quorbel_set_search_observer(
 
 namespace quorbel {
 namespace {
+
+struct WorkingVectors {
+    double *run_rates = nullptr;
+    double *candidate_rates = nullptr;
+    double *kept_rates = nullptr;
+    double *scaled_kept_rates = nullptr;  // only when a scaled search follows
+
+    bool obtain(int k_count, bool scaled_search)
+    {
+        return alloc_some_doubles(&run_rates, k_count) == 0 &&
+               alloc_some_doubles(&candidate_rates, k_count) == 0 &&
+               alloc_some_doubles(&kept_rates, k_count) == 0 &&
+               (!scaled_search || alloc_some_doubles(&scaled_kept_rates, k_count) == 0);
+    }
+
+    ~WorkingVectors()
+    {
+        free(run_rates);
+        free(candidate_rates);
+        free(kept_rates);
+        free(scaled_kept_rates);
+    }
+};
+
+void copy_rates(double *to, const double *from, int count)
+{
+    for (int i = 0; i < count; i++) to[i] = from[i];
+}
 
 // The variables in use of the model and of the candidate being tried: the
 // model's list changes by one column a step, and each candidate's list is
@@ -75,58 +102,67 @@ struct SearchLists {
     }
 };
 
-struct PlanRelease {
-    void operator()(quorbel_step_planner *p) const { quorbel_release_plan(p); }
-};
-using Plan = std::unique_ptr<quorbel_step_planner, PlanRelease>;
+// The columns of a step's candidate runs, and their rates when the runs
+// are made side by side (candidate c's at rates + c * k_count).
+struct StepRuns {
+    uint32_t *columns = nullptr;
+    double *rates = nullptr;
+    uint32_t count = 0;
 
-// One search of the job, driven through its plan (step_planner.h): the
-// runs the plan names are made on the job's engine instance one after
-// another, or side by side on threads where that pays, and their rates
-// offered in column order.
+    bool obtain(uint32_t columns_in_set, int k_count)
+    {
+        if (rates != nullptr) return true;
+        columns = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * columns_in_set));
+        rates = static_cast<double *>(malloc(sizeof(double) * columns_in_set * static_cast<size_t>(k_count)));
+        return columns != nullptr && rates != nullptr;
+    }
+
+    StepRuns() = default;
+    StepRuns(const StepRuns &) = delete;
+    StepRuns &operator=(const StepRuns &) = delete;
+    ~StepRuns()
+    {
+        free(columns);
+        free(rates);
+    }
+};
+
 class Search {
 public:
-    Search(const Job &job, int32_t index)
-        : job_(job), index_(index), weights_(job.weights->data), columns_(job.train->nrow),
+    Search(const Job &job, int32_t index, double *run_rates, double *candidate_rates)
+        : job_(job), index_(index), run_rates_(run_rates), candidate_rates_(candidate_rates),
+          weights_(job.weights->data), columns_(job.train->nrow), backward_(*job.backward != 0),
           side_by_side_(job, *job.engine)
     {
     }
 
-    // Writes the weights the search starts from and obtains its memory;
-    // false when memory is short.
-    bool obtain()
-    {
-        quorbel_start_weights(index_, *job_.backward, columns_, weights_);
-        if (alloc_some_doubles(&run_rates_, *job_.k_count) != 0) return false;
-        plan_.reset(quorbel_plan_search(columns_, *job_.k_count, *job_.backward, *job_.max_steps,
-                                        weights_, *job_.best_k_index));
-        return plan_ != nullptr && lists_.obtain(columns_);
-    }
-
-    // The search, which leaves its outcome in the job's weights, best rate
-    // and best k.  Returns false when an engine run failed (its zero rates
-    // would otherwise score as a perfect candidate) or the observer
+    // One search from the current weights.  Returns false when an engine run
+    // failed (its zero rates would otherwise score as a perfect candidate),
+    // the lists of variables in use could not be had, or the observer
     // stopped the search.
-    bool run(int first_mode)
+    bool run(double *kept_rates, int first_mode)
     {
+        if (!lists_.obtain(columns_)) return false;
         lists_.list_model(weights_, columns_);
         if (!engine_run(first_mode, -1, lists_.in_model)) return false;
-        quorbel_plan_first_run(plan_.get(), run_rates_);
-        publish();
+        score_first_run(kept_rates);
         notify_step(-1, 0.0);
-        while (quorbel_plan_open_step(plan_.get())) {
-            if (!make_step_runs()) return false;
-            if (!quorbel_plan_close_step(plan_.get())) break;
-            const uint32_t column = static_cast<uint32_t>(quorbel_plan_last_column(plan_.get()));
-            weights_[column] = switched();
-            lists_.switch_model(column, switched());
-            publish();
-            notify_step(static_cast<int32_t>(column), switched());
+        int32_t last_switched = -1;
+        for (int steps = 0; *job_.max_steps < 0 || steps < *job_.max_steps; steps++) {
+            if (step_repeats_previous(last_switched)) break;
+            Candidate best;
+            if (!try_candidates(best, kept_rates)) return false;
+            if (best.column < 0 || !step_is_taken(job_.error_rates[0], best.score)) break;
+            last_switched = best.column;
+            weights_[best.column] = switched_value();
+            lists_.switch_model(static_cast<uint32_t>(best.column), switched_value());
+            job_.error_rates[0] = best.score;
+            *job_.best_k_index = best.k;
+            copy_rates(kept_rates, candidate_rates_, *job_.k_count);
+            notify_step(best.column, switched_value());
         }
         return true;
     }
-
-    const quorbel_step_planner *plan() const { return plan_.get(); }
 
     // The instances of the candidates' threads first: they borrow the
     // search's difference cache.
@@ -136,16 +172,15 @@ public:
         release_engine_series(*job_.engine);
     }
 
-    ~Search() { free(run_rates_); }
-
 private:
-    double switched() const { return quorbel_plan_switched(plan_.get()); }
+    struct Candidate {
+        double score = ABOVE_ANY_RATE;
+        int32_t column = -1;
+        int32_t k = 0;
+    };
 
-    void publish() const
-    {
-        job_.error_rates[0] = quorbel_plan_best_rate(plan_.get());
-        *job_.best_k_index = quorbel_plan_best_k_index(plan_.get());
-    }
+    double switched_value() const { return backward_ ? 0.0 : 1.0; }
+    double unswitched_value() const { return backward_ ? 1.0 : 0.0; }
 
     bool engine_run(int mode, int32_t column, VariablesInUse in_use) const
     {
@@ -163,6 +198,30 @@ private:
                observer->after_run(observer->context, index_, column) == 0;
     }
 
+    bool needs_run(uint32_t j) const
+    {
+        return weights_[j] != switched_value() && candidate_needs_run(static_cast<int32_t>(j));
+    }
+
+    // The step's candidate runs side by side, when that pays (and its room
+    // can be had; otherwise they are made one after another): their rates
+    // wait in step_runs_ to be scored in column order.
+    bool run_side_by_side(bool &taken)
+    {
+        uint32_t runs = 0;
+        for (uint32_t j = 0; j < columns_; j++) runs += needs_run(j);
+        const uint32_t model = lists_.in_model.count;
+        const uint32_t used = backward_ ? (model > 0 ? model - 1 : 0) : model + 1;
+        taken = side_by_side_.pay_for(runs, used) && step_runs_.obtain(columns_, *job_.k_count) &&
+                side_by_side_.open();
+        if (!taken) return true;
+        step_runs_.count = 0;
+        for (uint32_t j = 0; j < columns_; j++)
+            if (needs_run(j)) step_runs_.columns[step_runs_.count++] = j;
+        return side_by_side_.run(weights_, lists_.in_model, step_runs_.columns, step_runs_.count,
+                                 switched_value(), step_runs_.rates);
+    }
+
     void notify_step(int32_t column, double weight) const
     {
         if (observer != nullptr && observer->on_step != nullptr)
@@ -170,127 +229,144 @@ private:
                               *job_.best_k_index);
     }
 
-    // The open step's runs, side by side when that pays (and its room can
-    // be had), otherwise one after another; their rates are offered to the
-    // plan in column order.
-    bool make_step_runs()
+    // The first run's best rate, the first position among equals; the best
+    // k stays as it was when no rate is below the starting minimum.
+    void score_first_run(double *kept_rates) const
     {
-        const uint32_t count = quorbel_plan_run_count(plan_.get());
-        const uint32_t *runs = quorbel_plan_runs(plan_.get());
+        copy_rates(kept_rates, run_rates_, *job_.k_count);
+        const int32_t k = first_lowest_rate(run_rates_, *job_.k_count, &job_.error_rates[0]);
+        if (k >= 0) *job_.best_k_index = k;
+    }
+
+    // Tries every column that can still change, the class column included,
+    // in increasing order; a candidate whose rates are already known (the
+    // kept rates) is scored without a run.
+    bool try_candidates(Candidate &best, const double *kept_rates)
+    {
+        bool side_by_side = false;
+        if (!run_side_by_side(side_by_side)) return false;
         const size_t k_count = static_cast<size_t>(*job_.k_count);
-        const uint32_t model = lists_.in_model.count;
-        const uint32_t used = *job_.backward != 0 ? (model > 0 ? model - 1 : 0) : model + 1;
-        if (side_by_side_.pay_for(count, used) && step_rates_.obtain(columns_ * k_count) &&
-            side_by_side_.open()) {
-            if (!side_by_side_.run(weights_, lists_.in_model, runs, count, switched(), step_rates_.rates))
-                return false;
-            for (uint32_t c = 0; c < count; c++) {
-                if (!watch_run(static_cast<int32_t>(runs[c]))) return false;
-                quorbel_plan_offer(plan_.get(), runs[c], step_rates_.rates + c * k_count);
+        uint32_t ran = 0;
+        for (uint32_t j = 0; j < columns_; j++) {
+            if (weights_[j] == switched_value()) continue;
+            const int32_t column = static_cast<int32_t>(j);
+            const double *rates = kept_rates;
+            if (candidate_needs_run(column) && side_by_side) {
+                rates = step_runs_.rates + ran++ * k_count;
+                if (!watch_run(column)) return false;
+            } else if (candidate_needs_run(column)) {
+                weights_[j] = switched_value();
+                const bool ran_here = engine_run(3, column, lists_.for_candidate(j, switched_value()));
+                weights_[j] = unswitched_value();
+                if (!ran_here) return false;
+                rates = run_rates_;
             }
-            return true;
-        }
-        const double unswitched = 1.0 - switched();
-        for (uint32_t c = 0; c < count; c++) {
-            const uint32_t j = runs[c];
-            weights_[j] = switched();
-            const bool ran = engine_run(3, static_cast<int32_t>(j), lists_.for_candidate(j, switched()));
-            weights_[j] = unswitched;
-            if (!ran) return false;
-            quorbel_plan_offer(plan_.get(), j, run_rates_);
+            Candidate c;
+            c.k = last_lowest_rate(rates, *job_.k_count, &c.score);
+            if (candidate_replaces_best(c.score, best.score)) {
+                best = c;
+                best.column = column;
+                copy_rates(candidate_rates_, rates, *job_.k_count);
+            }
         }
         return true;
     }
-
-    // The rates of a step's runs made side by side (candidate c's at
-    // rates + c * k_count), obtained for the first such step.
-    struct StepRates {
-        double *rates = nullptr;
-        bool obtain(size_t count)
-        {
-            if (rates == nullptr) rates = static_cast<double *>(malloc(sizeof(double) * count));
-            return rates != nullptr;
-        }
-        StepRates() = default;
-        StepRates(const StepRates &) = delete;
-        StepRates &operator=(const StepRates &) = delete;
-        ~StepRates() { free(rates); }
-    };
 
     const Job &job_;
     int32_t index_;
+    double *run_rates_;
+    double *candidate_rates_;
     double *weights_;
     uint32_t columns_;
-    double *run_rates_ = nullptr;
-    Plan plan_;
+    bool backward_;
     SearchLists lists_;
-    StepRates step_rates_;
+    StepRuns step_runs_;
     CandidateThreads side_by_side_;
 };
 
-void write_all_rates(const Job &job, const quorbel_step_planner *plan, bool say)
-{
-    const double *rates = quorbel_plan_kept_rates(plan);
-    for (int i = 0; i < *job.k_count; i++) {
-        if (say && status_file)
-            fprintf(status_file, "Copying error rate %li; it's %f\n", static_cast<long>(i), rates[i]);
-        job.error_rates[i] = rates[i];
-    }
-}
-
 // The second search, over the training set divided by each variable's
-// spread (the set stays scaled whichever search wins).  The plan decides
-// which search wins; when the unscaled one does, its outcome is put back.
-// Returns false when the scaling's memory is not available or the search
-// fails.
-bool run_scaled_search(const Job &job, const Search &unscaled, int first_mode)
+// spread (the set stays scaled whichever search wins).  The scaled search
+// must be strictly better to win; otherwise the first search's outcome is
+// put back.  Returns false when its weights cannot be saved, the scaling's
+// memory is not available or a run fails.
+bool run_scaled_search(const Job &job, const WorkingVectors &work, int first_mode)
 {
+    const double unscaled_best = job.error_rates[0];
+    const int32_t unscaled_best_k = *job.best_k_index;
+    Matrix *saved = make_matrix(1, job.train->nrow, "Unscaled Weights", STORAGE_REGULAR,
+                                ALLOC_ELEMENTS);
+    if (saved == nullptr) return false;
+    matrix_copy(saved, job.weights);
+
     if (scale_training_view(job.train, job.weights, *job.scaling, job.scale_factors) != 0) {
         // The data are as the first search left them; so are its weights.
-        const double *weights = quorbel_plan_weights(unscaled.plan());
-        for (uint32_t v = 0; v < job.train->nrow; v++) job.weights->data[v] = weights[v];
+        matrix_copy(job.weights, saved);
+        free_matrix(saved);
         return false;
     }
-    Search search(job, 1);
-    const bool searched = search.obtain() && search.run(first_mode);
-    search.release();
-    if (!searched) return false;
-    if (quorbel_plan_scaled_wins(search.plan(), unscaled.plan())) {
-        *job.scaling = 1;
-        if (*job.all_rates != 0) write_all_rates(job, search.plan(), true);
-        return true;
+    double *weights = job.weights->data;
+    const uint32_t columns = job.train->nrow;
+
+    // Unlike the first search, the class column starts switched on in both
+    // directions.
+    weights[0] = 1.0;
+    if (*job.backward == 0)
+        for (uint32_t v = 1; v < columns; v++) weights[v] = 0.0;
+
+    Search search(job, 1, work.run_rates, work.candidate_rates);
+    const bool searched = search.run(work.scaled_kept_rates, first_mode);
+    if (searched) {
+        const int k_count = *job.k_count;
+        if (scaled_search_wins(job.error_rates[0], unscaled_best)) {
+            *job.scaling = 1;
+            if (*job.all_rates != 0) {
+                for (int i = 0; i < k_count; i++) {
+                    if (status_file)
+                        fprintf(status_file, "Copying error rate %li; it's %f\n", static_cast<long>(i),
+                                work.scaled_kept_rates[i]);
+                    job.error_rates[i] = work.scaled_kept_rates[i];
+                }
+            }
+        } else {
+            if (*job.all_rates != 0)
+                copy_rates(job.error_rates, work.kept_rates, k_count);
+            else
+                job.error_rates[0] = unscaled_best;
+            *job.best_k_index = unscaled_best_k;
+            *job.scaling = 0;
+            matrix_copy(job.weights, saved);
+        }
     }
-    const quorbel_step_planner *first = unscaled.plan();
-    if (*job.all_rates != 0)
-        write_all_rates(job, first, false);
-    else
-        job.error_rates[0] = quorbel_plan_best_rate(first);
-    *job.best_k_index = quorbel_plan_best_k_index(first);
-    *job.scaling = 0;
-    const double *weights = quorbel_plan_weights(first);
-    for (uint32_t v = 0; v < job.train->nrow; v++) job.weights->data[v] = weights[v];
-    return true;
+    search.release();
+    free_matrix(saved);
+    return searched;
 }
 
 }  // namespace
 
 void run_selection_job(const Job &job)
 {
+    const double start = *job.backward != 0 ? 1.0 : 0.0;
+    for (uint32_t v = 0; v < job.train->nrow; v++) job.weights->data[v] = start;
+
     const bool scaled_search = *job.scaling != 0;
-    Search search(job, 0);
-    if (!search.obtain()) {
+    WorkingVectors work;
+    if (!work.obtain(*job.k_count, scaled_search)) {
         *job.status = -1;
         return;
     }
     *job.leave_one_out = 1;
     const int first_mode = *job.status == 2 ? 2 : 1;
-    const bool searched = search.run(first_mode);
+
+    Search search(job, 0, work.run_rates, work.candidate_rates);
+    const bool searched = search.run(work.kept_rates, first_mode);
     search.release();
-    if (!searched || (scaled_search && !run_scaled_search(job, search, first_mode))) {
+    if (!searched || (scaled_search && !run_scaled_search(job, work, first_mode))) {
         *job.status = -1;
         return;
     }
-    if (!scaled_search && *job.all_rates != 0) write_all_rates(job, search.plan(), false);
+    if (!scaled_search && *job.all_rates != 0)
+        copy_rates(job.error_rates, work.kept_rates, *job.k_count);
     *job.status = 0;
 }
 

@@ -4,7 +4,6 @@
 #include "entry/search_observer.h"
 #include "entry/search_parts.h"
 #include "entry/search_rules.h"
-#include "entry/step_planner.h"
 #include "quorbel.h"
 #include "support/knnvar_call.h"
 #include "support/records.h"
@@ -21,115 +20,36 @@ using namespace quorbel_test;
 
 struct StepCase {
     const char *what;
-    std::vector<double> rates;  // candidate after candidate (columns 1, 2, ...), k_count each
+    std::vector<double> rates;  // candidate after candidate, k_count each
     int k_count;
     double model_rate;
-    int32_t chosen;  // the column taken, -1 for none
+    int32_t chosen;
     double score;
     int32_t k_index;
 };
 
-class PlannedStep : public ::testing::TestWithParam<StepCase> {};
+class ChooseStep : public ::testing::TestWithParam<StepCase> {};
 
-// A forward step from a model (its class column on, so that it is no
-// candidate) whose rate is model_rate: columns 1 .. n are the candidates,
-// offered in increasing and in decreasing order, or in two batches, the
-// later first, of which only each batch's best is offered.
-TEST_P(PlannedStep, FollowsTheSearchsTieRulesWhateverTheOrderOfItsAnswers)
+TEST_P(ChooseStep, FollowsTheSearchsTieRules)
 {
     const StepCase &c = GetParam();
     SCOPED_TRACE(c.what);
+    double score = -1.0;
+    int32_t k = -1;
     const int candidates = static_cast<int>(c.rates.size()) / c.k_count;
-    const uint32_t columns = static_cast<uint32_t>(candidates) + 1;
-    for (int order = 0; order < 3; order++) {
-        std::vector<double> weights(columns, 0.0);
-        weights[0] = 1.0;  // the class column is no candidate here
-        quorbel_step_planner *plan = quorbel_plan_search(columns, c.k_count, 0, -1, weights.data(), 0);
-        ASSERT_NE(plan, nullptr);
-        std::vector<double> first(c.k_count, c.model_rate);
-        quorbel_plan_first_run(plan, first.data());
-        ASSERT_EQ(quorbel_plan_open_step(plan), 1);
-        ASSERT_EQ(quorbel_plan_run_count(plan), static_cast<uint32_t>(candidates));
-        std::vector<int32_t> cols;
-        for (int i = 0; i < candidates; i++) cols.push_back(i + 1);
-        if (order == 0) {
-            for (int i = 0; i < candidates; i++)
-                quorbel_plan_offer(plan, cols[i], c.rates.data() + i * c.k_count);
-        } else if (order == 1) {
-            for (int i = candidates - 1; i >= 0; i--)
-                quorbel_plan_offer(plan, cols[i], c.rates.data() + i * c.k_count);
-        } else {
-            const int half = candidates / 2;
-            for (const std::pair<int, int> batch : {std::make_pair(half, candidates), std::make_pair(0, half)}) {
-                const int from = batch.first, count = batch.second - batch.first;
-                const int32_t best = quorbel_best_of_batch(cols.data() + from, c.rates.data() + from * c.k_count,
-                                                           count, c.k_count);
-                if (best >= 0)
-                    quorbel_plan_offer(plan, cols[from + best], c.rates.data() + (from + best) * c.k_count);
-            }
-        }
-        const int taken = quorbel_plan_close_step(plan);
-        EXPECT_EQ(taken ? quorbel_plan_last_column(plan) : -1, c.chosen) << "order " << order;
-        if (taken) {
-            EXPECT_EQ(quorbel_plan_best_rate(plan), c.score);
-            EXPECT_EQ(quorbel_plan_best_k_index(plan), c.k_index);
-        }
-        quorbel_release_plan(plan);
-    }
+    EXPECT_EQ(choose_step(c.rates.data(), c.k_count, candidates, c.model_rate, &score, &k), c.chosen);
+    EXPECT_EQ(score, c.score);
+    EXPECT_EQ(k, c.k_index);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, PlannedStep,
+    Rules, ChooseStep,
     ::testing::Values(
-        StepCase{"the later of equal candidates", {0.3, 0.2, 0.25, 0.2, 0.4, 0.5}, 2, 0.3, 2, 0.2, 1},
-        StepCase{"the last of equal ks", {0.25, 0.2, 0.2}, 3, 0.3, 1, 0.2, 2},
-        StepCase{"a step on an equal rate", {0.4, 0.3}, 1, 0.3, 2, 0.3, 0},
+        StepCase{"the later of equal candidates", {0.3, 0.2, 0.25, 0.2, 0.4, 0.5}, 2, 0.3, 1, 0.2, 1},
+        StepCase{"the last of equal ks", {0.25, 0.2, 0.2}, 3, 0.3, 0, 0.2, 2},
+        StepCase{"a step on an equal rate", {0.4, 0.3}, 1, 0.3, 1, 0.3, 0},
         StepCase{"no step when every candidate is worse", {0.4, 0.35}, 1, 0.3, -1, 0.35, 0},
         StepCase{"no step without candidates", {}, 2, 0.3, -1, ABOVE_ANY_RATE, 0}));
-
-// The plan ends a search at its step limit, and right after a step on the
-// class column (whose candidates would repeat the step before); it names
-// the step that would follow the best candidate so far.
-TEST(StepPlanner, EndsAtTheLimitAndAfterTheClassColumnAndNamesTheFollowingStep)
-{
-    std::vector<double> weights(4, 0.0);
-    quorbel_step_planner *plan = quorbel_plan_search(4, 1, 0, 2, weights.data(), 0);
-    const double naive = 0.5, better = 0.25, best = 0.1;
-    quorbel_plan_first_run(plan, &naive);
-    ASSERT_EQ(quorbel_plan_open_step(plan), 1);
-    EXPECT_EQ(std::vector<uint32_t>(quorbel_plan_runs(plan), quorbel_plan_runs(plan) + 3),
-              (std::vector<uint32_t>{1, 2, 3}));
-    quorbel_plan_offer(plan, 2, &better);
-    std::vector<double> following(4);
-    std::vector<uint32_t> runs(4);
-    uint32_t count = 0;
-    ASSERT_EQ(quorbel_plan_following(plan, following.data(), runs.data(), &count), 1);
-    EXPECT_EQ(following, (std::vector<double>{0, 0, 1, 0}));
-    EXPECT_EQ(std::vector<uint32_t>(runs.begin(), runs.begin() + count), (std::vector<uint32_t>{1, 3}));
-    ASSERT_EQ(quorbel_plan_close_step(plan), 1);
-    ASSERT_EQ(quorbel_plan_open_step(plan), 1);
-    // The step limit of 2 allows no step after this one.
-    quorbel_plan_offer(plan, 1, &best);
-    EXPECT_EQ(quorbel_plan_following(plan, following.data(), runs.data(), &count), 0);
-    ASSERT_EQ(quorbel_plan_close_step(plan), 1);
-    EXPECT_EQ(quorbel_plan_open_step(plan), 0);
-    EXPECT_EQ(std::vector<double>(quorbel_plan_weights(plan), quorbel_plan_weights(plan) + 4),
-              (std::vector<double>{0, 1, 1, 0}));
-    quorbel_release_plan(plan);
-
-    // The class column taken on an equal rate: the step after it is not opened.
-    std::vector<double> start(3, 0.0);
-    plan = quorbel_plan_search(3, 1, 0, -1, start.data(), 0);
-    quorbel_plan_first_run(plan, &better);
-    ASSERT_EQ(quorbel_plan_open_step(plan), 1);
-    quorbel_plan_offer(plan, 1, &naive);
-    quorbel_plan_offer(plan, 2, &naive);
-    EXPECT_EQ(quorbel_plan_following(plan, following.data(), runs.data(), &count), 0);
-    ASSERT_EQ(quorbel_plan_close_step(plan), 1);
-    EXPECT_EQ(quorbel_plan_last_column(plan), 0);
-    EXPECT_EQ(quorbel_plan_open_step(plan), 0);
-    quorbel_release_plan(plan);
-}
 
 TEST(SearchRules, FirstRunAndScaledSearchTies)
 {
@@ -141,17 +61,6 @@ TEST(SearchRules, FirstRunAndScaledSearchTies)
     EXPECT_EQ(lowest, ABOVE_ANY_RATE);
     EXPECT_FALSE(scaled_search_wins(0.2, 0.2));
     EXPECT_TRUE(scaled_search_wins(0.19, 0.2));
-    std::vector<double> weights(2, 0.0);
-    quorbel_step_planner *unscaled = quorbel_plan_search(2, 1, 0, -1, weights.data(), 0);
-    quorbel_step_planner *scaled = quorbel_plan_search(2, 1, 0, -1, weights.data(), 0);
-    const double tie = 0.2, lower = 0.19;
-    quorbel_plan_first_run(unscaled, &tie);
-    quorbel_plan_first_run(scaled, &tie);
-    EXPECT_EQ(quorbel_plan_scaled_wins(scaled, unscaled), 0);
-    quorbel_plan_first_run(scaled, &lower);
-    EXPECT_NE(quorbel_plan_scaled_wins(scaled, unscaled), 0);
-    quorbel_release_plan(unscaled);
-    quorbel_release_plan(scaled);
 }
 
 // With no step allowed the selection job reports its first run's rates:
@@ -310,23 +219,12 @@ struct ReferenceSearch {
                 all_rates.insert(all_rates.end(), rates.begin(), rates.end());
                 columns.push_back(j);
             }
-            // The rule, written out: each candidate's lowest rate (the last k
-            // among equal ones), the lowest of those (the later column among
-            // equal ones), taken when not above the model's rate.
-            int32_t chosen = -1, k_index = 0;
-            double score = 0.0;
-            for (size_t c = 0; c < columns.size(); c++) {
-                int32_t k = 0;
-                for (int i = 1; i < k_count; i++)
-                    if (all_rates[c * k_count + i] <= all_rates[c * k_count + k]) k = i;
-                const double candidate = all_rates[c * k_count + k];
-                if (chosen < 0 || candidate <= score) {
-                    chosen = static_cast<int32_t>(c);
-                    score = candidate;
-                    k_index = k;
-                }
-            }
-            if (chosen < 0 || score > best_rate) break;
+            double score;
+            int32_t k_index;
+            const int32_t chosen = choose_step(all_rates.data(), k_count,
+                                               static_cast<int>(columns.size()), best_rate, &score,
+                                               &k_index);
+            if (chosen < 0) break;
             class_column_switched |= columns[chosen] == 0;
             weights[columns[chosen]] = switched;
             best_rate = score;
