@@ -36,7 +36,8 @@ native-asan:
 # the thread tests, the selection's candidates side by side, calls that
 # overlap from two threads, and the
 # differential tables on 7 threads (the random table on 2 as well).
-TSAN_SUITES := test_threads test_engine_differential test_selection_threads test_engine_instances
+TSAN_SUITES := test_threads test_engine_differential test_selection_threads test_engine_instances \
+               test_cancellation_phases
 native-tsan:
 	@tools/ensure-deps build
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORBEL_TSAN=ON
@@ -44,6 +45,7 @@ native-tsan:
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_threads
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_selection_threads
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_engine_instances
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_cancellation_phases
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ./test_engine_differential --gtest_filter='*/7_threads:*Random*/2_threads:-*ManyVariables*'
 
@@ -52,11 +54,14 @@ r-sources:
 	@tools/check-r-sources
 
 # The package is built from a clean copy (R CMD build honours .Rbuildignore)
-# and installed into a private library, so nothing is written to the tree.
+# and installed into a private library, so nothing is written to the tree
+# outside build/.  The tests' install leaves the vignette out, which takes
+# the longest to build; `make demo` installs it too (BUILD_VIGNETTES empty).
+BUILD_VIGNETTES ?= --no-build-vignettes
 r-install: r-sources
 	@tools/ensure-deps build r
 	mkdir -p build/rpkg $(RLIB)
-	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build --no-build-vignettes --no-manual $(CURDIR) >/dev/null
+	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build $(BUILD_VIGNETTES) --no-manual $(CURDIR) >/dev/null
 	R CMD INSTALL --no-multiarch -l $(RLIB) build/rpkg/quorbel_*.tar.gz >build/rpkg/install.log 2>&1 \
 	  || (cat build/rpkg/install.log; exit 1)
 
@@ -89,8 +94,10 @@ readme-example: r-install
 	  || (cat readme-example.log; exit 1)
 	@test -s build/selection.png
 
+demo: BUILD_VIGNETTES :=
 demo: r-install
 	@R_LIBS=$(RLIB) Rscript demo/iris.R
+	@echo 'The vignette: R_LIBS=$(RLIB) R, then vignette("selecting-variables", package = "quorbel")'
 
 fuzz-quick:
 	@tools/ensure-deps build fuzz

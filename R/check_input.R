@@ -10,6 +10,10 @@ stop_arg <- function(arg, expected, given) {
 # What a value is, in a few words, for the messages.
 describe <- function(x) {
   if (is.null(x)) return("it is NULL")
+  if (is.atomic(x) && !is.factor(x) && is.null(dim(x)) && length(x) == 1L) {
+    text <- is.character(x) && !is.na(x)
+    return(sprintf("it is %s", if (text) sprintf("%s (a character string)", dQuote(x, FALSE)) else format(x)))
+  }
   kind <- if (is.matrix(x)) sprintf("a %s matrix", typeof(x))
           else if (is.data.frame(x)) "a data frame"
           else if (is.factor(x)) "a factor"
@@ -116,24 +120,31 @@ as_class_factor <- function(y, n, arg) {
     stop_arg(arg, sprintf("of length %d (one class per record)", n),
              sprintf("it has length %d", length(y)))
   }
+  if (is.numeric(y) && !is.factor(y) && any(y != round(y))) {
+    # Measurements, not classes: each distinct value would become a class.
+    stop_arg(arg, "classes (a factor, or character, logical or whole-number values)",
+             sprintf("it holds %s, which is not a whole number; %s",
+                     format(y[y != round(y)][1L]), "if each distinct value is a class, give factor() of it"))
+  }
   if (!is.factor(y)) y <- factor(y)
   if (nlevels(y) >= int_limit) stop_arg(arg, sprintf("of fewer than %d classes", int_limit), "it has more")
   y
 }
 
-# Neighbour counts: whole numbers from 1 to the number of candidates.
-check_k <- function(k, candidates) {
-  if (!is.numeric(k) || is.factor(k) || length(k) < 1L || anyNA(k)) {
-    stop_arg("k", "a non-empty vector of whole numbers",
-             if (is.numeric(k) && anyNA(k)) "it holds NA" else describe(k))
+# Neighbour counts: whole numbers from 1 to the number of candidates; with
+# single, exactly one.
+check_k <- function(k, candidates, arg = "k", single = FALSE) {
+  what <- if (single) "a whole number" else "a non-empty vector of whole numbers"
+  if (!is.numeric(k) || is.factor(k) || length(k) < 1L || (single && length(k) != 1L) || anyNA(k)) {
+    stop_arg(arg, what, if (is.numeric(k) && anyNA(k)) "it holds NA" else describe(k))
   }
-  if (length(k) >= int_limit) stop_arg("k", sprintf("of fewer than %d numbers", int_limit), "it is longer")
-  if (any(k < 1)) stop_arg("k", "at least 1", sprintf("it holds %s", format(min(k))))
+  if (length(k) >= int_limit) stop_arg(arg, sprintf("of fewer than %d numbers", int_limit), "it is longer")
+  if (any(k < 1)) stop_arg(arg, "at least 1", sprintf("it holds %s", format(min(k))))
   if (any(k > candidates)) {
-    stop_arg("k", sprintf("at most %d (the number of candidate neighbours)", candidates),
+    stop_arg(arg, sprintf("at most %d (the number of candidate neighbours)", candidates),
              sprintf("it holds %s", format(max(k))))
   }
-  if (any(k != round(k))) stop_arg("k", "whole numbers", sprintf("it holds %s", format(k[k != round(k)][1L])))
+  if (any(k != round(k))) stop_arg(arg, if (single) "a whole number" else "whole numbers", sprintf("it holds %s", format(k[k != round(k)][1L])))
   as.integer(k)
 }
 

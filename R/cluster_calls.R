@@ -5,6 +5,17 @@
 # afterwards.  The calls go through parallel's node-level interface, the one
 # its clusterApply functions are built on, which lets one worker get a new
 # candidate as soon as it answers.
+#
+# That interface (sendCall, recvOneResult) is not exported by parallel, so
+# node_call fetches it from the namespace, the one place to adapt should
+# parallel change it.  The exported functions either wait for a whole list
+# of calls (clusterApply, parLapply) or deal out a fixed list themselves
+# (clusterApplyLB), so none lets the search decide, between two answers,
+# what the worker that answered does next.  Each answer is read inside
+# suspendInterrupts, so that Ctrl-C cannot fall between reading it and
+# recording it; the wait itself stays interruptible because R's
+# socketSelect enables interrupts while it waits (R_SelectEx), which is how
+# Ctrl-C reaches a search whose process only waits for its workers.
 
 # The workers of one search: the cluster, whether this call started it (and
 # forked it with the training sets), which workers owe a result, each

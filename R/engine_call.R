@@ -104,13 +104,27 @@ check_status <- function(out) {
   invisible(out)
 }
 
-# Starts the native watcher of the next selection call over the given
-# number of columns.  Its progress line is redrawn in place only on an
-# interactive terminal whose messages are not diverted; anywhere else (a
-# log, a knitted document, a batch job) each update is a line of its own.
-# The option lets the tests simulate Ctrl-C after a given number of runs.
-start_watch <- function(verbose, columns) {
-  terminal <- interactive() && isatty(stderr()) && sink.number(type = "message") == 2L
-  .Call("quorbel_watch_start", verbose, terminal, columns,
-        as.integer(getOption("quorbel.interrupt_after_runs", 0L)), PACKAGE = "quorbel")
+# Starts the native watcher of the next selection call on x (records x
+# variables) with the k list, direction and step limit (-1: none) of the
+# search.  With verbose, its progress goes to the message stream: redrawn
+# in place only on an interactive terminal whose messages are not
+# diverted; anywhere else (a log, a knitted document, a batch job) a line
+# per accepted step and one at the end of each search, or only the latter
+# without step_lines.  label names what the search belongs to ("fold 3 of
+# 10").  The option lets the tests simulate Ctrl-C after a given number of
+# runs, and quorbel.progress_terminal stands in for a terminal.
+# What the next searches belong to, for their progress lines: knn_assess
+# names each fold here while its search runs ("" outside an assessment).
+search_progress <- new.env(parent = emptyenv())
+search_progress$label <- ""
+
+start_watch <- function(verbose, x, k, backward, max_steps, label = "", step_lines = TRUE) {
+  terminal <- getOption("quorbel.progress_terminal",
+                        interactive() && isatty(stderr()) && sink.number(type = "message") == 2L)
+  settings <- list(shown = verbose, terminal = isTRUE(terminal), step_lines = step_lines,
+                   backward = backward, max_steps = as.integer(max_steps),
+                   columns = ncol(x) + 1L, width = as.integer(getOption("width", 80L)),
+                   k = as.integer(k), names = colnames(x), label = label)
+  .Call("quorbel_watch_start", settings, as.integer(getOption("quorbel.interrupt_after_runs", 0L)),
+        PACKAGE = "quorbel")
 }

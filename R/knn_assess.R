@@ -10,11 +10,17 @@ knn_assess <- function(x, ...) UseMethod("knn_assess")
 
 knn_assess.formula <- function(formula, data, ...) {
   parsed <- formula_variables(formula, if (missing(data)) NULL else data, missing(data))
-  knn_assess.default(parsed$x, parsed$y, ...)
+  assessment <- knn_assess.default(parsed$x, parsed$y, ...)
+  assessment$call <- generic_call(match.call(), "knn_assess")
+  # With the formula's terms, formula() and update() see the variables that
+  # "." stood for.
+  assessment$terms <- parsed$terms
+  assessment
 }
 
 knn_assess.default <- function(x, y, k = NULL, direction = c("forward", "backward"),
                                scaling = c("none", "sd", "mad"), max_steps = Inf,
+                               strict = FALSE, ties = c("column", "votes"), screen = NULL,
                                cache = FALSE, folds = 10, repeats = 1, seed = NULL,
                                verbose = interactive(), workers = NULL, threads = NULL, ...) {
   check_no_extra_arguments(...)
@@ -25,7 +31,9 @@ knn_assess.default <- function(x, y, k = NULL, direction = c("forward", "backwar
   names(y) <- NULL
   settings <- list(direction = check_choice(direction, c("forward", "backward"), "direction"),
                    scaling = check_choice(scaling, c("none", "sd", "mad"), "scaling"),
-                   max_steps = max_steps, cache = check_flag(cache, "cache"))
+                   max_steps = max_steps, strict = check_flag(strict, "strict"),
+                   ties = check_choice(ties, c("column", "votes"), "ties"),
+                   screen = check_screen(screen), cache = check_flag(cache, "cache"))
   check_max_steps(max_steps)
   verbose <- check_flag(verbose, "verbose")
   workers <- check_workers(workers)
@@ -44,16 +52,19 @@ knn_assess.default <- function(x, y, k = NULL, direction = c("forward", "backwar
   tasks <- fold_tasks(fold_table)
   outcomes <- if (is.null(workers)) {
     lapply(seq_len(nrow(tasks)), function(t) {
-      if (verbose) {
-        message(sprintf("quorbel: repeat %d, fold %d of %d", tasks$repeat_[t], tasks$fold[t],
-                        max(fold_table[, tasks$repeat_[t]])))
-      }
-      assess_fold(x, y, fold_table[, tasks$repeat_[t]] == tasks$fold[t], settings)
+      # Each fold's search shows its progress under the fold's name.
+      search_progress$label <- sprintf("%sfold %d of %d",
+                                       if (ncol(fold_table) > 1L) sprintf("repeat %d, ", tasks$repeat_[t]) else "",
+                                       tasks$fold[t], max(fold_table[, tasks$repeat_[t]]))
+      on.exit(search_progress$label <- "")
+      assess_fold(x, y, fold_table[, tasks$repeat_[t]] == tasks$fold[t], settings, verbose)
     })
   } else {
     folds_on_cluster(x, y, fold_table, tasks, settings, workers, verbose)
   }
-  assessment_result(x, y, fold_table, tasks, outcomes, settings)
+  assessment <- assessment_result(x, y, fold_table, tasks, outcomes, settings)
+  assessment$call <- generic_call(match.call(), "knn_assess")
+  assessment
 }
 
 # The folds of each repeat as an integer matrix, records x repeats, fold
@@ -145,12 +156,15 @@ fold_tasks <- function(fold_table) {
 }
 
 # One fold: the selection on the records outside it, then the chosen model's
-# predictions of the held-out records.
-assess_fold <- function(x, y, held, settings) {
+# predictions of the held-out records.  The screen, when asked for, is part
+# of the selection: it sees the fold's training part only, so that the
+# held-out records take no part in choosing the variables.
+assess_fold <- function(x, y, held, settings, verbose = FALSE) {
   fit <- knn_select.default(x[!held, , drop = FALSE], y[!held], k = settings$k,
                             direction = settings$direction, scaling = settings$scaling,
-                            max_steps = settings$max_steps, cache = settings$cache,
-                            verbose = FALSE, threads = settings$threads)
+                            max_steps = settings$max_steps, strict = settings$strict,
+                            ties = settings$ties, screen = settings$screen, cache = settings$cache,
+                            verbose = verbose, threads = settings$threads)
   list(chosen = fit$weights > 0, best_k = fit$best_k, inner_rate = fit$best_rate,
        scaled = fit$scaled,
        predicted = as.character(predict(fit, x[held, , drop = FALSE], k = fit$best_k,
@@ -240,7 +254,10 @@ assessment_result <- function(x, y, fold_table, tasks, outcomes, settings) {
                  k = settings$k,
                  direction = settings$direction,
                  scaling = settings$scaling,
-                 max_steps = settings$max_steps),
+                 max_steps = settings$max_steps,
+                 strict = settings$strict,
+                 ties = settings$ties,
+                 screen = settings$screen),
             class = "knn_assessment")
 }
 

@@ -7,7 +7,22 @@ knn_select.formula <- function(formula, data, ...) {
   fit <- knn_select.default(parsed$x, parsed$y, ...)
   # predict() reads the true classes of new records from this column alone.
   fit$class_formula <- formula
+  fit$call <- generic_call(match.call(), "knn_select")
+  # With the formula's terms, formula() and update() see the variables that
+  # "." stood for.
+  fit$terms <- parsed$terms
   fit
+}
+
+# The call of a method as the caller wrote it, through the generic: what
+# update() evaluates again with the arguments it changes.  The arguments
+# that say how the work is done and not what it gives (progress, the
+# difference cache, threads, workers) are left out: the result is the same for any of them, so that
+# equal results have equal calls, and update() does not restart a cluster
+# that may be gone.
+generic_call <- function(call, generic) {
+  call[[1L]] <- as.name(generic)
+  call[!(names(call) %in% c("verbose", "cache", "threads", "workers"))]
 }
 
 # The variables and classes of a formula class ~ variables over a data frame.
@@ -24,12 +39,19 @@ formula_variables <- function(formula, data, data_missing = FALSE) {
     stop_arg("formula", "a sum of variables, without interactions",
              sprintf("it holds %s", sQuote(attr(model_terms, "term.labels")[attr(model_terms, "order") > 1L][1L])))
   }
-  list(x = as_variable_matrix(frame[attr(model_terms, "term.labels")], "data"),
-       y = as_class_factor(model.response(frame), nrow(frame), "formula"))
+  # A term names its variable as R deparses it, in backticks where the name
+  # needs them (`a b`); the frame's columns are named by the plain names,
+  # in the order of the terms' variables.
+  variables <- names(frame)[match(attr(model_terms, "term.labels"),
+                                  rownames(attr(model_terms, "factors")))]
+  list(x = as_variable_matrix(frame[variables], "data"),
+       y = as_class_factor(model.response(frame), nrow(frame), "formula"),
+       terms = model_terms)
 }
 
 knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("forward", "backward"),
                                scaling = c("none", "sd", "mad"), max_steps = Inf,
+                               strict = FALSE, ties = c("column", "votes"), screen = NULL,
                                cache = FALSE, verbose = interactive(), workers = NULL,
                                threads = NULL, ...) {
   check_no_extra_arguments(...)
@@ -42,24 +64,33 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   scaling <- check_choice(scaling, c("none", "sd", "mad"), "scaling")
   k <- check_k(k, nrow(x) - 1L)
   max_steps <- check_max_steps(max_steps)
+  strict <- check_flag(strict, "strict")
+  ties <- check_choice(ties, c("column", "votes"), "ties")
+  screen <- check_screen(screen)
   cache <- check_flag(cache, "cache")
   verbose <- check_flag(verbose, "verbose")
   workers <- check_workers(workers)
-  if (is.numeric(workers) && !search_pays_for_workers(nrow(x), ncol(x), direction == "backward", max_steps)) {
+  # The search sees the screened variables only, in their order in x.
+  screened <- screened_columns(x, y, screen)
+  searched <- x[, screened, drop = FALSE]
+  if (is.numeric(workers) && !search_pays_for_workers(nrow(x), ncol(searched), direction == "backward", max_steps)) {
     workers <- NULL
   }
   threads <- resolve_threads(threads, workers)
+  choice <- list(strict = strict, finer_ties = ties == "votes")
 
-  start_watch(verbose, ncol(x) + 1L)
+  start_watch(verbose, searched, k, direction == "backward", max_steps, label = search_progress$label,
+              step_lines = !nzchar(search_progress$label))
   watching <- TRUE
   on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))
   out <- if (is.null(workers)) {
-    call_engine(x, y, k = k, weights = rep(0, ncol(x)), selection = TRUE,
+    call_engine(searched, y, k = k, weights = rep(0, ncol(searched)), selection = TRUE,
                 scaling = scaling_code(scaling), backward = direction == "backward",
-                max_steps = max_steps, cache = cache, threads = threads)
+                max_steps = max_steps, strict = choice$strict, finer_ties = choice$finer_ties,
+                cache = cache, threads = threads)
   } else {
-    parallel_search(x, y, k, backward = direction == "backward", scaling = scaling_code(scaling),
-                    max_steps = max_steps, workers = workers, threads = threads)
+    parallel_search(searched, y, k, backward = direction == "backward", scaling = scaling_code(scaling),
+                    max_steps = max_steps, choice = choice, workers = workers, threads = threads)
   }
   seen <- .Call("quorbel_watch_stop", PACKAGE = "quorbel")
   watching <- FALSE
@@ -69,6 +100,8 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
     stop_for_interrupt("knn_select", sys.call(-1))
   }
   check_status(out)
+  if (ncol(searched) < ncol(x)) out <- unscreened_outcome(out, x, y, screened, scaling)
+  seen$column <- ifelse(seen$column > 0L, screened[pmax(seen$column, 1L)], seen$column)
 
   weights <- stats::setNames(out$weights[-1L], colnames(x))
   scaled <- scaling != "none" && out$scaled
@@ -82,6 +115,10 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
                  k = k,
                  direction = direction,
                  scaling = scaling,
+                 strict = strict,
+                 ties = ties,
+                 screen = screen,
+                 screened = colnames(x)[screened],
                  scaled = scaled,
                  scale_factors = factors,
                  x = x,
@@ -92,8 +129,45 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
                  } else x,
                  y = y,
                  levels = levels(y),
-                 path = selection_path(seen, colnames(x), k, scaling)),
+                 path = selection_path(seen, colnames(x), k, scaling),
+                 call = generic_call(match.call(), "knn_select")),
             class = "knn_selection")
+}
+
+# NULL (no screen) or the number of variables the screen keeps.
+check_screen <- function(screen) {
+  if (is.null(screen)) return(NULL)
+  if (!is.numeric(screen) || length(screen) != 1L || is.na(screen) || screen < 1 ||
+      (is.finite(screen) && screen != round(screen))) {
+    stop_arg("screen", "NULL, or a whole number of 1 or more", describe(screen))
+  }
+  if (is.finite(screen)) as.integer(min(screen, int_limit - 1)) else NULL
+}
+
+# The positions of the variables the screen keeps, in increasing order: the
+# `screen` of highest F statistic over the classes (the earlier column
+# among equal ones), or every variable.
+screened_columns <- function(x, y, screen) {
+  if (is.null(screen) || screen >= ncol(x)) return(seq_len(ncol(x)))
+  scores <- .Call("quorbel_screen_scores", engine_data(y, x), nlevels(y), PACKAGE = "quorbel")
+  sort(order(-scores, seq_along(scores))[seq_len(screen)])
+}
+
+# The outcome of a search over the screened columns of x as that of a
+# search over all of them: the weights of the others 0, and their scale
+# factors (and scaled values) computed as the search computes them, column
+# by column, so that the screened ones are the search's own, bit for bit.
+unscreened_outcome <- function(out, x, y, screened, scaling) {
+  weights <- rep(0, ncol(x) + 1L)
+  weights[c(1L, screened + 1L)] <- out$weights
+  out$weights <- weights
+  if (scaling != "none") {
+    scaled <- .Call("quorbel_scale_training_set", engine_data(y, x), scaling_code(scaling),
+                    PACKAGE = "quorbel")
+    out$scale_factors <- scaled$factors
+    out$train <- scaled$train
+  }
+  out
 }
 
 # The accepted steps of the search(es) as a data frame, first runs included.
@@ -145,8 +219,15 @@ print.summary.knn_selection <- function(x, ...) {
   path$rate <- round(path$rate, 4)
   print(path, row.names = FALSE)
   if (!is.null(s$scale_factors)) {
-    cat(sprintf("\nScale factors (%s):\n", s$scaling))
-    print(signif(s$scale_factors, 4))
+    # Wide data have thousands of factors; those of the model are the ones
+    # its distances divide by.
+    shown <- s$scale_factors[s$variables]
+    cat(sprintf("\nScale factors (%s) of the chosen variables%s:\n", s$scaling,
+                if (s$scaled) "" else ", which the unscaled model does not use"))
+    if (length(shown)) print(signif(shown, 4)) else cat("none: no variable was chosen\n")
+    if (length(shown) < length(s$scale_factors)) {
+      cat(sprintf("(all %d in $scale_factors of the selection)\n", length(s$scale_factors)))
+    }
   }
   invisible(x)
 }

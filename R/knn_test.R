@@ -1,19 +1,20 @@
 # Test-set evaluation: every test record classified by its nearest training
 # records, for every k of the list at once.
 knn_test <- function(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
-                     scale_factors = NULL, prob = FALSE, threads = NULL) {
+                     scale_factors = NULL, prob = FALSE, threads = NULL, predict_k = k[1L]) {
   # The default k list reads nrow(train) once train is a matrix.
   train <- check_variable_names(as_variable_matrix(train, "train"), "train")
   test <- match_variables(as_variable_matrix(test, "test"), train, "test", "'train'")
   cl <- as_class_factor(cl, nrow(train), "cl")
   if (!is.null(test_cl)) test_cl <- as_known_classes(test_cl, nrow(test), levels(cl), "test_cl", "'cl'")
   k <- check_k(k, nrow(train))
+  predict_k <- check_k(predict_k, nrow(train), "predict_k", single = TRUE)
   weights <- if (is.null(weights)) rep(1, ncol(train)) else check_weights(weights, ncol(train))
   if (!is.null(scale_factors)) scale_factors <- check_scale_factors(scale_factors, ncol(train))
   prob <- check_flag(prob, "prob")
   threads <- resolve_threads(threads)
   evaluate_test_set(train, test, cl, test_cl, k, weights, scale_factors, prob, threads, "knn_test",
-                    sys.call())
+                    sys.call(), predict_k)
 }
 
 # The classes of test records, as a factor with the training levels; a class
@@ -30,26 +31,32 @@ as_known_classes <- function(classes, n, levels, arg, like) {
 }
 
 # Runs the checked arguments through the entry point and builds the result;
-# with prob, the result also holds the class vote shares at the first k.
-# Ctrl-C during the run stops the caller (`what`, for the message) with an
-# interrupt.
+# the predictions, and with prob the class vote shares, are those at
+# predict_k.  The entry point predicts at the first k of its list, so a
+# predict_k other than the first of k goes in front of the list, and the
+# best k is then found among the caller's k alone, by the rule of a
+# reported run (the first k among equal rates).  Ctrl-C during the run
+# stops the caller (`what`, for the message) with an interrupt.
 evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factors, prob = FALSE,
-                              threads = 1L, what = "knn_test", call = NULL) {
+                              threads = 1L, what = "knn_test", call = NULL, predict_k = k[1L]) {
   scaling <- if (is.null(scale_factors)) 0L else 1L
   if (is.null(scale_factors)) scale_factors <- rep(1, ncol(train))
-  out <- call_engine(train, cl, test, test_cl, k, weights = weights, scale_factors = scale_factors,
+  run_k <- if (predict_k == k[1L]) k else c(predict_k, k)
+  out <- call_engine(train, cl, test, test_cl, run_k, weights = weights, scale_factors = scale_factors,
                      scaling = scaling, shares = prob, threads = threads)
   if (out$interrupted) stop_for_interrupt(what, call)
   check_status(out)
-  rates <- if (is.null(test_cl)) rep(NA_real_, length(k)) else out$error_rates
+  rates <- if (is.null(test_cl)) rep(NA_real_, length(k))
+           else out$error_rates[length(run_k) - length(k) + seq_along(k)]
   names(rates) <- k
-  best <- out$best_k_index + 1L
+  best <- if (length(run_k) == length(k)) out$best_k_index + 1L
+          else .Call("quorbel_first_run_score", as.double(rates), PACKAGE = "quorbel")$k_index + 1L
   structure(list(rates = rates,
                  best_k = if (is.null(test_cl)) NA_integer_ else k[best],
                  best_rate = if (is.null(test_cl)) NA_real_ else rates[[best]],
                  k = k,
                  predictions = factor(levels(cl)[out$predictions + 1L], levels = levels(cl)),
-                 predicted_k = k[1L],
+                 predicted_k = predict_k,
                  prob = if (prob) {
                    shares <- out$shares
                    dimnames(shares) <- list(rownames(test), levels(cl))
@@ -66,7 +73,9 @@ print.knn_test <- function(x, ...) {
   } else {
     cat("Misclassification rate by k:\n")
     print(round(x$rates, 4))
-    cat(sprintf("Best k: %d (rate %.4f)\n", x$best_k, x$best_rate))
+    cat(sprintf("Best k: %d (rate %.4f; the first k among equal rates)\n", x$best_k, x$best_rate))
+    cat(sprintf("Predictions%s at k = %d (choose their k with predict_k)\n",
+                if (is.null(x$prob)) "" else " and vote shares", x$predicted_k))
   }
   invisible(x)
 }

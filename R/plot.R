@@ -11,25 +11,47 @@ plot.knn_selection <- function(x, which = 1:2, ...) {
          ylab = "leave-one-out error rate", main = "Error rate of the chosen model", ...)
     points(x$best_k, x$best_rate, pch = 1, cex = 2, col = "red")
   }
-  if (2L %in% which) {
-    path <- x$path
-    searches <- unique(path$search)
-    colours <- c(unscaled = "black", scaled = "blue")
-    # Room above the points for the slanted labels of the changes.
-    span <- range(path$rate)
-    plot(range(path$step) + c(0, 0.5), span + c(0, 0.25 * max(diff(span), 0.01)), type = "n",
-         xlab = "step", ylab = "best error rate", main = "Selection path", xaxt = "n", ...)
-    axis(1, at = unique(path$step))
-    for (s in searches) {
-      p <- path[path$search == s, ]
-      lines(p$step, p$rate, type = "b", pch = 19, col = colours[[s]])
-      labels <- ifelse(p$change == no_change_label, "(no change)", p$change)
-      text(p$step, p$rate, labels, srt = 30, adj = c(-0.1, -0.4), cex = 0.75, col = colours[[s]],
-           xpd = TRUE)
-    }
-    if (length(searches) > 1L) legend("topright", legend = searches, col = colours[searches], lty = 1, bty = "n")
-  }
+  if (2L %in% which) plot_path(x$path, ...)
   invisible(x)
+}
+
+# The rate along the selection path.  Each step is named on the axis by its
+# number and change, written across the axis so that every step keeps its
+# own place however long the names and however many the steps: the first
+# search's steps below the picture, the scaled search's above it in its
+# colour.  The names shrink to fit the steps' spacing, down to a size still
+# read, below which only every few steps are named.
+plot_path <- function(path, ...) {
+  searches <- unique(path$search)
+  colours <- c(unscaled = "black", scaled = "blue")
+  label <- function(p) sprintf("%d  %s", p$step, ifelse(p$change == no_change_label, "(no change)", p$change))
+  steps <- max(path$step) + 1L
+  spacing <- (par("pin")[1L] - 0.3) / steps / par("csi")
+  size <- min(0.8, 0.9 * spacing)
+  every <- if (size < 0.5) ceiling(0.5 / size) else 1L
+  size <- max(size, 0.5)
+  # The lines that each search's names take, below and above.
+  width <- vapply(searches, function(s) {
+    max(strwidth(label(path[path$search == s, ]), units = "inches", cex = size)) / par("csi")
+  }, numeric(1))
+  two <- length(searches) > 1L
+  old <- par(mar = c(width[1L] + 2.6, 4.1, if (two) width[2L] + 3.6 else 4.1, 2.1))
+  on.exit(par(old))
+  plot(range(path$step), range(path$rate), type = "n", xaxt = "n", xlab = "", ylab = "best error rate",
+       ...)
+  title(main = "Selection path", line = if (two) width[2L] + 1.6 else 2)
+  mtext("step and change", side = 1, line = width[1L] + 1.4)
+  for (s in searches) {
+    p <- path[path$search == s, ]
+    lines(p$step, p$rate, type = "b", pch = 19, col = colours[[s]])
+    named <- p$step %% every == 0L | p$step == max(p$step)
+    axis(if (s == searches[1L]) 1 else 3, at = p$step[named], labels = label(p)[named], las = 2,
+         cex.axis = size, col.axis = colours[[s]], gap.axis = 0)
+  }
+  if (two) {
+    legend("topright", legend = sprintf("%s (changes %s)", searches, c("below", "above")),
+           col = colours[searches], lty = 1, pch = 19, bty = "n")
+  }
 }
 
 # The pictures a plot method is asked for, in order: `which` holds 1, 2 or

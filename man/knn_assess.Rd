@@ -21,7 +21,8 @@ was chosen.
 \usage{
 knn_assess(x, ...)
 \method{knn_assess}{default}(x, y, k = NULL, direction = c("forward", "backward"),
-           scaling = c("none", "sd", "mad"), max_steps = Inf, cache = FALSE,
+           scaling = c("none", "sd", "mad"), max_steps = Inf, strict = FALSE,
+           ties = c("column", "votes"), screen = NULL, cache = FALSE,
            folds = 10, repeats = 1, seed = NULL, verbose = interactive(),
            workers = NULL, threads = NULL, ...)
 \method{knn_assess}{formula}(formula, data, ...)
@@ -39,8 +40,10 @@ knn_assess(x, ...)
   \item{k}{the k list of every fold's selection: whole numbers from 1 to the
     records of the smallest training part less one.  By default 1 to 10, or
     fewer when that part is small.}
-  \item{direction, scaling, max_steps, cache}{the selection's arguments,
-    as for \code{\link{knn_select}}; each fold's search uses them.}
+  \item{direction, scaling, max_steps, strict, ties, screen, cache}{the
+    selection's arguments, as for \code{\link{knn_select}}; each fold's
+    search uses them, and the screen is computed on the fold's training part
+    alone.}
   \item{folds}{the number of folds (from 2 to the number of records), drawn
     at random and stratified by class; or a fold label per record (a
     vector, any labels), or a matrix of them with one column per repeat.}
@@ -50,7 +53,12 @@ knn_assess(x, ...)
     as it stands (so \code{set.seed()} beforehand makes them reproducible),
     or a whole number to draw them from that seed, leaving the stream as it
     was.  Must be \code{NULL} when the folds are given.}
-  \item{verbose}{logical: report each fold as it is assessed.}
+  \item{verbose}{logical: report the progress on the message stream.  In
+    this R process each fold's search shows its progress as
+    \code{\link{knn_select}} does, under the fold's name (\dQuote{fold 3
+    of 10}, with the repeat when there are several): redrawn in place on an
+    interactive terminal, and elsewhere a line at the end of each fold's
+    search.  With \code{workers}, a line as each fold is done.}
   \item{workers}{\code{NULL} to assess the folds in this R process; a whole
     number of worker processes to start on this machine for the call, or a
     cluster made by \code{parallel::makeCluster()}, used as given and left
@@ -85,8 +93,7 @@ each class and fold sizes differ by one record at most.  A class absent from
 a training part cannot be predicted for its held-out records, which then
 count as errors.
 
-Each fold's selection runs as \code{knn_select} runs it (with
-\code{verbose = FALSE}), and the chosen model predicts the held-out records
+Each fold's selection runs as \code{knn_select} runs it, and the chosen model predicts the held-out records
 as \code{\link{predict.knn_selection}} does, at its best k and with the
 training part's scale factors when the scaled search won.
 }
@@ -112,8 +119,10 @@ An object of class \code{knn_assessment}:
   held-out prediction.}
 \item{fold_table}{an integer matrix, records by repeats, of each record's
   fold.}
-\item{y, k, direction, scaling, max_steps}{the classes and the selection's
-  arguments.}
+\item{y, k, direction, scaling, max_steps, strict, ties, screen}{the classes
+  and the selection's arguments.}
+\item{call}{the call, which \code{update()} runs again with the arguments it
+  changes; for the formula method also the formula's \code{terms}.}
 }
 \seealso{\code{\link{knn_select}}, \code{\link{predict.knn_selection}}}
 \examples{

@@ -19,8 +19,8 @@ and the search is run again; the scaled result is kept only when strictly better
 knn_select(x, ...)
 \method{knn_select}{default}(x, y, k = 1:min(10, nrow(x) - 1),
            direction = c("forward", "backward"), scaling = c("none", "sd", "mad"),
-           max_steps = Inf, cache = FALSE, verbose = interactive(), workers = NULL,
-           threads = NULL, ...)
+           max_steps = Inf, strict = FALSE, ties = c("column", "votes"), screen = NULL,
+           cache = FALSE, verbose = interactive(), workers = NULL, threads = NULL, ...)
 \method{knn_select}{formula}(formula, data, ...)
 \method{print}{knn_selection}(x, ...)
 \method{summary}{knn_selection}(object, ...)
@@ -30,11 +30,16 @@ knn_select(x, ...)
     row), without missing or infinite values; logical columns count as 0
     and 1.  Column names, when given, must be distinct.  For \code{print}, a
     \code{knn_selection} object.}
-  \item{y}{the class of each record (a factor, or a character, numeric or
-    logical vector); unused factor levels are dropped.}
+  \item{y}{the class of each record (a factor, or a character, logical or
+    numeric vector); unused factor levels are dropped.  Numbers must be
+    whole (class codes): numbers that are not whole are measurements, and
+    are refused rather than made into one class per distinct value; give
+    \code{factor(y)} when that is what they are.}
   \item{formula, data}{a formula \code{class ~ variables} (a sum of
     variables: \code{.} and \code{- v} work, interactions do not) and the
-    data frame holding them.}
+    data frame holding them.  Names that are not syntactic are written in
+    backticks, as in \code{`a b`}, and keep their plain names in the
+    result.}
   \item{k}{whole numbers from 1 to the number of records less one (the
     candidate neighbours of a record left out); by default 1 to 10, or
     fewer when there are fewer candidates.}
@@ -43,14 +48,34 @@ knn_select(x, ...)
   \item{scaling}{\code{"none"}, \code{"sd"} (standard deviation) or
     \code{"mad"} (median absolute deviation, without consistency factor).}
   \item{max_steps}{the most steps each search may take; \code{Inf} for no limit.}
+  \item{strict}{logical: take a step only when it lowers the leave-one-out
+    rate.  By default a step is also taken at an unchanged rate (see
+    \sQuote{Wide data}).}
+  \item{ties}{how a step chooses among candidates of equal score (their
+    lowest rate): \code{"column"} (the default) takes the later variable;
+    \code{"votes"} takes the one whose rates, added over the k list, are
+    lowest, then the one whose records give their own class the largest
+    mean share of the vote at its best k, and only then the later variable.}
+  \item{screen}{\code{NULL} (the default), or the number of variables to
+    keep before the search: those with the largest F statistic of a
+    one-way analysis of variance over the classes (the square of the
+    two-sample t statistic for two classes), the earlier variable among
+    equal ones.  The search sees only these; the others get weight 0.}
   \item{cache}{logical: keep every squared difference in memory during a
     backward search (faster on some machines, needs variables x records^2 doubles;
     falls back to plain distances when memory is short).}
-  \item{verbose}{logical: report progress on the message stream: how many
-    runs the current search has made and the most it can make, and a line
-    when each search ends.  On an interactive terminal the line is redrawn
-    in place; elsewhere (a log file, a knitted document) each update is a
-    line of its own.}
+  \item{verbose}{logical: report the search's progress on the message
+    stream.  On an interactive terminal one line is redrawn in place, a few
+    times a second at most (also during a long run): the direction, the
+    step and the most steps the search can take (the columns that can
+    switch, the class column's included, or \code{max_steps} when fewer),
+    the runs done of the step's runs, the time since the call began, an
+    estimate of the step's time left at the pace of its runs so far, and
+    the best rate so far with its k.  Elsewhere (a log file, a knitted
+    document) a line is written for each accepted step, naming its change,
+    the best rate and k after it, the step's runs, the search's runs so far
+    and the most it can make (within \code{max_steps}), and the time.
+    Each search ends with a line of its steps, runs, best rate and time.}
   \item{workers}{\code{NULL} (the default) to run the search in this R
     process; a whole number of worker processes to start on this machine
     for the call (forked where the platform forks, otherwise R processes
@@ -79,9 +104,29 @@ data.  The vote for k counts the k nearest neighbours and every following
 neighbour at exactly the k-th distance, among the K + 15 nearest, where K is
 the largest k of the list: with more ties than that at the k-th distance
 (data of few distinct values can have them) the farthest tied neighbours do
-not vote.  A tie between classes goes to the first factor level; among equal
-rates the first k of the list is reported.  With no variable switched on,
-every record is predicted as the most frequent class.
+not vote.  A tie between classes goes to the first factor level.  With no
+variable switched on, every record is predicted as the most frequent class.
+
+Ties in the search:
+\itemize{
+  \item A candidate (the model with one variable switched) is scored by its
+    lowest rate over the k list, at the \emph{last} k of the list with that
+    rate.  So the \code{best_k} of a model the search accepted in a step is
+    the last k among equal rates: with rates of 0.02 at k = 3, 9, 11 and
+    15, \code{best_k} is 15.  The step that changes no variable is scored
+    so too, and can move the best k of the path from the first to the last
+    k of equal rates without changing the rates.
+  \item When a search takes no step (\code{max_steps = 0}, or a search over
+    scaled variables in which no variable is as good as the model it starts
+    from), its model is that of its first run, reported as
+    \code{\link{knn_test}} reports a run: at the \emph{first} k among equal
+    rates.
+  \item Among candidates of equal score in one step, the later column of
+    \code{x} wins.
+  \item A step is taken when its best candidate's score equals the rate so
+    far, not only when it is lower; the scaled search is kept only when its
+    rate is strictly lower than the unscaled one's.
+}
 
 Each step also tries the class column itself, a candidate that changes no
 distance: the search takes that step when no variable is as good as the
@@ -91,6 +136,23 @@ Ctrl-C: it stops within about a second, inside a run or between two,
 releases its memory and signals an interrupt (a condition of class
 \code{"interrupt"}, as R's own, and not an error: \code{tryCatch(error = )}
 lets it through, \code{tryCatch(interrupt = )} catches it).
+}
+\section{Wide data}{
+With few records and many variables a leave-one-out rate moves in steps of
+one record, so that at each step hundreds of candidates share the best
+score, and the default rule then takes the later variable among them, on
+wide data almost surely one of noise; a step is also taken when the rate
+does not change.  \code{strict}, \code{ties = "votes"} and \code{screen}
+go beyond that search (\code{knnvar}'s own keeps the default rules):
+\code{screen} keeps the variables that separate the classes best one by
+one, \code{ties = "votes"} tells equal candidates apart by how firmly
+they classify, and \code{strict} stops at the first step that does not
+lower the rate.  On wide data the vignette measures them (its section
+\dQuote{Wide data}); \code{\link{knn_assess}} applies the screen inside
+each fold, on the fold's training part only, so that its outer rate stays
+honest.  Among candidates that the finer ranking still cannot tell apart
+the later variable wins, so the result is the same on every number of
+threads and workers.
 }
 \section{Workers}{
 Within one step of a search the candidate runs are independent, and with
@@ -143,7 +205,17 @@ search (\code{"unscaled"} or \code{"scaled"}), the step number, the change
 (\code{"start"} for the first run, \code{"+ v"} or \code{"- v"}, or
 \code{"(no variable changes)"}), \code{column} (the position of the variable
 in \code{x}, 0 for the step that changes none, \code{NA} for the start), and
-the best rate and best k after the step.
+the best rate and best k after the step; also \code{strict}, \code{ties},
+\code{screen} as given and \code{screened}, the names of the variables
+the search saw.  It also holds the \code{call} (without \code{verbose},
+\code{cache}, \code{threads} and \code{workers}, which change no result),
+so that \code{update()} runs the selection again with the arguments it
+changes (\code{update(fit, k = 1:5)}), and, for the formula method, the
+formula's \code{terms}, so that \code{update(fit, . ~ . - v)} works too.
+
+\code{summary} prints the selection, its rate for every k, the path and,
+with scaling, the scale factors of the chosen variables; all of them are in
+\code{scale_factors}.
 }
 \seealso{\code{\link{predict.knn_selection}}, \code{\link{plot.knn_selection}},
   \code{\link{knn_test}}, and the vignette

@@ -10,7 +10,7 @@ record's share of the votes for every class.
 }
 \usage{
 knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
-         scale_factors = NULL, prob = FALSE, threads = NULL)
+         scale_factors = NULL, prob = FALSE, threads = NULL, predict_k = k[1])
 \method{print}{knn_test}(x, ...)
 }
 \arguments{
@@ -21,7 +21,8 @@ knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = 
     the same variables: when both sets have column names, the test columns
     are taken by name (others are ignored), otherwise by position.}
   \item{cl}{classes of the training records (a factor, or a character,
-    numeric or logical vector).}
+    logical or numeric vector; numbers must be whole, as in
+    \code{\link{knn_select}}).}
   \item{test_cl}{classes of the test records, each one of the classes of
     \code{cl}; without them only predictions are made.}
   \item{k}{whole numbers from 1 to the number of training records; repeats
@@ -43,6 +44,10 @@ knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = 
     thread only when its work pays for them; the results are the same for
     any number of threads.  Ctrl-C stops a run within about a second,
     whatever the number of threads.}
+  \item{predict_k}{the k of the predictions and of the vote shares, a whole
+    number from 1 to the number of training records: by default the first
+    k of the list, whatever the best k turns out to be.  It need not be in
+    \code{k}, and changes neither the rates nor the best k.}
   \item{x}{a \code{knn_test} object.}
   \item{...}{unused.}
 }
@@ -52,8 +57,18 @@ order.  Neighbours are ranked by distance, and training records at equal
 distance by their order in \code{train}.  The vote for k counts the k
 nearest neighbours and every following neighbour at exactly the k-th
 distance, among the K + 15 nearest, where K is the largest k of the list:
-with more ties than that the farthest tied neighbours do not vote.  A tie
-between classes goes to the first level of \code{cl}.
+with more ties than that the farthest tied neighbours do not vote (K is
+the largest of \code{k} and \code{predict_k}).  A tie between classes goes
+to the first level of \code{cl}.  Among k of equal rates the best k is the
+first of the list.
+
+The predictions and vote shares are those of a single k,
+\code{predict_k}, by default the first of the list and not the best k,
+which is only known once the test classes have been counted:
+\code{knn_test(..., k = c(1, 5, 15, 25))} reports the rate of each k and
+the best, but predicts with k = 1.  The print says which k the predictions
+use; to predict with the best k, call again with \code{predict_k =
+fit$best_k}.
 
 A record's vote share of a class is the part of the votes counted for k
 that its neighbours of that class cast, so that each record's shares sum to
@@ -64,19 +79,22 @@ set of a single class gives that class a share of 1.
 }
 \value{
 An object of class \code{knn_test}: \code{rates} (named by k), \code{best_k}
-(the first k with the lowest rate), \code{best_rate}, \code{k}, and
+(the first k of the list with the lowest rate), \code{best_rate}, \code{k}, and
 \code{predictions}, a factor with the levels of \code{cl} holding each test
-record's class predicted with the first k of the list.  With \code{prob =
-TRUE}, \code{prob} is a matrix of test records by classes (the levels of
-\code{cl}) holding the vote shares at the first k of the list; otherwise it
-is \code{NULL}.
+record's class predicted with \code{predict_k}, and \code{predicted_k},
+that k.  With \code{prob = TRUE}, \code{prob} is a matrix of test records
+by classes (the levels of \code{cl}) holding the vote shares at
+\code{predict_k}; otherwise it is \code{NULL}.
 }
 \examples{
 set.seed(1)
 i <- sample(150, 50)
 fit <- knn_test(iris[-i, 1:4], iris[i, 1:4], iris$Species[-i], iris$Species[i], k = c(1, 3, 5))
 fit
-table(fit$predictions, iris$Species[i])
+table(fit$predictions, iris$Species[i])    # at k = 1, the first of the list
+best <- knn_test(iris[-i, 1:4], iris[i, 1:4], iris$Species[-i], iris$Species[i], k = c(1, 3, 5),
+                 predict_k = fit$best_k)
+table(best$predictions, iris$Species[i])   # at the best k
 shares <- knn_test(iris[-i, 1:4], iris[i, 1:4], iris$Species[-i], k = 5, prob = TRUE)$prob
 head(shares)
 }

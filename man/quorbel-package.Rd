@@ -22,7 +22,11 @@ The tie rules: neighbours are ranked by distance, and records at equal
 distance by their order in the data; the vote for k counts the k nearest and
 every following neighbour at exactly the k-th distance, among the K + 15
 nearest, where K is the largest k of the list; equal votes go to the first
-class level; among equal rates the first k is reported; with no variable in
-use every record is predicted as the majority class.
+class level; with no variable in use every record is predicted as the
+majority class.  Among equal rates \code{\link{knn_test}} reports the first
+k of the list, and so does a search that takes no step; the model a search
+accepted in a step reports the last k among its equal rates, and among
+equal candidates of a step the later column wins (see
+\code{\link{knn_select}}).
 }
 \keyword{package}

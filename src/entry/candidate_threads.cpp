@@ -3,6 +3,7 @@
 // when it is done).
 #include "entry/candidate_threads.h"
 
+#include "nn/buffers.h"
 #include "nn/distances/difference_cache.h"
 #include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
@@ -55,10 +56,9 @@ bool CandidateThreads::pay_for(uint32_t runs, uint32_t used) const
 {
     if (threads_ < 2 || runs < 2) return false;
     const uint64_t records = job_.train->ncol;
-    int largest_k = 0;
-    for (int i = 0; i < *job_.k_count; i++)
-        if (job_.k_list[i] > largest_k) largest_k = job_.k_list[i];
-    const uint64_t slots = records * (static_cast<uint64_t>(largest_k) + 15);
+    const int largest_k = largest_k_of(job_.k_list, *job_.k_count);
+    const uint64_t slots =
+        records * (static_cast<uint64_t>(largest_k < 0 ? 0 : largest_k) + list_slots_past_largest_k);
     if (slots * list_bytes_per_slot * threads_ > side_by_side_memory) return false;
     const uint64_t within = threads_for_run(main_, job_.train->ncol, used);
     if (within < 2) return true;
@@ -70,8 +70,7 @@ bool CandidateThreads::open()
 {
     if (seats_ != nullptr) return true;
     here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_));
-    seats_.reset(new (std::nothrow) Seat[threads_]);
-    if (here_ == nullptr || seats_ == nullptr) {
+    if (here_ == nullptr || !obtain_objects(seats_, threads_)) {
         seats_.reset();
         return false;
     }
@@ -79,8 +78,7 @@ bool CandidateThreads::open()
     for (unsigned t = 0; t < threads_; t++) {
         Seat &s = seats_[t];
         s.weights = make_matrix(1, columns, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
-        s.listed = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * (columns + 1)));
-        if (s.weights == nullptr || s.listed == nullptr) {
+        if (s.weights == nullptr || !obtain(s.listed, size_t(columns) + 1)) {
             seats_.reset();
             return false;
         }

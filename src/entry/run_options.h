@@ -18,6 +18,8 @@
     X(scaling, 0)              /* 0 none, 1 standard deviation, 2 median abs. deviation */ \
     X(max_steps, -1)           /* selection: step limit of each search, < 0 none */      \
     X(cache, 0)                /* selection: the first runs build the difference cache */ \
+    X(strict, 0)               /* selection: a step only when it lowers the rate */      \
+    X(finer_ties, 0)           /* selection: equal scores ranked by search_rules.h's rule */ \
     X(shares, 0)               /* test-set job: the class vote shares at the first k */  \
     X(threads, 1)              /* threads each run may use (nn.h's quorbel_set_threads) */ \
     X(interrupt_at_check, 0)   /* test hook: > 0 acts as Ctrl-C at that run check */     \

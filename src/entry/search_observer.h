@@ -1,7 +1,10 @@
-/* A watcher of the selection search, for the R glue: it learns of every
-   engine run and accepted step, and may stop the search between runs.
-   Internal: not part of the public headers.  Null unless set for the
-   duration of one call, so other callers see no change. */
+/* A watcher of the selection search, for the R glue: it learns where each
+   step starts and how many runs it will make, of every engine run and
+   accepted step, and may stop the search between runs.  Every event comes
+   on the thread that called knnvar, in the order of the one-thread search,
+   so that the watcher may call into R.  Internal: not part of the public
+   headers.  Null unless set for the duration of one call, so other callers
+   see no change. */
 #ifndef QUORBEL_ENTRY_SEARCH_OBSERVER_H
 #define QUORBEL_ENTRY_SEARCH_OBSERVER_H
 
@@ -22,6 +25,12 @@ typedef struct quorbel_search_observer {
        column switched, its new weight, the best rate and best k so far. */
     void (*on_step)(void *context, int32_t search, int32_t column, double weight,
                     double best_rate, int32_t best_k_index);
+    /* Before the runs of a step: step 0 is the search's first run (runs 1),
+       steps from 1 its steps, each with the number of engine runs it will
+       make (its candidates less those scored without a run).  A step that
+       ends the search without a run, or that the step limit leaves out,
+       does not start.  May be null. */
+    void (*on_step_start)(void *context, int32_t search, int32_t step, int32_t runs);
 } quorbel_search_observer;
 
 /* Sets the observer (null removes it) and returns the previous one. */

@@ -7,6 +7,7 @@
 #include "entry/job.h"
 #include "entry/knnvar.h"
 #include "entry/scaling.h"
+#include "entry/search_rules.h"
 #include "nn/engine_guard.h"
 #include "nn/engine_state.h"
 #include "nn/nn.h"
@@ -42,6 +43,19 @@ int scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double 
     const int scaled = scaling == 1 ? scale_matrix_rows(train, 0, 1, weights, 0, nullptr, scale_factors)
                                     : scale_matrix_rows_with_mad(train, weights, scale_factors);
     return scaled == 0 ? 0 : -1;
+}
+
+int selection_share_run(Engine &e, Matrix *train, Matrix *weights, int32_t *k_list, int k_count,
+                        int class_count, int k_position, double *rates, double *shares,
+                        double *share)
+{
+    const int status = do_nn_with_shares(e, 3, train, train, weights, k_list, k_count, 1, class_count,
+                                         nullptr, nullptr, rates, nullptr, 0, nullptr, 0,
+                                         status_file, k_position, shares);
+    // Row 0 of the view holds the records' class codes.
+    *share = mean_own_class_share(shares, static_cast<int32_t>(train->ncol), class_count,
+                                  train->data);
+    return status;
 }
 
 }  // namespace quorbel
@@ -129,6 +143,50 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
         if (column >= 0) weights->data[column] = base_weights[column];
     }
     quorbel::release_engine_series(engine);
+    free_matrix(weights);
+    return status == 0 ? 0 : -1;
+}
+
+int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t class_count,
+                         int32_t *k_list, int32_t k_count, const double *base_weights,
+                         const int32_t *columns, const int32_t *k_positions, int32_t count,
+                         double switched, double *own_shares)
+{
+    const quorbel::EngineCall call;
+    if (!call.held()) return quorbel::refuse_overlapping_call("candidate_own_shares");
+    const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim,
+                                       &class_count, k_list,   &k_count,   true};
+    if (!quorbel::arguments_within_limits(block)) return -2;
+    for (int32_t c = 0; c < count; c++)
+        if (columns[c] < -1 || columns[c] >= train_dim[1] || k_positions[c] < 0 ||
+            k_positions[c] >= k_count)
+            return -2;
+    View train = training_view(train_data, train_dim);
+    if (train == nullptr) return -1;
+    Matrix *weights = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
+    double *rates = nullptr;
+    double *shares = nullptr;
+    const size_t share_count = static_cast<size_t>(train_dim[0]) * static_cast<size_t>(class_count);
+    int status = weights != nullptr && alloc_some_doubles(&rates, k_count) == 0 &&
+                         alloc_some_doubles(&shares, share_count) == 0
+                     ? 0
+                     : -1;
+    if (status == 0) {
+        for (uint32_t v = 0; v < train->nrow; v++) weights->data[v] = base_weights[v];
+        quorbel::Engine engine;
+        quorbel::take_settings(engine, quorbel::default_engine);
+        for (int32_t c = 0; c < count && status == 0; c++) {
+            const int32_t column = columns[c];
+            if (column >= 0) weights->data[column] = switched;
+            status = quorbel::selection_share_run(engine, train.get(), weights, k_list, k_count,
+                                                  class_count, k_positions[c], rates, shares,
+                                                  own_shares + c);
+            if (column >= 0) weights->data[column] = base_weights[column];
+        }
+        quorbel::release_engine_series(engine);
+    }
+    free(rates);
+    free(shares);
     free_matrix(weights);
     return status == 0 ? 0 : -1;
 }

@@ -1,7 +1,9 @@
 /* The tie rules of the selection search, in one place: the selection job
    applies them run by run, and a search driven from outside the library
    (its candidate runs made by other processes) applies them to the rates
-   it gathers.  Internal: not part of the public headers. */
+   it gathers.  Beside knnvar's rules, the two the package's own entry can
+   ask for (search_choice): strict steps and a finer ranking of candidates
+   of equal score.  Internal: not part of the public headers. */
 #ifndef QUORBEL_ENTRY_SEARCH_RULES_H
 #define QUORBEL_ENTRY_SEARCH_RULES_H
 
@@ -56,6 +58,77 @@ int32_t choose_step(const double *rates, int k_count, int candidate_count, doubl
    without a run. */
 int candidate_needs_run(int32_t column);
 int step_repeats_previous(int32_t last_switched_column);
+
+/* The rules a search may be asked for beyond knnvar's, both off in
+   SEARCH_CHOICE_KNNVAR:
+   - strict: a step is taken only when it lowers the model's rate;
+   - finer_ties: candidates of equal score are ranked by their rates summed
+     over the k list (lower first), then by the mean vote share of each
+     record's own class at the candidate's k (higher first), and only then
+     by column (the later first).  With 72 records a rate moves in steps of
+     1/72, so that hundreds of candidates of a wide set share the best
+     score; the later column among them is then a noise variable almost
+     surely, while the vote shares still tell how firmly each record is
+     classified. */
+typedef struct {
+    int strict;
+    int finer_ties;
+} search_choice;
+
+#define SEARCH_CHOICE_KNNVAR {0, 0}
+
+/* Where a candidate of a step stands.  own_share is NaN until it is
+   known: it costs a run, so it is counted only for candidates that the
+   score and the rate sum do not tell apart. */
+typedef struct {
+    double score;     /* the lowest of its rates (last_lowest_rate) */
+    double rate_sum;  /* its rates added in k-list order */
+    double own_share; /* the mean own-class vote share at its k, or NaN */
+    int32_t column;
+} candidate_standing;
+
+/* The rates of a run added in k-list order. */
+double rate_sum(const double *rates, int count);
+
+/* Whether candidate ranks above best under the choice: 1 when it does, 0
+   when it does not, and -1 when only the own-class shares can tell, and
+   one of them is still NaN (the caller counts it and asks again).  Under
+   knnvar's rules this is candidate_replaces_best, the later column winning
+   among equal scores, whichever of the two comes first. */
+int candidate_outranks(const search_choice *choice, const candidate_standing *candidate,
+                       const candidate_standing *best);
+
+/* step_is_taken under the choice: a strict search needs a lower rate. */
+int step_is_taken_under(const search_choice *choice, double model_rate, double best_score);
+
+/* choose_step with the step taken under the choice (step_is_taken_under);
+   the ranking of its candidates is knnvar's. */
+int32_t choose_step_under(const search_choice *choice, const double *rates, int k_count,
+                          int candidate_count, double model_rate, double *score, int32_t *k_index);
+
+/* The decision of one step from the rates of candidates gathered in any
+   order (candidate c's k_count rates at rates[c * k_count], its column at
+   columns[c], its own-class share at own_shares[c], NaN while not counted;
+   own_shares may be null without finer_ties): the candidate that
+   candidate_outranks ranks above all others, whatever their order.
+   Returns its position, its score in *score and its k position in
+   *k_index, or -1 when no step is taken (step_is_taken_under).  When the
+   finer ranking needs shares not counted yet, returns -2 instead and sets
+   needs[c] to 1 for each candidate whose share must be counted, at the k
+   position in k_positions[c] (both count entries, the caller's): count
+   them and ask again. */
+int32_t choose_gathered_step(const search_choice *choice, const double *rates, int k_count,
+                             int count, const int32_t *columns, const double *own_shares,
+                             double model_rate, double *score, int32_t *k_index,
+                             int32_t *k_positions, int32_t *needs);
+
+/* The mean over records of each record's vote share for its own class:
+   shares holds record_count x class_count shares column by column (record
+   j's share of class y at j + y * record_count), classes each record's
+   class code as row 0 of the training view holds them (a code outside
+   0 .. class_count-1 adds nothing); records are added in order. */
+double mean_own_class_share(const double *shares, int32_t record_count, int32_t class_count,
+                            const double *classes);
 
 /* Nonzero when the search over scaled variables wins: it must be strictly
    better, so the unscaled search wins a tie. */

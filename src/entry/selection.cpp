@@ -9,6 +9,7 @@
 #include "nn/nn.h"
 #include "nn/variables_in_use.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -54,6 +55,17 @@ struct WorkingVectors {
 void copy_rates(double *to, const double *from, int count)
 {
     for (int i = 0; i < count; i++) to[i] = from[i];
+}
+
+// The rules the package's entry asked for; knnvar's own for knnvar.
+search_choice search_choice_of(const Job &job)
+{
+    search_choice choice = SEARCH_CHOICE_KNNVAR;
+    if (job.options != nullptr) {
+        choice.strict = job.options->strict != 0;
+        choice.finer_ties = job.options->finer_ties != 0;
+    }
+    return choice;
 }
 
 // The variables in use of the model and of the candidate being tried: the
@@ -132,7 +144,7 @@ public:
     Search(const Job &job, int32_t index, double *run_rates, double *candidate_rates)
         : job_(job), index_(index), run_rates_(run_rates), candidate_rates_(candidate_rates),
           weights_(job.weights->data), columns_(job.train->nrow), backward_(*job.backward != 0),
-          side_by_side_(job, *job.engine)
+          choice_(search_choice_of(job)), side_by_side_(job, *job.engine)
     {
     }
 
@@ -143,16 +155,22 @@ public:
     bool run(double *kept_rates, int first_mode)
     {
         if (!lists_.obtain(columns_)) return false;
+        if (choice_.finer_ties && !share_room_.obtain(*job_.k_count, job_.train->ncol,
+                                                      *job_.class_count))
+            return false;
         lists_.list_model(weights_, columns_);
+        notify_step_start(0, 1);
         if (!engine_run(first_mode, -1, lists_.in_model)) return false;
         score_first_run(kept_rates);
         notify_step(-1, 0.0);
         int32_t last_switched = -1;
         for (int steps = 0; *job_.max_steps < 0 || steps < *job_.max_steps; steps++) {
             if (step_repeats_previous(last_switched)) break;
+            notify_step_start(steps + 1, step_run_count());
             Candidate best;
             if (!try_candidates(best, kept_rates)) return false;
-            if (best.column < 0 || !step_is_taken(job_.error_rates[0], best.score)) break;
+            if (best.column < 0 || !step_is_taken_under(&choice_, job_.error_rates[0], best.score))
+                break;
             last_switched = best.column;
             weights_[best.column] = switched_value();
             lists_.switch_model(static_cast<uint32_t>(best.column), switched_value());
@@ -177,6 +195,31 @@ private:
         double score = ABOVE_ANY_RATE;
         int32_t column = -1;
         int32_t k = 0;
+        double rate_sum = 0.0;
+        double own_share = NAN;  // counted only when the finer ranking needs it
+
+        candidate_standing standing() const { return {score, rate_sum, own_share, column}; }
+    };
+
+    // The room of the runs that count a candidate's own-class vote share.
+    struct ShareRoom {
+        double *rates = nullptr;
+        double *shares = nullptr;
+
+        bool obtain(int k_count, uint32_t records, int class_count)
+        {
+            return alloc_some_doubles(&rates, k_count) == 0 &&
+                   alloc_some_doubles(&shares, static_cast<size_t>(records) * class_count) == 0;
+        }
+
+        ShareRoom() = default;
+        ShareRoom(const ShareRoom &) = delete;
+        ShareRoom &operator=(const ShareRoom &) = delete;
+        ~ShareRoom()
+        {
+            free(rates);
+            free(shares);
+        }
     };
 
     double switched_value() const { return backward_ ? 0.0 : 1.0; }
@@ -203,13 +246,27 @@ private:
         return weights_[j] != switched_value() && candidate_needs_run(static_cast<int32_t>(j));
     }
 
+    // The engine runs of the step about to be tried: the columns that can
+    // still switch, less the class column, which needs none.
+    int32_t step_run_count() const
+    {
+        int32_t runs = 0;
+        for (uint32_t j = 0; j < columns_; j++) runs += needs_run(j);
+        return runs;
+    }
+
+    void notify_step_start(int32_t step, int32_t runs) const
+    {
+        if (observer != nullptr && observer->on_step_start != nullptr)
+            observer->on_step_start(observer->context, index_, step, runs);
+    }
+
     // The step's candidate runs side by side, when that pays (and its room
     // can be had; otherwise they are made one after another): their rates
     // wait in step_runs_ to be scored in column order.
     bool run_side_by_side(bool &taken)
     {
-        uint32_t runs = 0;
-        for (uint32_t j = 0; j < columns_; j++) runs += needs_run(j);
+        const uint32_t runs = static_cast<uint32_t>(step_run_count());
         const uint32_t model = lists_.in_model.count;
         const uint32_t used = backward_ ? (model > 0 ? model - 1 : 0) : model + 1;
         taken = side_by_side_.pay_for(runs, used) && step_runs_.obtain(columns_, *job_.k_count) &&
@@ -263,13 +320,47 @@ private:
             }
             Candidate c;
             c.k = last_lowest_rate(rates, *job_.k_count, &c.score);
-            if (candidate_replaces_best(c.score, best.score)) {
+            c.column = column;
+            if (choice_.finer_ties) c.rate_sum = rate_sum(rates, *job_.k_count);
+            int outranks = 0;
+            if (!ranks_above(c, best, outranks)) return false;
+            if (outranks) {
                 best = c;
-                best.column = column;
                 copy_rates(candidate_rates_, rates, *job_.k_count);
             }
         }
         return true;
+    }
+
+    // Whether c ranks above the step's best so far, into outranks; under
+    // the finer ranking the own-class shares of both are counted when
+    // nothing else tells them apart.  False when a run for them fails.
+    bool ranks_above(Candidate &c, Candidate &best, int &outranks)
+    {
+        candidate_standing mine = c.standing(), theirs = best.standing();
+        outranks = candidate_outranks(&choice_, &mine, &theirs);
+        if (outranks >= 0) return true;
+        if (c.own_share != c.own_share && !count_own_share(c)) return false;
+        if (best.own_share != best.own_share && !count_own_share(best)) return false;
+        mine = c.standing();
+        theirs = best.standing();
+        outranks = candidate_outranks(&choice_, &mine, &theirs);
+        return true;
+    }
+
+    // A candidate's own-class vote share at its k, from one more run with
+    // its column switched (the class column's switch changes no distance).
+    bool count_own_share(Candidate &c)
+    {
+        const uint32_t j = static_cast<uint32_t>(c.column);
+        const double kept = weights_[j];
+        weights_[j] = switched_value();
+        const int status = selection_share_run(*job_.engine, job_.train, job_.weights, job_.k_list,
+                                               *job_.k_count, *job_.class_count, c.k,
+                                               share_room_.rates, share_room_.shares,
+                                               &c.own_share);
+        weights_[j] = kept;
+        return status == 0;
     }
 
     const Job &job_;
@@ -279,7 +370,9 @@ private:
     double *weights_;
     uint32_t columns_;
     bool backward_;
+    search_choice choice_;
     SearchLists lists_;
+    ShareRoom share_room_;
     StepRuns step_runs_;
     CandidateThreads side_by_side_;
 };

@@ -33,6 +33,14 @@ namespace quorbel {
 
 Engine default_engine;
 
+int largest_k_of(const int32_t *k_list, int k_count)
+{
+    int largest_k = -1;
+    for (int i = 0; i < k_count; i++)
+        if (k_list[i] > largest_k) largest_k = k_list[i];
+    return largest_k;
+}
+
 }  // namespace quorbel
 
 namespace {
@@ -44,14 +52,6 @@ bool every_weight_zero(const Matrix *test, const double *weights)
     for (uint32_t v = 1; v < test->nrow; v++)
         if (weights[v] != 0.0) return false;
     return true;
-}
-
-int largest_k_of(const int32_t *k_list, int k_count)
-{
-    int largest_k = -1;
-    for (int i = 0; i < k_count; i++)
-        if (k_list[i] > largest_k) largest_k = k_list[i];
-    return largest_k;
 }
 
 void free_series_buffers(Engine &e)
@@ -66,13 +66,14 @@ void free_series_buffers(Engine &e)
 
 // The series set-up: the buffers of a series, obtained once and reused by
 // every call until the mode-0 release, sized for this call's k list and
-// classes.
-int initialize_series(Engine &e, int mode, const Run &run)
+// classes.  -1 also when the run is stopped while the difference cache is
+// filled: nothing of the series is then kept.
+int initialize_series(Engine &e, int mode, const Run &run, Cancellation &cancel)
 {
     const int largest_k = largest_k_of(run.k_list, run.k_count);
     // A k near the top of the int range would make the length wrap; such a
     // list cannot be had, like any other failed allocation.
-    const long wanted = static_cast<long>(largest_k) + 15;
+    const long wanted = static_cast<long>(largest_k) + list_slots_past_largest_k;
     if (wanted > INT32_MAX) {
         run.out.say(0, false, "Unable to get %li doubles 4 dists; abort\n", wanted);
         return -1;
@@ -105,8 +106,11 @@ int initialize_series(Engine &e, int mode, const Run &run)
         e.difference_cache_on = 0;
         if (mode == 2) {
             const uint64_t cells = uint64_t{run.train->ncol} * run.test->ncol * (run.train->nrow - 1);
-            build_difference_cache(e, run.train, run.test, run.out.verbosity, run.out.stream,
-                                   workers_for(e.threads, cells, block_terms_per_worker));
+            if (!build_difference_cache(e, run.train, run.test, run.out.verbosity, run.out.stream,
+                                        workers_for(e.threads, cells, block_terms_per_worker), &cancel)) {
+                free_series_buffers(e);
+                return -1;
+            }
         }
     }
     if (!e.on_pool_thread) within_sample_distances = nullptr;
@@ -122,12 +126,12 @@ bool series_fits(const Engine &e, const int32_t *k_list, int k_count, int class_
 {
     if (!e.engine_initialized) return true;
     const int largest_k = largest_k_of(k_list, k_count);
-    if (k_count <= e.series_k_count && static_cast<long>(largest_k) + 15 <= e.list_length &&
+    if (k_count <= e.series_k_count && static_cast<long>(largest_k) + list_slots_past_largest_k <= e.list_length &&
         class_count <= e.series_class_count)
         return true;
     error_printf("do_nn: the series was set up for %d k (the largest %d) and %d classes; this call "
                  "asks for %d k (the largest %d) and %d classes: release the series (mode 0) first\n",
-                 e.series_k_count, e.list_length - 15, e.series_class_count, k_count, largest_k,
+                 e.series_k_count, e.list_length - list_slots_past_largest_k, e.series_class_count, k_count, largest_k,
                  class_count);
     return false;
 }
@@ -145,7 +149,10 @@ uint32_t kernel_columns(const Run &run)
 int distance_run(int mode, Run run, const VariablesInUse *known)
 {
     Engine &e = *run.engine;
-    if (!e.engine_initialized && initialize_series(e, mode, run) != 0) return -1;
+    // One cancellation for the whole run: the series' set-up, the scan and
+    // the closing accounting all look at it.
+    Cancellation cancel(e.cancel_check, e.cancel_context, e.shared_stop);
+    if (!e.engine_initialized && initialize_series(e, mode, run, cancel) != 0) return -1;
     ListedVariables listed;
     if (known != nullptr) {
         run.in_use = *known;
@@ -160,7 +167,6 @@ int distance_run(int mode, Run run, const VariablesInUse *known)
     }
     if (run.confusion != nullptr) zero_matrix(run.confusion);
     run.out.say(1, false, "Not naive, init. complete!\n");
-    Cancellation cancel(e.cancel_check, e.cancel_context, e.shared_stop);
     const bool voted = scan_every_record(run, cancel);
     release_engine_tallies(e);
     if (!voted) return -1;

@@ -69,6 +69,13 @@ struct Engine {
 // The instance behind do_nn, pollx, knnvar and the settings of nn.h.
 extern Engine default_engine;
 
+// Slots of a series' neighbour list beyond its largest k: room for the
+// further neighbours at exactly the k-th distance, which the vote counts.
+constexpr int list_slots_past_largest_k = 15;
+
+// The largest k of a list (-1 for an empty one).
+int largest_k_of(const int32_t *k_list, int k_count);
+
 // A thread count as a budget: below 1 taken as 1, above the pool's most
 // as the most (quorbel_set_threads's rule).
 unsigned thread_budget(int threads);

@@ -1,7 +1,8 @@
 /* What the files of the R glue share: the routines R calls through .Call
    (registered in registration.c), the run checks that the search parts and
    the watcher consult, and the check of a training set handed over from R.
-   Only the files of this folder include R's headers. */
+   Only the files of this folder include R's headers (tools/check-r-sources
+   checks it). */
 #ifndef QUORBEL_R_GLUE_H
 #define QUORBEL_R_GLUE_H
 
@@ -22,21 +23,50 @@ SEXP quorbel_prepare_runs(SEXP threads, SEXP interrupt_at_check, SEXP threads_on
 SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
                  SEXP scale_factors, SEXP options);
 
-/* search_watch.c: the watcher of a selection search and its progress line. */
-SEXP quorbel_watch_start(SEXP verbose, SEXP terminal, SEXP columns, SEXP interrupt_after_runs);
+/* search_watch.c: the watcher of a selection search. */
+SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs);
 SEXP quorbel_watch_stop(void);
 SEXP quorbel_watch_run(SEXP search, SEXP columns);
+SEXP quorbel_watch_limit_steps(SEXP steps);
+SEXP quorbel_watch_step_start(SEXP search, SEXP step, SEXP runs);
 SEXP quorbel_watch_step(SEXP search, SEXP column, SEXP weight, SEXP best_rate,
                         SEXP best_k_index);
+
+/* progress_line.c: the progress of the watched search, drawn from the
+   watcher's events and, on a terminal, from the run check's ticks. */
+typedef struct {
+    int shown, terminal, step_lines, backward;
+    int max_steps; /* -1: no limit */
+    int columns;   /* the class column and the variables */
+    int width;     /* the console's */
+    SEXP k;        /* integer: the k list */
+    SEXP names;    /* character: the variables' names */
+    const char *label;
+} progress_settings;
+void quorbel_r_progress_begin(const progress_settings *settings);
+void quorbel_r_progress_step_start(int search, int step, int runs);
+void quorbel_r_progress_run(int search, int column);
+void quorbel_r_progress_step_taken(int search, int column, double weight, double best_rate,
+                                   int best_k_index);
+void quorbel_r_progress_tick(void);
+void quorbel_r_progress_end(int stopped);
+void quorbel_r_progress_clear(void);
 
 /* search_parts.c: the parts of a search that R drives itself. */
 SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
                              SEXP columns, SEXP switched);
 SEXP quorbel_scale_training_set(SEXP train, SEXP scaling);
 SEXP quorbel_first_run_score(SEXP rates);
-SEXP quorbel_choose_step(SEXP rates, SEXP model_rate);
+SEXP quorbel_choose_step(SEXP rates, SEXP model_rate, SEXP strict);
+SEXP quorbel_choose_gathered_step(SEXP rates, SEXP columns, SEXP shares, SEXP model_rate,
+                                  SEXP strict, SEXP finer_ties);
+SEXP quorbel_candidate_shares(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
+                              SEXP columns, SEXP k_positions, SEXP switched);
 SEXP quorbel_step_plan(SEXP candidates, SEXP last_switched_column);
 SEXP quorbel_scaled_search_wins(SEXP scaled_best, SEXP unscaled_best);
+
+/* screening.c: the screen's score of each variable. */
+SEXP quorbel_screen_scores(SEXP train, SEXP class_count);
 
 /* The training set as a search holds it: a double matrix of records x
    columns, column 0 the class codes. */

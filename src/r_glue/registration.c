@@ -18,16 +18,21 @@ static const R_CMethodDef c_methods[] = {
 static const R_CallMethodDef call_methods[] = {
     {"quorbel_run", (DL_FUNC)&quorbel_run, 7},
     {"quorbel_prepare_runs", (DL_FUNC)&quorbel_prepare_runs, 3},
-    {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 4},
+    {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 2},
     {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},
     {"quorbel_watch_run", (DL_FUNC)&quorbel_watch_run, 2},
+    {"quorbel_watch_step_start", (DL_FUNC)&quorbel_watch_step_start, 3},
     {"quorbel_watch_step", (DL_FUNC)&quorbel_watch_step, 5},
+    {"quorbel_watch_limit_steps", (DL_FUNC)&quorbel_watch_limit_steps, 1},
     {"quorbel_candidate_rates", (DL_FUNC)&quorbel_candidate_rates, 6},
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
     {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
-    {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 2},
+    {"quorbel_choose_step", (DL_FUNC)&quorbel_choose_step, 3},
+    {"quorbel_choose_gathered_step", (DL_FUNC)&quorbel_choose_gathered_step, 6},
+    {"quorbel_candidate_shares", (DL_FUNC)&quorbel_candidate_shares, 7},
     {"quorbel_step_plan", (DL_FUNC)&quorbel_step_plan, 2},
     {"quorbel_scaled_search_wins", (DL_FUNC)&quorbel_scaled_search_wins, 2},
+    {"quorbel_screen_scores", (DL_FUNC)&quorbel_screen_scores, 2},
     {NULL, NULL, 0}};
 
 void R_init_quorbel(DllInfo *dll)

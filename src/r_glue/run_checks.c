@@ -37,6 +37,9 @@ int quorbel_r_check_run(void *unused)
 {
     (void)unused;
     runs.checks++;
+    /* The checks come on R's thread every few tens of milliseconds inside a
+       run, so that a long run's progress is redrawn too. */
+    quorbel_r_progress_tick();
     if (runs.checks == runs.interrupt_at_check || quorbel_r_interrupt_pending()) {
         runs.interrupted = 1;
         return 1;

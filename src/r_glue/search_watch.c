@@ -1,9 +1,9 @@
 /* The watcher through which the R functions follow a selection search: the
-   path of accepted steps, a progress line per search, and Ctrl-C between
-   engine runs.  A search that R drives itself reports its runs and steps
+   path of accepted steps, the progress line (progress_line.c), and Ctrl-C
+   between engine runs.  A search that R drives itself reports its runs and steps
    to the same watcher, so that both give the same path and progress. */
-#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "entry/search_observer.h"
 #include "r_glue/r_glue.h"
@@ -22,57 +22,25 @@ typedef struct {
     int count;
     int capacity;
     int interrupted;
-    int verbose;
-    int search;               /* the search of the latest run */
-    int runs;                 /* runs of that search so far */
-    int total_runs;           /* runs of every search of the call */
+    int steps_lost;           /* a step could not be kept: the path is not whole */
+    long long total_runs;     /* runs of every search of the call (past the int range on wide data) */
     int interrupt_after_runs; /* > 0: act as if Ctrl-C came after that many runs */
-    int most_runs;            /* the most runs one search can make */
 } search_watch;
 
 static search_watch watch;
 
-typedef enum { SEARCH_RUNNING, SEARCH_FINISHED, SEARCH_STOPPED } search_state;
-
-/* Set at the start of each selection call: progress is redrawn in place on
-   an interactive terminal, and written as separate lines anywhere else (a
-   log file, a knitted document), less often there. */
-static int progress_on_terminal;
-
-/* The progress line of one search (0 the first, 1 the search over scaled
-   variables): the runs it has made so far and the most it can make.  A
-   running search is shown every few runs; a finished or stopped one always,
-   and that ends its line. */
-static void report_progress(int search, int runs, int most_runs, search_state state)
-{
-    const int every = progress_on_terminal ? 10 : 50;
-    if (state == SEARCH_RUNNING && runs % every != 0) return;
-    const char *name = search == 0 ? "unscaled" : "scaled";
-    char line[160];
-    if (state == SEARCH_RUNNING)
-        snprintf(line, sizeof line, "quorbel: %s search, %d runs so far (this search makes at most %d)",
-                 name, runs, most_runs);
-    else
-        snprintf(line, sizeof line, "quorbel: %s search %s after %d runs (it could make at most %d)",
-                 name, state == SEARCH_FINISHED ? "done" : "stopped", runs, most_runs);
-    if (progress_on_terminal)
-        REprintf("\r%-76s%s", line, state == SEARCH_RUNNING ? "" : "\n");
-    else
-        REprintf("%s\n", line);
-}
+/* A test hook (quorbel_watch_limit_steps): the path's room stops growing
+   past this many steps, as when memory runs short (0: no limit). */
+static int steps_room_for_tests;
 
 static int watch_after_run(void *context, int32_t search, int32_t column)
 {
     search_watch *w = (search_watch *)context;
-    (void)column;
-    if (search != w->search) {
-        if (w->verbose && w->runs > 0) report_progress(w->search, w->runs, w->most_runs, SEARCH_FINISHED);
-        w->search = search;
-        w->runs = 0;
-    }
-    w->runs++;
     w->total_runs++;
-    if (w->verbose) report_progress(search, w->runs, w->most_runs, SEARCH_RUNNING);
+    quorbel_r_progress_run(search, column);
+    /* A path that has lost a step is no result: the search ends here and
+       the call fails when the watch stops. */
+    if (w->steps_lost) return 1;
     if (w->total_runs == w->interrupt_after_runs || quorbel_r_interrupt_pending()) {
         w->interrupted = 1;
         return 1;
@@ -80,14 +48,27 @@ static int watch_after_run(void *context, int32_t search, int32_t column)
     return 0;
 }
 
+static void watch_on_step_start(void *context, int32_t search, int32_t step, int32_t runs)
+{
+    (void)context;
+    quorbel_r_progress_step_start(search, step, runs);
+}
+
 static void watch_on_step(void *context, int32_t search, int32_t column, double weight,
                           double best_rate, int32_t best_k_index)
 {
     search_watch *w = (search_watch *)context;
+    if (w->steps_lost) return;
     if (w->count == w->capacity) {
         int capacity = w->capacity ? 2 * w->capacity : 32;
-        path_step *grown = (path_step *)realloc(w->steps, (size_t)capacity * sizeof(path_step));
-        if (grown == NULL) return;
+        if (steps_room_for_tests > 0 && capacity > steps_room_for_tests) capacity = steps_room_for_tests;
+        path_step *grown = capacity > w->capacity
+                               ? (path_step *)realloc(w->steps, (size_t)capacity * sizeof(path_step))
+                               : NULL;
+        if (grown == NULL) {
+            w->steps_lost = 1;
+            return;
+        }
         w->steps = grown;
         w->capacity = capacity;
     }
@@ -97,28 +78,57 @@ static void watch_on_step(void *context, int32_t search, int32_t column, double 
     s->weight = weight;
     s->best_rate = best_rate;
     s->best_k_index = best_k_index;
+    quorbel_r_progress_step_taken(search, column, weight, best_rate, best_k_index);
 }
 
-static const quorbel_search_observer watch_observer = {&watch, watch_after_run, watch_on_step};
+static const quorbel_search_observer watch_observer = {&watch, watch_after_run, watch_on_step,
+                                                       watch_on_step_start};
 
 static void clear_watch(void)
 {
     free(watch.steps);
     watch.steps = NULL;
-    watch.count = watch.capacity = watch.interrupted = 0;
-    watch.search = watch.runs = watch.total_runs = 0;
+    watch.count = watch.capacity = watch.interrupted = watch.steps_lost = 0;
+    watch.total_runs = 0;
 }
 
-/* Starts watching the next selection call over the given number of
-   columns; terminal chooses how progress is drawn, and
-   interrupt_after_runs lets the tests press Ctrl-C at a known point. */
-SEXP quorbel_watch_start(SEXP verbose, SEXP terminal, SEXP columns, SEXP interrupt_after_runs)
+/* One entry of the progress settings, by name. */
+static SEXP setting(SEXP settings, const char *name)
 {
+    SEXP names = getAttrib(settings, R_NamesSymbol);
+    for (R_xlen_t i = 0; i < XLENGTH(settings); i++)
+        if (strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(settings, i);
+    error("the progress settings lack '%s'", name);
+}
+
+/* Starts watching the next selection call.  The progress settings are a
+   named list (see start_watch in R): whether progress is shown, on a
+   terminal, with a line per step off it, the direction, the step limit
+   (-1: none), the columns (the class column and the variables), the k
+   list, the variables' names, a label of what the search belongs to, and
+   the console's width.  interrupt_after_runs lets the tests press Ctrl-C
+   at a known point. */
+SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs)
+{
+    if (!isNewList(settings) || getAttrib(settings, R_NamesSymbol) == R_NilValue)
+        error("the progress settings must be a named list");
+    SEXP k = setting(settings, "k"), names = setting(settings, "names"),
+         label = setting(settings, "label");
+    if (!isInteger(k) || !isString(names) || !isString(label) || XLENGTH(label) != 1)
+        error("the progress settings' k, names and label must be integer, character and a string");
     clear_watch();
-    watch.verbose = asLogical(verbose) == TRUE;
-    progress_on_terminal = asLogical(terminal) == TRUE;
-    int p = asInteger(columns);
-    watch.most_runs = p > 0 && p < 46340 ? 1 + p * (p + 1) / 2 : 0;
+    const progress_settings progress = {
+        asLogical(setting(settings, "shown")) == TRUE,
+        asLogical(setting(settings, "terminal")) == TRUE,
+        asLogical(setting(settings, "step_lines")) == TRUE,
+        asLogical(setting(settings, "backward")) == TRUE,
+        asInteger(setting(settings, "max_steps")),
+        asInteger(setting(settings, "columns")),
+        asInteger(setting(settings, "width")),
+        k,
+        names,
+        translateChar(STRING_ELT(label, 0))};
+    quorbel_r_progress_begin(&progress);
     watch.interrupt_after_runs = asInteger(interrupt_after_runs);
     quorbel_set_search_observer(&watch_observer);
     return R_NilValue;
@@ -129,9 +139,13 @@ SEXP quorbel_watch_start(SEXP verbose, SEXP terminal, SEXP columns, SEXP interru
 SEXP quorbel_watch_stop(void)
 {
     quorbel_set_search_observer(NULL);
-    if (watch.verbose && watch.runs > 0)
-        report_progress(watch.search, watch.runs, watch.most_runs,
-                        watch.interrupted ? SEARCH_STOPPED : SEARCH_FINISHED);
+    quorbel_r_progress_end(watch.interrupted || watch.steps_lost || quorbel_r_run_interrupted());
+    quorbel_r_progress_clear();
+    if (watch.steps_lost) {
+        clear_watch();
+        error("the selection's path could not be kept (memory was not available for its steps), "
+              "so the search was stopped");
+    }
     const char *names[] = {"search", "column", "weight", "best_rate", "best_k_index",
                            "interrupted", ""};
     SEXP out = PROTECT(mkNamed(VECSXP, names));
@@ -171,6 +185,20 @@ SEXP quorbel_watch_run(SEXP search, SEXP columns)
     for (R_xlen_t i = 0; i < XLENGTH(columns); i++)
         if (watch_after_run(&watch, s, INTEGER(columns)[i]) != 0) return ScalarLogical(TRUE);
     return ScalarLogical(FALSE);
+}
+
+SEXP quorbel_watch_step_start(SEXP search, SEXP step, SEXP runs)
+{
+    watch_on_step_start(&watch, asInteger(search), asInteger(step), asInteger(runs));
+    return R_NilValue;
+}
+
+/* The test hook of the path's room: at most `steps` steps kept, as if
+   memory ran short after them (0 lifts the limit). */
+SEXP quorbel_watch_limit_steps(SEXP steps)
+{
+    steps_room_for_tests = asInteger(steps) > 0 ? asInteger(steps) : 0;
+    return R_NilValue;
 }
 
 SEXP quorbel_watch_step(SEXP search, SEXP column, SEXP weight, SEXP best_rate,

@@ -265,7 +265,7 @@ TEST(SearchParts, SelectionJobMakesOnlyTheRunsWhoseRatesAreUnknown)
                     job.scaling = scaling;
                     job.max_steps = max_steps;
                     RunLog log;
-                    quorbel_search_observer observer{&log, RunLog::after_run, nullptr};
+                    quorbel_search_observer observer{&log, RunLog::after_run, nullptr, nullptr};
                     quorbel_set_search_observer(&observer);
                     job.call();
                     quorbel_set_search_observer(nullptr);

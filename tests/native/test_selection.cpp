@@ -174,8 +174,8 @@ TEST(Selection, CacheRequestChangesNothingButSpeed)
         const auto data = random_records(gen(), 40, 5, 3, round % 2 == 0);
         for (int backward : {0, 1}) {
             CacheWatch plain_watch, cached_watch;
-            quorbel_search_observer plain_observer{&plain_watch, CacheWatch::after_run, nullptr};
-            quorbel_search_observer cached_observer{&cached_watch, CacheWatch::after_run, nullptr};
+            quorbel_search_observer plain_observer{&plain_watch, CacheWatch::after_run, nullptr, nullptr};
+            quorbel_search_observer cached_observer{&cached_watch, CacheWatch::after_run, nullptr, nullptr};
 
             KnnvarCall plain(data, data, {1, 3, 5, 7}, 3);
             plain.leave_one_out = 1;
@@ -212,7 +212,7 @@ TEST(Selection, AStoppedOrFailedSearchReleasesTheEngineAndReportsFailure)
             return --static_cast<StopAfter *>(context)->runs <= 0;
         }
     } stop{3};
-    quorbel_search_observer observer{&stop, StopAfter::after_run, nullptr};
+    quorbel_search_observer observer{&stop, StopAfter::after_run, nullptr, nullptr};
     quorbel_set_search_observer(&observer);
     KnnvarCall c = selection(informative_copy_and_noise(), {1}, 1);
     c.call();
@@ -238,6 +238,86 @@ TEST(Selection, AStoppedOrFailedSearchReleasesTheEngineAndReportsFailure)
             _exit(failing.status == -1 && quorbel::default_engine.engine_initialized == 0 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "Unable to alloc 5000000 longs");
+}
+
+// The events of a search in the order they came: a step's start with its
+// run count, each run, each accepted step.
+struct EventLog {
+    struct Event {
+        char kind;  // 's' a step starts, 'r' a run, 'a' a step accepted
+        int32_t search, value, runs;
+    };
+    std::vector<Event> events;
+    static int after_run(void *context, int32_t search, int32_t column)
+    {
+        static_cast<EventLog *>(context)->events.push_back({'r', search, column, 0});
+        return 0;
+    }
+    static void on_step(void *context, int32_t search, int32_t column, double, double, int32_t)
+    {
+        static_cast<EventLog *>(context)->events.push_back({'a', search, column, 0});
+    }
+    static void on_step_start(void *context, int32_t search, int32_t step, int32_t runs)
+    {
+        static_cast<EventLog *>(context)->events.push_back({'s', search, step, runs});
+    }
+};
+
+// A watcher counts a step's runs against the number its start announced,
+// and a step's number against the step limit: every step starts before its
+// runs, announces exactly the runs it makes, and the steps of a search are
+// numbered from 0 (the first run) without gaps, never past the limit.
+TEST(Selection, EveryStepAnnouncesTheRunsItMakesWithinTheStepLimit)
+{
+    for (unsigned seed : {4u, 9u}) {
+        const std::vector<Record> data = random_records(seed, 30, 5, 3, seed % 2 == 0);
+        for (int backward : {0, 1})
+            for (int32_t scaling : {0, 1})
+                for (int32_t max_steps : {-1, 0, 2}) {
+                    SCOPED_TRACE(testing::Message() << "seed " << seed << " backward " << backward
+                                                    << " scaling " << scaling << " max_steps "
+                                                    << max_steps);
+                    KnnvarCall c(data, data, {1, 3}, 3);
+                    c.leave_one_out = 1;
+                    c.backward = backward;
+                    c.scaling = scaling;
+                    c.max_steps = max_steps;
+                    EventLog log;
+                    quorbel_search_observer observer{&log, EventLog::after_run, EventLog::on_step,
+                                                     EventLog::on_step_start};
+                    quorbel_set_search_observer(&observer);
+                    c.call();
+                    quorbel_set_search_observer(nullptr);
+                    ASSERT_EQ(c.status, 0);
+                    ASSERT_FALSE(log.events.empty());
+                    EXPECT_EQ(log.events.front().kind, 's');
+                    int32_t search = -1, step = -1, announced = 0, made = 0;
+                    for (const EventLog::Event &e : log.events) {
+                        if (e.kind != 's') {
+                            EXPECT_EQ(e.search, search);
+                            made += e.kind == 'r';
+                            continue;
+                        }
+                        EXPECT_EQ(made, announced);
+                        if (e.search != search) {
+                            EXPECT_EQ(e.search, search + 1);
+                            EXPECT_EQ(e.value, 0);
+                            EXPECT_EQ(e.runs, 1);
+                            search = e.search;
+                        } else {
+                            EXPECT_EQ(e.value, step + 1);
+                        }
+                        step = e.value;
+                        if (max_steps >= 0) {
+                            EXPECT_LE(step, max_steps);
+                        }
+                        announced = e.runs;
+                        made = 0;
+                    }
+                    EXPECT_EQ(made, announced);
+                    EXPECT_EQ(search, scaling != 0 ? 1 : 0);
+                }
+    }
 }
 
 TEST(Selection, WorkingVectorsUnobtainableLeaveTheStartingWeights)

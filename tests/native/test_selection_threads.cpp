@@ -12,13 +12,11 @@
 #include "nn/shares/vote_shares.h"
 #include "quorbel.h"
 #include "support/knnvar_call.h"
+#include "support/process_threads.h"
 #include "support/records.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -196,17 +194,6 @@ TEST(ThreadedSearchStop, StopsInsideAStepOnTheCallersCheck)
     quorbel_set_threads(1);
 }
 
-int process_threads()
-{
-    DIR *tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return -1;
-    int count = 0;
-    while (const dirent *entry = readdir(tasks))
-        if (entry->d_name[0] != '.') count++;
-    closedir(tasks);
-    return count;
-}
-
 // A forward search's first run is naive and holds no series, yet its steps
 // start the pool: the search must end the pool's threads all the same (a
 // process that forks worker processes afterwards must have none running).
@@ -216,12 +203,7 @@ TEST(ThreadedSearchStop, LeavesNoThreadOfThePoolRunning)
     const int before = process_threads();
     const SearchCase forward{"forward", continuous, {1, 3, 5}, 3, 0, 0, -1, false};
     ASSERT_EQ(select_on(forward, 7).call.status, 0);
-    int now = process_threads();
-    for (int wait = 0; now != before && wait < 200; wait++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        now = process_threads();
-    }
-    EXPECT_EQ(now, before);
+    EXPECT_EQ(thread_count_reaching(before), before);
 }
 
 }  // namespace

@@ -7,14 +7,12 @@
 #include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
 #include "quorbel.h"
+#include "support/process_threads.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -23,44 +21,6 @@
 namespace {
 
 using namespace quorbel_test;
-
-// Threads of this process, from /proc.
-int process_threads()
-{
-    DIR *tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return -1;
-    int count = 0;
-    while (const dirent *entry = readdir(tasks))
-        if (entry->d_name[0] != '.') count++;
-    closedir(tasks);
-    return count;
-}
-
-// A thread that has been joined can still be listed for a moment while the
-// kernel finishes its exit, so a count is read once it has settled (the
-// same for three readings in a row), and the count after a release once it
-// has come down to the one expected (or after two seconds).
-int settled_thread_count()
-{
-    int last = process_threads(), same = 0;
-    while (same < 2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const int now = process_threads();
-        same = now == last ? same + 1 : 0;
-        last = now;
-    }
-    return last;
-}
-
-int thread_count_reaching(int expected)
-{
-    int now = process_threads();
-    for (int wait = 0; now != expected && wait < 200; wait++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        now = process_threads();
-    }
-    return now;
-}
 
 struct StopAfter {
     int calls = 0;

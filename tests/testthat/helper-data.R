@@ -8,3 +8,10 @@ two_class_data <- function(seed, n, p) {
   if (p >= 2) x[, 2] <- x[, 2] - 0.8 * (y == "b")
   list(x = x, y = y)
 }
+
+# Progress lines with their durations (12s, 4m05s, 1h02m) replaced by T.
+without_times <- function(lines) gsub("\\b[0-9]+(s|m[0-9]{2}s|h[0-9]{2}m)\\b", "T", lines)
+
+# A result without the call that made it (and a formula's terms): for
+# comparing results of calls written differently.
+without_call <- function(result) result[setdiff(names(result), c("call", "terms"))]

@@ -86,12 +86,13 @@ test_that("given fold labels, the formula method and a training part without a c
   labels <- rep(c("z", "y", "x", "w"), 10)
   a <- knn_assess(d$x, d$y, k = 1:3, folds = labels, verbose = FALSE)
   b <- knn_assess(d$x, d$y, k = 1:3, folds = match(labels, c("w", "x", "y", "z")), verbose = FALSE)
-  expect_identical(a, b)
+  expect_identical(without_call(a), without_call(b))
   two <- knn_assess(d$x, d$y, k = 1:3, folds = cbind(labels, rev(labels)), verbose = FALSE)
   expect_identical(ncol(two$fold_table), 2L)
   expect_identical(two$folds[two$folds$`repeat` == 1L, ], a$folds)
   frame <- data.frame(d$x, class = d$y)
-  expect_identical(knn_assess(class ~ ., data = frame, k = 1:3, folds = labels, verbose = FALSE), a)
+  expect_identical(without_call(knn_assess(class ~ ., data = frame, k = 1:3, folds = labels, verbose = FALSE)),
+                   without_call(a))
   # A class held out whole cannot be predicted: its records count as errors.
   y <- factor(c(rep("a", 18), rep("b", 18), "c", "c"))
   x <- matrix(c(rep(0, 18), rep(5, 18), 9, 9) + rnorm(38, sd = 0.1), ncol = 1)

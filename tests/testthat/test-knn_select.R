@@ -1,3 +1,6 @@
+# knn_select: its rates against class::knn.cv, its interfaces, the path and
+# the progress lines, Ctrl-C, predict, and the scaled search's factors.
+
 loo_rates <- function(x, y, ks) {
   vapply(ks, function(k) mean(class::knn.cv(x, y, k = k) != y), numeric(1))
 }
@@ -145,43 +148,83 @@ backward_runs <- function(columns, switched) {
   runs
 }
 
-test_that("progress off a terminal counts each search's own runs, one line per update", {
+# The message stream of a call, redrawn lines and all, as one string.
+message_stream <- function(expr) {
+  paste(capture.output(invisible(expr), type = "message"), collapse = "\n")
+}
+
+test_that("progress off a terminal is a line per accepted step and one per search", {
   set.seed(42)
   y <- factor(sample(c("a", "b"), 60, replace = TRUE))
   x <- matrix(rnorm(60 * 12), 60, 12)
   x[, 1] <- x[, 1] + 2 * (y == "b")
   x[, 2] <- 50 * x[, 2]
   # Progress is text on the message stream, not a message condition.
-  expect_message(out <- capture.output(fit <- knn_select(x, y, k = 1, direction = "backward",
+  expect_message(out <- capture.output(fit <- knn_select(x, y, k = c(1, 3), direction = "backward",
                                                          scaling = "sd", verbose = TRUE),
                                        type = "message"), NA)
-  most <- 1L + 13L * 14L / 2L
   expected <- unlist(lapply(c("unscaled", "scaled"), function(search) {
-    steps <- fit$path$search == search & !is.na(fit$path$column)
-    runs <- backward_runs(13L, fit$path$column[steps])
-    c(sprintf("quorbel: %s search, %d runs so far (this search makes at most %d)",
-              search, seq(50L, runs, by = 50L)[seq_len(runs %/% 50L)], most),
-      sprintf("quorbel: %s search done after %d runs (it could make at most %d)", search, runs, most))
+    path <- fit$path[fit$path$search == search, ]
+    taken <- path[!is.na(path$column), ]
+    name <- if (search == "scaled") "scaled backward" else "backward"
+    runs <- backward_runs(13L, taken$column)
+    c(sprintf("quorbel: %s step %d of at most 13: %s, best %.4f at k = %d (", name, taken$step,
+              taken$change, taken$rate, taken$best_k),
+      sprintf("quorbel: %s search done after %d step%s and %d runs; best %.4f at k = %d, T elapsed",
+              name, nrow(taken), if (nrow(taken) == 1L) "" else "s", runs, path$rate[nrow(path)],
+              path$best_k[nrow(path)]))
   }))
-  expect_gt(length(expected), 2L)
-  expect_identical(out, expected)
+  expect_gt(length(out), 4L)
+  expect_length(out, length(expected))
+  expect_identical(substr(without_times(out), 1L, nchar(expected)), expected)
   expect_identical(capture.output(invisible(knn_select(x, y, k = 1, verbose = FALSE)), type = "message"),
                    character(0))
 })
 
-test_that("progress on a terminal is redrawn in place and its line ends with the search", {
+test_that("the step lines count the runs against a bound that honours the step limit", {
+  d <- two_class_data(43, 50, 12)
+  out <- capture.output(fit <- knn_select(d$x, d$y, k = c(1, 3), max_steps = 3, verbose = TRUE),
+                        type = "message")
+  steps <- grep("step [0-9]+ of", out, value = TRUE)
+  expect_length(steps, 3L)
+  # The first run, then 12 runs, 11 and 10 (the class column needs none).
+  expect_match(steps, "^quorbel: forward step [1-3] of at most 3: ")
+  expect_match(steps[1], "\\(12 runs; 13 of at most 34 so far; [0-9]+s\\)$")
+  expect_match(steps[3], "\\(10 runs; 34 of at most 34 so far; [0-9]+s\\)$")
+  expect_match(out[4], "^quorbel: forward search done after 3 steps and 34 runs; ")
+})
+
+test_that("progress on a terminal is one line redrawn in place, ended by the search's end", {
+  old <- options(quorbel.progress_terminal = TRUE, width = 60)
+  on.exit(options(old))
   d <- two_class_data(42, 40, 6)
-  out <- capture.output(type = "message", {
-    .Call("quorbel_watch_start", TRUE, TRUE, 7L, 0L, PACKAGE = "quorbel")
-    call <- quorbel:::call_engine(d$x, d$y, k = 1L, weights = rep(0, 6), selection = TRUE,
-                                  backward = TRUE)
-    seen <- .Call("quorbel_watch_stop", PACKAGE = "quorbel")
-  })
-  runs <- backward_runs(7L, seen$column[-1L])
-  updates <- sprintf("\r%-76s", sprintf("quorbel: unscaled search, %d runs so far (this search makes at most 29)",
-                                        seq(10L, runs, by = 10L)[seq_len(runs %/% 10L)]))
-  done <- sprintf("\r%-76s", sprintf("quorbel: unscaled search done after %d runs (it could make at most 29)", runs))
-  expect_identical(out, paste0(c(updates, done), collapse = ""))
+  out <- message_stream(fit <- knn_select(d$x, d$y, k = 1, direction = "backward", verbose = TRUE))
+  expect_false(grepl("\n.", out))
+  drawn <- strsplit(out, "\r")[[1]][-1]
+  expect_gte(length(drawn), 2L)
+  expect_match(drawn[1], "^quorbel: backward, first run, 0s *$")
+  path <- fit$path
+  expect_identical(without_times(drawn[length(drawn)]),
+                   sprintf("quorbel: backward search done after %d steps and %d runs; best %.4f at k = 1, T elapsed",
+                           nrow(path) - 1L, backward_runs(7L, path$column[-1L]), path$rate[nrow(path)]))
+  # Redrawn lines stay within the width; each blanks what the one before
+  # it left.
+  expect_true(all(nchar(drawn[-length(drawn)]) <= 59L))
+})
+
+test_that("each fold of an assessment shows its search under the fold's name", {
+  d <- two_class_data(44, 45, 4)
+  out <- capture.output(a <- knn_assess(d$x, d$y, k = c(1, 3), folds = 3, seed = 2, verbose = TRUE),
+                        type = "message")
+  expect_length(out, 3L)
+  expect_true(all(mapply(grepl, sprintf("^quorbel: fold %d of 3: forward search done after [0-9]+ steps? and [0-9]+ runs; best ",
+                                         1:3), out)), label = paste(out, collapse = "\n"))
+  two <- capture.output(knn_assess(d$x, d$y, k = 1, folds = 2, repeats = 2, seed = 2, scaling = "sd",
+                                   verbose = TRUE), type = "message")
+  expect_true(all(mapply(grepl, sprintf("^quorbel: repeat %d, fold %d of 2: %sforward search done",
+                                         rep(1:2, each = 4), rep(rep(1:2, each = 2), 2), c("", "scaled ")),
+                         two)), label = paste(two, collapse = "\n"))
+  expect_length(two, 8L)
 })
 
 test_that("the path names each change, and the step that changes no variable says so", {
@@ -229,6 +272,27 @@ test_that("predict divides by a selection's scale factors as the scaled search d
   expect_identical(predict(fit, new), expected)
 })
 
+test_that("summary shows the scale factors of the chosen variables and says where the rest are", {
+  d <- two_class_data(5, 40, 60)
+  d$x[, 3] <- 40 * d$x[, 3]
+  for (scaling in c("sd", "mad")) {
+    fit <- knn_select(d$x, d$y, k = c(1, 3), scaling = scaling, max_steps = 2, verbose = FALSE)
+    printed <- capture.output(summary(fit))
+    heading <- grep("^Scale factors", printed)
+    expect_length(heading, 1L)
+    expect_identical(printed[heading],
+                     sprintf("Scale factors (%s) of the chosen variables%s:", scaling,
+                             if (fit$scaled) "" else ", which the unscaled model does not use"))
+    shown <- printed[(heading + 1L):length(printed)]
+    expect_identical(shown, c(capture.output(print(signif(fit$scale_factors[fit$variables], 4))),
+                              "(all 60 in $scale_factors of the selection)"))
+  }
+  none <- knn_select(d$x[, 1:2], d$y, k = 1, scaling = "sd", max_steps = 0, verbose = FALSE)
+  printed <- capture.output(summary(none))
+  expect_identical(printed[length(printed) - 1:0],
+                   c("none: no variable was chosen", "(all 2 in $scale_factors of the selection)"))
+})
+
 test_that("predict reads the true classes from a formula fit's class column and from no other", {
   set.seed(3)
   i <- sample(150, 50)
@@ -253,4 +317,17 @@ test_that("predict reads the true classes from a formula fit's class column and 
     expect_identical(as.vector(p), as.vector(predict(case[[1]], as.matrix(iris[i, 1:4]))), info = name)
     expect_equal(attr(p, "rates"), case[[3]], info = name)
   }
+})
+
+test_that("the progress line's bound on the runs holds on wide data", {
+  # 46,343 columns (the class column's included): 1 + p(p + 1) / 2 runs at
+  # most, past the int range of p(p + 1).
+  set.seed(8)
+  p <- 46342L
+  x <- matrix(rnorm(3 * p), 3, p)
+  y <- factor(c("a", "b", "a"))
+  messages <- capture.output(fit <- knn_select(x, y, k = 1, max_steps = 1, verbose = TRUE),
+                             type = "message")
+  expect_true(any(grepl("at most", messages)))
+  expect_false(any(grepl("at most (0|-)", messages)))
 })

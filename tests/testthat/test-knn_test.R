@@ -1,3 +1,6 @@
+# knn_test: rates, best k and predictions against class::knn, its weights
+# and scale factors, and the checks of its arguments.
+
 test_that("rates, best k and predictions equal class::knn on continuous two-class data", {
   skip_if_not_installed("class")
   ks <- c(1L, 3L, 5L, 7L, 9L, 15L)
@@ -13,13 +16,42 @@ test_that("rates, best k and predictions equal class::knn on continuous two-clas
   }
 })
 
-test_that("predictions come for the first k of the list, and rates need test classes", {
+test_that("predictions come for the first k of the list unless predict_k names another", {
+  skip_if_not_installed("class")
   d <- two_class_data(7, 60, 2)
   a <- knn_test(d$x[1:40, ], d$x[41:60, ], d$y[1:40], k = c(5, 1))
   b <- knn_test(d$x[1:40, ], d$x[41:60, ], d$y[1:40], k = 5)
   expect_identical(a$predictions, b$predictions)
+  expect_identical(a$predicted_k, 5L)
   expect_true(all(is.na(a$rates)))
   expect_true(is.na(a$best_k))
+  # predict_k changes the predictions and shares only: the rates and the
+  # best k (the first among equal rates) are those of the list as given,
+  # also when predict_k is not in it.
+  ks <- c(1L, 3L, 9L, 15L)
+  plain <- knn_test(d$x[1:40, ], d$x[41:60, ], d$y[1:40], d$y[41:60], k = ks, prob = TRUE)
+  for (chosen in c(9L, 15L, 7L)) {
+    alone <- knn_test(d$x[1:40, ], d$x[41:60, ], d$y[1:40], k = chosen, prob = TRUE)
+    fit <- knn_test(d$x[1:40, ], d$x[41:60, ], d$y[1:40], d$y[41:60], k = ks, prob = TRUE,
+                    predict_k = chosen)
+    expect_identical(fit$predictions, alone$predictions)
+    expect_identical(fit$prob, alone$prob)
+    expect_identical(fit$predicted_k, chosen)
+    expect_identical(fit[c("rates", "best_k", "best_rate")], plain[c("rates", "best_k", "best_rate")])
+    expect_identical(fit$predictions, class::knn(d$x[1:40, ], d$x[41:60, ], d$y[1:40], k = chosen))
+  }
+})
+
+test_that("the print names the k of the predictions and the tie rule of the best k", {
+  d <- two_class_data(7, 60, 2)
+  tied <- knn_test(d$x[1:40, ], d$x[41:60, ], d$y[1:40], d$y[41:60], k = c(25, 1, 5, 1), predict_k = 3)
+  expect_identical(tied$best_k, c(25L, 1L, 5L, 1L)[which.min(tied$rates)])
+  printed <- capture.output(print(tied))
+  expect_identical(printed[length(printed) - 1:0],
+                   c(sprintf("Best k: %d (rate %.4f; the first k among equal rates)", tied$best_k, tied$best_rate),
+                     "Predictions at k = 3 (choose their k with predict_k)"))
+  expect_error(knn_test(d$x, d$x, d$y, k = 1:3, predict_k = c(1, 2)), "'predict_k' must be a whole number; ")
+  expect_error(knn_test(d$x, d$x, d$y, k = 1:3, predict_k = 61), "'predict_k' must be at most 60")
 })
 
 test_that("weights of zero leave variables out, and no variable gives the majority class", {

@@ -131,8 +131,9 @@ test_that("unusual but meaningful calls of knn_test give the plain call's result
     # Unused levels stay levels of the predictions but win no vote.
     list(quote(knn_test(xm, tm, factor(cl, levels = c("none", levels(cl))), test_cl, k = c(1, 3))),
          quote(relabel(eval(plain), c("none", levels(cl)), levels(cl)))),
-    # Classes given as numbers that are not whole are labels like any other.
-    list(quote(knn_test(xm, tm, as.integer(cl) + 0.5, as.integer(test_cl) + 0.5, k = c(1, 3))),
+    # Numbers that are not whole are taken for measurements and refused;
+    # as a factor they are labels like any other.
+    list(quote(knn_test(xm, tm, factor(as.integer(cl) + 0.5), factor(as.integer(test_cl) + 0.5), k = c(1, 3))),
          quote(relabel(eval(plain), c("1.5", "2.5", "3.5"), c("1.5", "2.5", "3.5")))),
     # One training record: every record is its class.
     list(quote(knn_test(xm[12, , drop = FALSE], tm, cl[12])),
@@ -191,7 +192,17 @@ test_that("malformed calls of knn_select are refused with the argument named", {
     list(quote(knn_select(Species ~ ., data = with_value(iris, 7, 2, NA))), "'data' must be free of missing"),
     list(quote(knn_select(Species ~ ., data = with_value(iris, 7, 5, NA))), "'formula' must be free of missing"),
     list(quote(knn_select(~ ., data = iris)), "'formula' must be of the form class ~ variables"),
-    list(quote(knn_select(Species ~ Sepal.Length * Sepal.Width, data = iris)), "'formula' must be a sum of variables"))
+    list(quote(knn_select(Species ~ Sepal.Length * Sepal.Width, data = iris)), "'formula' must be a sum of variables"),
+    # Measurements given as classes, and scalars named by their value.
+    list(quote(knn_select(iris[2:4], iris$Sepal.Length)),
+         "'y' must be classes .*; it holds 5.1, which is not a whole number; if each distinct value is a class, give factor\\(\\) of it$"),
+    list(quote(knn_select(Sepal.Length ~ ., data = iris[1:4])), "'formula' must be classes .* give factor\\(\\) of it$"),
+    list(quote(knn_test(xm, tm, xm[, 1])), "'cl' must be classes .*; it holds 5.1, which"),
+    list(quote(knn_select(xm, cl, threads = 0)), "'threads' must be NULL or a whole number of 1 or more; it is 0$"),
+    list(quote(knn_select(xm, cl, threads = 2.5)), "'threads' must be NULL or a whole number of 1 or more; it is 2.5$"),
+    list(quote(knn_select(xm, cl, threads = "4")),
+         "'threads' must be NULL or a whole number of 1 or more; it is \"4\" \\(a character string\\)$"),
+    list(quote(knn_select(xm, cl, cache = NA)), "'cache' must be TRUE or FALSE; it is NA$"))
   for (case in cases) expect_refused(case[[1]], case[[2]])
 })
 
@@ -208,7 +219,20 @@ test_that("unusual but meaningful calls of knn_select give the plain call's resu
     list(quote(knn_select(xm > 5, cl, k = 1:3, verbose = FALSE)[parts]),
          quote(knn_select(1 * (xm > 5), cl, k = 1:3, verbose = FALSE)[parts])),
     list(quote(knn_select(unname(xm), cl, k = 1:3, verbose = FALSE)$weights),
-         quote(setNames(knn_select(xm, cl, k = 1:3, verbose = FALSE)$weights, paste0("V", 1:4)))))
+         quote(setNames(knn_select(xm, cl, k = 1:3, verbose = FALSE)$weights, paste0("V", 1:4)))),
+    # Whole numbers are class codes; names that need backticks in a formula
+    # are the variables' names.
+    list(quote(knn_select(xm, as.integer(cl) * 10, k = 1:3, verbose = FALSE)$path),
+         quote(knn_select(xm, cl, k = 1:3, verbose = FALSE)$path)),
+    list(quote(knn_select(`class of iris` ~ ., data = spaced, k = 1:3, verbose = FALSE)[c("weights", "rates")]),
+         quote(lapply(knn_select(xm, cl, k = 1:3, verbose = FALSE)[c("weights", "rates")], spaced_names))),
+    list(quote(knn_select(`class of iris` ~ `Sepal Length` + `Petal Width`, data = spaced, k = 1:3,
+                          verbose = FALSE)$weights),
+         quote(spaced_names(knn_select(xm[, c(1, 4)], cl, k = 1:3, verbose = FALSE)$weights))),
+    list(quote(knn_select(`class of iris` ~ . - `Sepal Width`, data = spaced, k = 1:3, verbose = FALSE)$weights),
+         quote(spaced_names(knn_select(xm[, -2], cl, k = 1:3, verbose = FALSE)$weights))))
+  spaced <- setNames(cbind(train, cl), c(sub(".", " ", names(iris)[1:4], fixed = TRUE), "class of iris"))
+  spaced_names <- function(v) setNames(v, sub(".", " ", names(v), fixed = TRUE))
   for (case in cases) expect_same_result(case[[1]], case[[2]])
   # Two records, no k given, one class: the only k fits and nothing is misclassified.
   two <- outcome(quote(knn_select(xm[1:2, ], cl[1:2], verbose = FALSE)))

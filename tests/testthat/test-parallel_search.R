@@ -48,9 +48,9 @@ test_that("socket workers reach the serial search's result, however many take pa
   }
   # The workers never build the difference cache, which changes no result.
   cached <- selection_cases[[2L]]
-  expect_identical(knn_select(cached$data$x, cached$data$y, k = cached$k, direction = "backward",
-                              cache = TRUE, verbose = FALSE, workers = cluster),
-                   select_with(cached, NULL))
+  expect_identical(without_call(knn_select(cached$data$x, cached$data$y, k = cached$k, direction = "backward",
+                                           cache = TRUE, verbose = FALSE, workers = cluster)),
+                   without_call(select_with(cached, NULL)))
   expect_identical(knn_select(Species ~ ., data = iris, k = c(1, 5), verbose = FALSE, workers = cluster),
                    knn_select(Species ~ ., data = iris, k = c(1, 5), verbose = FALSE))
 })
@@ -112,15 +112,16 @@ test_that("a worker count R cannot reach is refused before any process starts", 
 })
 
 test_that("progress goes to the error stream as in the serial search", {
-  # Both searches make more than 50 runs: each shows a progress line and the
-  # line that ends it.
+  # Both searches take steps: each shows its step lines and the line that
+  # ends it, with the same runs counted.
   d <- two_class_data(62, 40, 11)
   progress <- function(workers) {
-    capture.output(invisible(knn_select(d$x, d$y, k = 1, direction = "backward", scaling = "sd",
-                                        verbose = TRUE, workers = workers)), type = "message")
+    without_times(capture.output(invisible(knn_select(d$x, d$y, k = 1, direction = "backward", scaling = "sd",
+                                                      verbose = TRUE, workers = workers)), type = "message"))
   }
   serial <- progress(NULL)
-  expect_true(any(grepl("scaled search, 50 runs so far", serial)))
+  expect_true(any(grepl("^quorbel: scaled backward step 1 of at most 12: ", serial)))
+  expect_true(any(grepl("^quorbel: scaled backward search done after ", serial)))
   expect_identical(progress(cluster), serial)
 })
 
@@ -194,6 +195,24 @@ test_that("a search too short to pay for starting workers is made in this proces
   expect_true(quorbel:::search_pays_for_workers(2000L, 30L, FALSE, -1L))
   expect_true(quorbel:::search_pays_for_workers(1000L, 20L, TRUE, -1L))
   options(quorbel.workers_for_short_searches = TRUE)
+})
+
+test_that("a path step that cannot be kept fails the call, serial or on workers, instead of leaving a gap", {
+  d <- two_class_data(41, 60, 5)
+  whole <- knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE)
+  expect_gt(nrow(whole$path), 2L)
+  on.exit(.Call("quorbel_watch_limit_steps", 0L, PACKAGE = "quorbel"))
+  for (workers in list(NULL, cluster)) {
+    # The hook keeps two steps, as when memory runs short after them.
+    .Call("quorbel_watch_limit_steps", 2L, PACKAGE = "quorbel")
+    expect_error(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE,
+                            workers = workers),
+                 "path could not be kept")
+    .Call("quorbel_watch_limit_steps", 0L, PACKAGE = "quorbel")
+    expect_identical(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE,
+                                workers = workers), whole)
+  }
+  expect_identical(fresh_answers(cluster), c("fresh", "fresh"))
 })
 
 options(short_searches)

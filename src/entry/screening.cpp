@@ -1,0 +1,75 @@
+// The screen's score of each variable: its F statistic over the classes.
+#include "entry/screening.h"
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+// Variable v's F statistic, given each record's class (-1: left out) and
+// the class counts.
+double f_statistic(const double *values, const std::vector<int32_t> &classes,
+                   const std::vector<double> &counts, int32_t classes_present, double records,
+                   std::vector<double> &means)
+{
+    const size_t n = classes.size();
+    double total = 0.0;
+    for (double &m : means) m = 0.0;
+    for (size_t j = 0; j < n; j++) {
+        if (classes[j] < 0) continue;
+        means[classes[j]] += values[j];
+        total += values[j];
+    }
+    const double overall = total / records;
+    double between = 0.0;
+    for (size_t y = 0; y < means.size(); y++) {
+        if (counts[y] == 0.0) continue;
+        means[y] /= counts[y];
+        const double d = means[y] - overall;
+        between += counts[y] * (d * d);
+    }
+    double within = 0.0;
+    for (size_t j = 0; j < n; j++) {
+        if (classes[j] < 0) continue;
+        const double d = values[j] - means[classes[j]];
+        within += d * d;
+    }
+    if (!(between > 0.0)) return 0.0;
+    if (within == 0.0) return INFINITY;
+    return (between / (classes_present - 1)) / (within / (records - classes_present));
+}
+
+}  // namespace
+
+extern "C" int variable_screen_scores(const double *train_data, const int32_t *train_dim,
+                                      int32_t class_count, double *scores)
+{
+    const size_t n = static_cast<size_t>(train_dim[0]);
+    const int32_t columns = train_dim[1];
+    try {
+        std::vector<int32_t> classes(n);
+        std::vector<double> counts(class_count > 0 ? class_count : 0, 0.0);
+        std::vector<double> means(counts.size());
+        double records = 0.0;
+        for (size_t j = 0; j < n; j++) {
+            const int32_t y = static_cast<int32_t>(train_data[j]);
+            classes[j] = y >= 0 && y < class_count ? y : -1;
+            if (classes[j] >= 0) {
+                counts[y] += 1.0;
+                records += 1.0;
+            }
+        }
+        int32_t present = 0;
+        for (double c : counts) present += c > 0.0;
+        for (int32_t v = 1; v < columns; v++) {
+            scores[v - 1] = present >= 2 && records > present
+                                ? f_statistic(train_data + static_cast<size_t>(v) * n, classes,
+                                              counts, present, records, means)
+                                : 0.0;
+        }
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,19 @@
+/* The screen before a wide selection: each variable's score from that
+   variable alone (screening.h), for R to keep the best few. */
+#include "entry/screening.h"
+#include "r_glue/r_glue.h"
+
+/* The F statistic of every variable of the training set (column 0 the
+   class codes): one double per variable. */
+SEXP quorbel_screen_scores(SEXP train, SEXP class_count)
+{
+    check_training_set(train);
+    const int classes = asInteger(class_count);
+    if (classes == NA_INTEGER || classes < 1) error("the class count must be 1 or more");
+    int32_t dim[2] = {nrows(train), ncols(train)};
+    SEXP scores = PROTECT(allocVector(REALSXP, dim[1] - 1));
+    const int status = variable_screen_scores(REAL(train), dim, classes, REAL(scores));
+    UNPROTECT(1);
+    if (status != 0) error("the variables could not be screened (memory was not available)");
+    return scores;
+}

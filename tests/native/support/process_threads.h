@@ -1,0 +1,22 @@
+// The threads of this test process, for the tests that check that the
+// engine's pool ends its threads: a count read from /proc, and the counts
+// read once they have settled.
+#ifndef QUORBEL_TESTS_PROCESS_THREADS_H
+#define QUORBEL_TESTS_PROCESS_THREADS_H
+
+namespace quorbel_test {
+
+// Threads of this process now (-1 when /proc cannot be read).
+int process_threads();
+
+// A thread that has been joined can still be listed for a moment while the
+// kernel finishes its exit: the count once it is the same for three
+// readings in a row.
+int settled_thread_count();
+
+// The count once it has come down to `expected`, or after two seconds.
+int thread_count_reaching(int expected);
+
+}  // namespace quorbel_test
+
+#endif

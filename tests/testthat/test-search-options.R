@@ -1,0 +1,188 @@
+# The options of a search beyond knnvar's rules: strict steps, the finer
+# ranking of candidates of equal score, and the screen before the search.
+# The search is checked against one written out here, on data without
+# distance or vote ties (continuous values, two classes, odd k), where the
+# leave-one-out rates are class::knn.cv's.
+
+# Each record's share of its own class among its k nearest others, added
+# record by record as the library adds them.
+own_class_share <- function(x, y, k) {
+  d <- as.matrix(stats::dist(x))
+  diag(d) <- Inf
+  total <- 0
+  for (i in seq_along(y)) total <- total + sum(y[order(d[i, ])[seq_len(k)]] == y[i]) / k
+  total / length(y)
+}
+
+# The search of knn_select written out: columns 0 (the class column, whose
+# rates are the model's) to p tried in order, a candidate scored by its
+# lowest rate (the last k among equal ones), ranked by score, then under
+# the finer rule by the rates added in k order and the own-class share at
+# its k, then by column (the later first).
+reference_search <- function(x, y, ks, backward, strict, finer, max_steps = Inf) {
+  p <- ncol(x)
+  on <- rep(backward, p + 1L)
+  switched <- !backward
+  majority <- levels(y)[which.max(table(y))]
+  rates_of <- function(w) {
+    if (!any(w[-1L])) return(rep(mean(y != majority), length(ks)))
+    vapply(ks, function(k) mean(class::knn.cv(x[, w[-1L], drop = FALSE], y, k = k) != y), numeric(1))
+  }
+  share_of <- function(w, k) {
+    if (!any(w[-1L])) {
+      counts <- table(y)[as.character(y)] / length(y)
+      return(Reduce(`+`, as.numeric(counts)) / length(y))
+    }
+    own_class_share(x[, w[-1L], drop = FALSE], y, k)
+  }
+  model <- rates_of(on)
+  best_k <- which(model == min(model))[1L]
+  best_rate <- min(model)
+  steps <- 0
+  last <- -1L
+  while (steps < max_steps && last != 0L) {
+    best <- NULL
+    for (j in which(on != switched) - 1L) {
+      trial <- on
+      trial[j + 1L] <- switched
+      r <- if (j == 0L) model else rates_of(trial)
+      c <- list(column = j, rates = r, score = min(r), k = max(which(r == min(r))),
+                sum = Reduce(`+`, r), weights = trial, share = NA)
+      if (is.null(best) || c$score < best$score) { best <- c; next }
+      if (c$score > best$score) next
+      if (finer && c$sum != best$sum) { if (c$sum < best$sum) best <- c; next }
+      if (finer) {
+        c$share <- share_of(c$weights, ks[c$k])
+        if (is.na(best$share)) best$share <- share_of(best$weights, ks[best$k])
+        if (c$share != best$share) { if (c$share > best$share) best <- c; next }
+      }
+      best <- c
+    }
+    if (is.null(best) || (if (strict) best$score >= best_rate else best$score > best_rate)) break
+    on <- best$weights
+    model <- best$rates
+    best_rate <- best$score
+    best_k <- best$k
+    last <- best$column
+    steps <- steps + 1
+  }
+  list(weights = as.numeric(on[-1L]), rates = model, best_k = ks[best_k])
+}
+
+test_that("strict steps and the finer ranking follow the search written out", {
+  skip_if_not_installed("class")
+  ks <- c(1L, 3L, 5L)
+  cases <- expand.grid(seed = c(41, 42), backward = c(FALSE, TRUE), strict = c(FALSE, TRUE),
+                       ties = c("column", "votes"), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    case <- cases[i, ]
+    d <- two_class_data(case$seed, 30, 6)
+    fit <- knn_select(d$x, d$y, k = ks, direction = if (case$backward) "backward" else "forward",
+                      strict = case$strict, ties = case$ties, verbose = FALSE, threads = 1)
+    expected <- reference_search(d$x, d$y, ks, case$backward, case$strict, case$ties == "votes")
+    info <- paste(names(case), case, collapse = " ")
+    expect_identical(unname(fit$weights), expected$weights, info = info)
+    expect_identical(unname(fit$rates), expected$rates, info = info)
+    expect_identical(fit$best_k, expected$best_k, info = info)
+  }
+})
+
+test_that("a strict search takes no step at an unchanged rate", {
+  d <- two_class_data(43, 40, 3)
+  # Constant variables change no distance: the default search may take
+  # them, a strict one never.
+  x <- cbind(d$x, c1 = 1, c2 = 2)
+  for (direction in c("forward", "backward")) {
+    fit <- knn_select(x, d$y, k = c(1, 3), direction = direction, strict = TRUE, verbose = FALSE)
+    rates <- fit$path$rate[fit$path$search == "unscaled"]
+    expect_true(all(diff(rates) < 0), info = direction)
+    expect_false(any(fit$path$column == 0L, na.rm = TRUE), info = direction)
+  }
+})
+
+test_that("the options give the same selection on any number of threads and workers", {
+  # Few records and many variables: many candidates share a score, and the
+  # workers' batches must rank them as one search does, shares included.
+  set.seed(47)
+  d <- two_class_data(47, 40, 3)
+  x <- cbind(d$x, matrix(rnorm(40 * 27), 40, 27, dimnames = list(NULL, paste0("n", 1:27))))
+  options(quorbel.workers_for_short_searches = TRUE)
+  on.exit(options(quorbel.workers_for_short_searches = NULL))
+  for (settings in list(list(strict = TRUE), list(ties = "votes"), list(ties = "votes", direction = "backward"),
+                        list(screen = 8, ties = "votes", strict = TRUE),
+                        list(screen = 12, scaling = "sd", direction = "backward", ties = "votes"))) {
+    one <- do.call(knn_select, c(list(x, d$y, k = c(1, 3, 5), verbose = FALSE, threads = 1), settings))
+    old <- options(quorbel.threads_on_every_run = TRUE)
+    many <- do.call(knn_select, c(list(x, d$y, k = c(1, 3, 5), verbose = FALSE, threads = 4), settings))
+    options(old)
+    expect_identical(many, one)
+    if (.Platform$OS.type == "unix") {
+      for (workers in c(2L, 3L)) {
+        expect_identical(do.call(knn_select, c(list(x, d$y, k = c(1, 3, 5), verbose = FALSE, workers = workers),
+                                               settings)), one)
+      }
+    }
+  }
+})
+
+# The F statistic over the classes, from R's analysis of variance.
+anova_f <- function(v, y) stats::anova(stats::lm(v ~ y))[["F value"]][1L]
+
+test_that("the screen keeps the variables of highest F statistic and searches those alone", {
+  d <- two_class_data(45, 50, 3)
+  set.seed(45)
+  x <- cbind(d$x, matrix(rnorm(50 * 7), 50, 7, dimnames = list(NULL, paste0("n", 1:7))))
+  f <- apply(x, 2L, anova_f, y = d$y)
+  for (m in c(1, 4, 9)) {
+    fit <- knn_select(x, d$y, k = c(1, 3), screen = m, scaling = "mad", verbose = FALSE)
+    kept <- names(sort(f, decreasing = TRUE))[seq_len(m)]
+    expect_setequal(fit$screened, kept)
+    expect_identical(fit$screened, colnames(x)[colnames(x) %in% kept])
+    alone <- knn_select(x[, fit$screened, drop = FALSE], d$y, k = c(1, 3), scaling = "mad", verbose = FALSE)
+    expect_identical(fit$weights[fit$screened], alone$weights)
+    expect_true(all(fit$weights[!colnames(x) %in% kept] == 0))
+    expect_identical(fit$rates, alone$rates)
+    expect_identical(fit$scale_factors[fit$screened], alone$scale_factors)
+    expect_identical(fit$path$change, alone$path$change)
+    expect_identical(colnames(x)[fit$path$column[fit$path$column > 0 & !is.na(fit$path$column)]],
+                     colnames(alone$x)[alone$path$column[alone$path$column > 0 & !is.na(alone$path$column)]])
+  }
+  # A screen of every variable, or more, is no screen.
+  unscreened <- knn_select(x, d$y, k = 1, verbose = FALSE)
+  for (m in c(10, 11)) {
+    all_kept <- knn_select(x, d$y, k = 1, screen = m, verbose = FALSE)
+    all_kept$screen <- NULL
+    unscreened$screen <- NULL
+    expect_identical(without_call(all_kept), without_call(unscreened))
+  }
+  expect_error(knn_select(x, d$y, screen = 0), "'screen' must be NULL, or a whole number of 1 or more")
+  expect_error(knn_select(x, d$y, ties = "random"), "'ties' must be one of")
+  expect_error(knn_select(x, d$y, strict = NA), "'strict' must be")
+})
+
+test_that("knn_assess screens and searches each fold's training part alone, as the loop written out", {
+  d <- two_class_data(46, 60, 3)
+  set.seed(46)
+  x <- cbind(d$x, matrix(rnorm(60 * 9), 60, 9, dimnames = list(NULL, paste0("n", 1:9))))
+  folds <- rep(1:4, 15)
+  settings <- list(k = c(1, 3), screen = 4, strict = TRUE, ties = "votes")
+  a <- do.call(knn_assess, c(list(x, d$y, folds = folds, verbose = FALSE), settings))
+  predicted <- character(60)
+  for (f in 1:4) {
+    held <- folds == f
+    fit <- do.call(knn_select, c(list(x[!held, ], d$y[!held], verbose = FALSE), settings))
+    predicted[held] <- as.character(predict(fit, x[held, ], k = fit$best_k))
+    expect_identical(a$chosen[f, ], fit$weights > 0)
+    expect_identical(a$folds$inner_rate[f], fit$best_rate)
+  }
+  expect_identical(a$predictions[, 1], predicted)
+  expect_identical(c(a$strict, a$ties, a$screen), c("TRUE", "votes", "4"))
+  # The held-out records take no part in the screen: a variable made to
+  # separate the classes on the first fold's records alone changes nothing
+  # of that fold's selection.
+  leak <- x
+  leak[folds == 1, "n1"] <- ifelse(d$y[folds == 1] == "a", -100, 100)
+  b <- do.call(knn_assess, c(list(leak, d$y, folds = folds, verbose = FALSE), settings))
+  expect_identical(b$chosen[1, ], a$chosen[1, ])
+  expect_identical(b$folds$inner_rate[1], a$folds$inner_rate[1])
+})
