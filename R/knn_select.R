@@ -76,9 +76,6 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   if (is.numeric(workers) && !search_pays_for_workers(nrow(x), ncol(searched), direction == "backward", max_steps)) {
     workers <- NULL
   }
-  # The finer ranking counts vote shares that the workers' answers do not
-  # carry: such a search is made in this process, with the same result.
-  if (ties == "votes") workers <- NULL
   threads <- resolve_threads(threads, workers)
   choice <- list(strict = strict, finer_ties = ties == "votes")
 

@@ -138,7 +138,14 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
                       problem$threads)
   }
   switched <- if (problem$backward) 0 else 1
-  pool <- new_run_pool(workers, estimated_run_seconds(nrow(problem$train), sum(weights[-1L] != 0) + 1L))
+  # The own-class shares that the finer ranking needs of runs the workers
+  # answered, or of the class column's candidate, are counted here.
+  share_of <- function(base_weights, columns, k_positions) {
+    .Call("quorbel_candidate_shares", problem$train, problem$class_count, problem$k, base_weights,
+          as.integer(columns), as.integer(k_positions), switched, PACKAGE = "quorbel")
+  }
+  pool <- new_run_pool(workers, estimated_run_seconds(nrow(problem$train), sum(weights[-1L] != 0) + 1L),
+                       problem$choice$finer_ties, share_of)
   within_limit <- function(steps) problem$max_steps < 0L || steps < problem$max_steps
   best_rate <- Inf  # not known before the first run
   first_run <- TRUE
@@ -153,7 +160,8 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
     if (first_run) watch_step_start(search, 0L, 1L)
     if (may_step) watch_step_start(search, steps + 1L, length(runs))
     answers <- step_rates(workers, pool, weights, c(if (first_run) -1L, runs), switched,
-                          search, model_rate = best_rate, more_steps = may_step && within_limit(steps + 1L))
+                          search, model_rate = best_rate, more_steps = may_step && within_limit(steps + 1L),
+                          finer_ties = problem$choice$finer_ties)
     if (is.null(answers)) return(NULL)
     if (first_run) {
       first <- .Call("quorbel_first_run_score", answers$first, PACKAGE = "quorbel")
@@ -171,7 +179,10 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
     rates <- cbind(if (plan$class_candidate) kept_rates, if (length(runs)) answers$rates,
                    deparse.level = 0)
     if (!length(candidates)) break
-    step <- .Call("quorbel_choose_step", rates, best_rate, problem$choice$strict, PACKAGE = "quorbel")
+    shares <- c(if (plan$class_candidate) NA_real_, if (length(runs)) answers$share)
+    step <- choose_gathered(rates, candidates, shares, best_rate, problem$choice$strict,
+                            problem$choice$finer_ties,
+                            function(columns, k_positions) share_of(weights, columns, k_positions))
     if (step$candidate < 0L) break
     column <- candidates[step$candidate + 1L]
     weights[column + 1L] <- switched
@@ -215,18 +226,38 @@ watch_step <- function(search, column, weight, best_rate, best_k_index) {
 # The runs of one search.  A run is known by the weights of its step (by
 # the columns they have switched, see base_key) and its column (-1: those
 # weights as they are).  Of each step the pool keeps the columns answered
-# and the best run among them by the search's tie rule (the lowest score,
-# the later column among equal ones): whatever the model's rate, the step
-# can choose no other run, so the workers answer a batch with its best run
-# alone and their answers stay short.  It also keeps the batch each worker
-# is making, and the latest time a worker took per run, from which the
-# batches are sized.
-new_run_pool <- function(workers, seconds_per_run) {
+# and the best run among them by the search's ranking (the lowest score,
+# under the finer ranking then the rate sum and the own-class share, the
+# later column among equal ones), with its share when it was counted:
+# whatever the model's rate, the step can choose no other run, so the
+# workers answer a batch with its best run alone and their answers stay
+# short.  It also keeps the batch each worker is making, and the latest
+# time a worker took per run, from which the batches are sized; and
+# share_of(weights, columns, k_positions), which counts shares here.
+new_run_pool <- function(workers, seconds_per_run, finer_ties = FALSE, share_of = NULL) {
   pool <- new.env(parent = emptyenv())
   pool$answers <- new.env(hash = TRUE, parent = emptyenv())
   pool$making <- vector("list", length(workers$cluster))
   pool$seconds_per_run <- seconds_per_run
+  pool$finer_ties <- finer_ties
+  pool$share_of <- share_of
   pool
+}
+
+# The step's choice among runs gathered in any order (the library's rule,
+# choose_gathered_step), counting with share_of(columns, k_positions) the
+# own-class shares that the finer ranking needs (NA: not counted): the
+# chosen position from 0 (-1: no step), its score and k position, and the
+# shares as counted.
+choose_gathered <- function(rates, columns, shares, model_rate, strict, finer_ties, share_of) {
+  repeat {
+    step <- .Call("quorbel_choose_gathered_step", rates, as.integer(columns), as.double(shares),
+                  model_rate, strict, finer_ties, PACKAGE = "quorbel")
+    if (!is.na(step$candidate)) break
+    shares[step$needs + 1L] <- share_of(columns[step$needs + 1L], step$needs_k)
+  }
+  step$shares <- shares
+  step
 }
 
 base_key <- function(weights, switched) {
@@ -235,7 +266,8 @@ base_key <- function(weights, switched) {
 
 step_answers <- function(pool, base) {
   answers <- get0(base, envir = pool$answers, inherits = FALSE)
-  if (is.null(answers)) list(columns = integer(), first = NULL, column = NA_integer_, rates = NULL)
+  if (is.null(answers)) list(columns = integer(), first = NULL, column = NA_integer_, rates = NULL,
+                             share = NA_real_)
   else answers
 }
 
@@ -243,24 +275,27 @@ columns_in_making <- function(pool, base) {
   unlist(lapply(pool$making, function(batch) if (!is.null(batch) && batch$base == base) batch$columns))
 }
 
-# The better of two runs by the search's rule, given in column order: the
-# later one on an equal score.
-better_run <- function(column, rates, other_column, other_rates) {
-  if (is.na(other_column)) return(list(column = column, rates = rates))
-  if (is.na(column)) return(list(column = other_column, rates = other_rates))
-  pair <- if (column < other_column) list(c(column, other_column), cbind(rates, other_rates))
-          else list(c(other_column, column), cbind(other_rates, rates))
-  best <- .Call("quorbel_choose_step", pair[[2L]], Inf, FALSE, PACKAGE = "quorbel")
-  list(column = pair[[1L]][best$candidate + 1L], rates = pair[[2L]][, best$candidate + 1L])
+# The better of two runs of the step of the given weights by the search's
+# ranking, each a column, its rates and its share (NA when not counted).
+better_run <- function(pool, weights, run, other) {
+  if (is.na(other$column)) return(run)
+  if (is.na(run$column)) return(other)
+  best <- choose_gathered(cbind(run$rates, other$rates), c(run$column, other$column),
+                          c(run$share, other$share), Inf, FALSE, pool$finer_ties,
+                          function(columns, k_positions) pool$share_of(weights, columns, k_positions))
+  list(column = c(run$column, other$column)[best$candidate + 1L],
+       rates = list(run$rates, other$rates)[[best$candidate + 1L]],
+       share = best$shares[best$candidate + 1L])
 }
 
-keep_answers <- function(pool, base, columns, answer) {
+keep_answers <- function(pool, base, weights, columns, answer) {
   answers <- step_answers(pool, base)
   answers$columns <- c(answers$columns, columns)
   if (!is.null(answer$first)) answers$first <- answer$first
-  best <- better_run(answer$column, answer$rates, answers$column, answers$rates)
+  best <- better_run(pool, weights, answer, answers)
   answers$column <- best$column
   answers$rates <- best$rates
+  answers$share <- best$share
   assign(base, answers, envir = pool$answers)
 }
 
@@ -293,10 +328,10 @@ batch_size <- function(pool, step_runs, worker_count) {
 # is written to the socket in pieces, and on a local socket the last piece
 # then waits for the delayed acknowledgement of the first, some 40 ms: the
 # answers are kept short for the same reason.
-batch_message <- function(base_weights, columns, switched) {
+batch_message <- function(base_weights, columns, switched, finer_ties) {
   breaks <- c(TRUE, diff(columns) != 1L)
   list(at_switched = which(base_weights == switched) - 1L, from = columns[breaks],
-       lengths = tabulate(cumsum(breaks)), switched = switched)
+       lengths = tabulate(cumsum(breaks)), switched = switched, finer_ties = finer_ties)
 }
 
 # The step's runs with each of the columns switched (-1: the weights as
@@ -310,7 +345,8 @@ batch_message <- function(base_weights, columns, switched) {
 # more_steps, when the step limit allows one).  Its answers are kept for
 # that step; whatever comes next, the step's result is the same.  The
 # watcher learns of each run of the step once, when its answer is in.
-step_rates <- function(workers, pool, weights, columns, switched, search, model_rate, more_steps) {
+step_rates <- function(workers, pool, weights, columns, switched, search, model_rate, more_steps,
+                       finer_ties = FALSE) {
   base <- base_key(weights, switched)
   size <- batch_size(pool, length(columns), length(workers$cluster))
   counted <- rep(FALSE, length(columns))
@@ -333,18 +369,19 @@ step_rates <- function(workers, pool, weights, columns, switched, search, model_
     for (worker in which(!workers$pending)) {
       batch <- next_batch()
       if (is.null(batch)) break
-      send_to_worker(workers, worker, batch_call, batch_message(batch$weights, batch$columns, switched))
-      pool$making[[worker]] <- batch[c("base", "columns")]
+      send_to_worker(workers, worker, batch_call,
+                     batch_message(batch$weights, batch$columns, switched, finer_ties))
+      pool$making[[worker]] <- batch[c("base", "columns", "weights")]
     }
     answer <- receive_from_any(workers)
     made <- pool$making[[answer$worker]]
     pool$making[answer$worker] <- list(NULL)
-    keep_answers(pool, made$base, made$columns, answer$value)
+    keep_answers(pool, made$base, made$weights, made$columns, answer$value)
     pool$seconds_per_run <- answer$value$seconds / length(made$columns)
     if (watcher_stops()) return(stop_runs(workers))
   }
   answers <- step_answers(pool, base)
-  list(first = answers$first, column = answers$column, rates = answers$rates)
+  list(first = answers$first, column = answers$column, rates = answers$rates, share = answers$share)
 }
 
 # A batch of runs of the step after the best candidate answered so far that
@@ -387,7 +424,7 @@ batch_call <- function(...) score_candidates(...)
 # columns, the column and rates of its best run (by the search's rule,
 # whatever the model's rate; NA and NULL without a run) and the seconds
 # the runs took.
-score_candidates <- function(at_switched, from, lengths, switched) {
+score_candidates <- function(at_switched, from, lengths, switched, finer_ties = FALSE) {
   if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
   started <- proc.time()[["elapsed"]]
   prepare_runs(worker_search$threads)
@@ -399,9 +436,19 @@ score_candidates <- function(at_switched, from, lengths, switched) {
                  worker_search$k, weights, as.integer(columns), switched, PACKAGE = "quorbel")
   first <- if (columns[1L] == -1L) rates[, 1L]
   runs <- columns >= 0L
-  best <- if (any(runs)) .Call("quorbel_choose_step", rates[, runs, drop = FALSE], Inf, FALSE, PACKAGE = "quorbel")$candidate + 1L
-  list(first = first, column = if (any(runs)) columns[runs][best] else NA_integer_,
-       rates = if (any(runs)) rates[, runs, drop = FALSE][, best], seconds = proc.time()[["elapsed"]] - started)
+  if (!any(runs)) {
+    return(list(first = first, column = NA_integer_, rates = NULL, share = NA_real_,
+                seconds = proc.time()[["elapsed"]] - started))
+  }
+  share_of <- function(columns, k_positions) {
+    .Call("quorbel_candidate_shares", worker_search$train, worker_search$class_count, worker_search$k,
+          weights, as.integer(columns), as.integer(k_positions), switched, PACKAGE = "quorbel")
+  }
+  best <- choose_gathered(rates[, runs, drop = FALSE], columns[runs], rep(NA_real_, sum(runs)), Inf,
+                          FALSE, finer_ties, share_of)
+  list(first = first, column = columns[runs][best$candidate + 1L],
+       rates = rates[, runs, drop = FALSE][, best$candidate + 1L], share = best$shares[best$candidate + 1L],
+       seconds = proc.time()[["elapsed"]] - started)
 }
 
 # On a worker: the data of the search that follows, held until the next

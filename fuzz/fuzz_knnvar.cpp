@@ -309,11 +309,12 @@ bool within_limits(const Block &b)
 
 void require_engine_idle()
 {
-    require(quorbel::engine_initialized == 0);
-    require(quorbel::vote_ready == 0);
-    require(quorbel::nearest_distances == nullptr && quorbel::nearest_records == nullptr &&
-            quorbel::nearest_classes == nullptr && quorbel::predicted_by_k == nullptr);
-    require(quorbel::difference_cache == nullptr && quorbel::difference_cache_on == 0);
+    const quorbel::Engine &e = quorbel::default_engine;
+    require(e.engine_initialized == 0);
+    require(e.vote_ready == 0);
+    require(e.nearest_distances == nullptr && e.nearest_records == nullptr &&
+            e.nearest_classes == nullptr && e.predicted_by_k == nullptr);
+    require(e.difference_cache == nullptr && e.difference_cache_on == 0);
 }
 
 // The vectors that no job writes.

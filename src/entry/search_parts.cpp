@@ -147,6 +147,50 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
     return status == 0 ? 0 : -1;
 }
 
+int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t class_count,
+                         int32_t *k_list, int32_t k_count, const double *base_weights,
+                         const int32_t *columns, const int32_t *k_positions, int32_t count,
+                         double switched, double *own_shares)
+{
+    const quorbel::EngineCall call;
+    if (!call.held()) return quorbel::refuse_overlapping_call("candidate_own_shares");
+    const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim,
+                                       &class_count, k_list,   &k_count,   true};
+    if (!quorbel::arguments_within_limits(block)) return -2;
+    for (int32_t c = 0; c < count; c++)
+        if (columns[c] < -1 || columns[c] >= train_dim[1] || k_positions[c] < 0 ||
+            k_positions[c] >= k_count)
+            return -2;
+    View train = training_view(train_data, train_dim);
+    if (train == nullptr) return -1;
+    Matrix *weights = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
+    double *rates = nullptr;
+    double *shares = nullptr;
+    const size_t share_count = static_cast<size_t>(train_dim[0]) * static_cast<size_t>(class_count);
+    int status = weights != nullptr && alloc_some_doubles(&rates, k_count) == 0 &&
+                         alloc_some_doubles(&shares, share_count) == 0
+                     ? 0
+                     : -1;
+    if (status == 0) {
+        for (uint32_t v = 0; v < train->nrow; v++) weights->data[v] = base_weights[v];
+        quorbel::Engine engine;
+        quorbel::take_settings(engine, quorbel::default_engine);
+        for (int32_t c = 0; c < count && status == 0; c++) {
+            const int32_t column = columns[c];
+            if (column >= 0) weights->data[column] = switched;
+            status = quorbel::selection_share_run(engine, train.get(), weights, k_list, k_count,
+                                                  class_count, k_positions[c], rates, shares,
+                                                  own_shares + c);
+            if (column >= 0) weights->data[column] = base_weights[column];
+        }
+        quorbel::release_engine_series(engine);
+    }
+    free(rates);
+    free(shares);
+    free_matrix(weights);
+    return status == 0 ? 0 : -1;
+}
+
 int scale_for_second_search(double *train_data, const int32_t *train_dim, int32_t scaling,
                             double *scale_factors)
 {

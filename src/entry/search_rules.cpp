@@ -1,6 +1,7 @@
 // The tie rules of the selection search.
 #include "entry/search_rules.h"
 
+#include <cmath>
 #include <cstddef>
 
 extern "C" {
@@ -70,6 +71,70 @@ int32_t choose_step_under(const search_choice *choice, const double *rates, int 
     *score = best_score;
     *k_index = best_k;
     return chosen >= 0 && step_is_taken_under(choice, model_rate, best_score) ? chosen : -1;
+}
+
+namespace {
+
+candidate_standing gathered_standing(const search_choice *choice, const double *rates,
+                                     int k_count, int c, const int32_t *columns,
+                                     const double *own_shares)
+{
+    const double *own = rates + static_cast<long>(c) * k_count;
+    candidate_standing s;
+    last_lowest_rate(own, k_count, &s.score);
+    s.rate_sum = choice->finer_ties ? rate_sum(own, k_count) : 0.0;
+    s.own_share = own_shares != nullptr ? own_shares[c] : NAN;
+    s.column = columns[c];
+    return s;
+}
+
+}  // namespace
+
+int32_t choose_gathered_step(const search_choice *choice, const double *rates, int k_count,
+                             int count, const int32_t *columns, const double *own_shares,
+                             double model_rate, double *score, int32_t *k_index,
+                             int32_t *k_positions, int32_t *needs)
+{
+    // The lowest score (and under the finer ranking the lowest rate sum
+    // among those): only the shares and columns of the candidates that
+    // reach both are left to compare.
+    int32_t chosen = -1;
+    candidate_standing top{ABOVE_ANY_RATE, 0.0, NAN, -1};
+    for (int c = 0; c < count; c++) {
+        double unused;
+        k_positions[c] = last_lowest_rate(rates + static_cast<long>(c) * k_count, k_count, &unused);
+        needs[c] = 0;
+        const candidate_standing s = gathered_standing(choice, rates, k_count, c, columns, own_shares);
+        if (chosen < 0 || s.score < top.score || (s.score == top.score && s.rate_sum < top.rate_sum)) {
+            top = s;
+            chosen = c;
+        }
+    }
+    *score = top.score;
+    *k_index = 0;
+    if (chosen < 0) return -1;
+    int32_t tied = 0, missing = 0;
+    for (int c = 0; c < count; c++) {
+        const candidate_standing s = gathered_standing(choice, rates, k_count, c, columns, own_shares);
+        if (s.score != top.score || s.rate_sum != top.rate_sum) continue;
+        tied++;
+        if (choice->finer_ties && s.own_share != s.own_share) {
+            needs[c] = 1;
+            missing++;
+        }
+    }
+    if (tied > 1 && missing > 0) return -2;
+    for (int c = 0; c < count; c++) needs[c] = 0;
+    for (int c = 0; c < count; c++) {
+        const candidate_standing s = gathered_standing(choice, rates, k_count, c, columns, own_shares);
+        if (c == chosen || s.score != top.score || s.rate_sum != top.rate_sum) continue;
+        if (candidate_outranks(choice, &s, &top) == 1) {
+            top = s;
+            chosen = c;
+        }
+    }
+    *k_index = k_positions[chosen];
+    return step_is_taken_under(choice, model_rate, top.score) ? chosen : -1;
 }
 
 int candidate_needs_run(int32_t column)

@@ -106,6 +106,22 @@ int step_is_taken_under(const search_choice *choice, double model_rate, double b
 int32_t choose_step_under(const search_choice *choice, const double *rates, int k_count,
                           int candidate_count, double model_rate, double *score, int32_t *k_index);
 
+/* The decision of one step from the rates of candidates gathered in any
+   order (candidate c's k_count rates at rates[c * k_count], its column at
+   columns[c], its own-class share at own_shares[c], NaN while not counted;
+   own_shares may be null without finer_ties): the candidate that
+   candidate_outranks ranks above all others, whatever their order.
+   Returns its position, its score in *score and its k position in
+   *k_index, or -1 when no step is taken (step_is_taken_under).  When the
+   finer ranking needs shares not counted yet, returns -2 instead and sets
+   needs[c] to 1 for each candidate whose share must be counted, at the k
+   position in k_positions[c] (both count entries, the caller's): count
+   them and ask again. */
+int32_t choose_gathered_step(const search_choice *choice, const double *rates, int k_count,
+                             int count, const int32_t *columns, const double *own_shares,
+                             double model_rate, double *score, int32_t *k_index,
+                             int32_t *k_positions, int32_t *needs);
+
 /* The mean over records of each record's vote share for its own class:
    shares holds record_count x class_count shares column by column (record
    j's share of class y at j + y * record_count), classes each record's

@@ -27,6 +27,7 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
 SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs);
 SEXP quorbel_watch_stop(void);
 SEXP quorbel_watch_run(SEXP search, SEXP columns);
+SEXP quorbel_watch_limit_steps(SEXP steps);
 SEXP quorbel_watch_step_start(SEXP search, SEXP step, SEXP runs);
 SEXP quorbel_watch_step(SEXP search, SEXP column, SEXP weight, SEXP best_rate,
                         SEXP best_k_index);
@@ -57,6 +58,10 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
 SEXP quorbel_scale_training_set(SEXP train, SEXP scaling);
 SEXP quorbel_first_run_score(SEXP rates);
 SEXP quorbel_choose_step(SEXP rates, SEXP model_rate, SEXP strict);
+SEXP quorbel_choose_gathered_step(SEXP rates, SEXP columns, SEXP shares, SEXP model_rate,
+                                  SEXP strict, SEXP finer_ties);
+SEXP quorbel_candidate_shares(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
+                              SEXP columns, SEXP k_positions, SEXP switched);
 SEXP quorbel_step_plan(SEXP candidates, SEXP last_switched_column);
 SEXP quorbel_scaled_search_wins(SEXP scaled_best, SEXP unscaled_best);
 

@@ -89,6 +89,78 @@ SEXP quorbel_choose_step(SEXP rates, SEXP model_rate, SEXP strict)
     return step;
 }
 
+/* One step's decision from runs gathered in any order (a rates matrix,
+   one column per candidate, their columns and own-class shares, NA where
+   not counted), under the strict and finer rules asked for (see
+   choose_gathered_step): "candidate", the chosen one's position from 0 (-1
+   when the search ends, NA when shares are needed), "score", "k_index",
+   and "needs" and "needs_k", the positions of the candidates whose shares
+   must be counted and their k positions, from 0. */
+SEXP quorbel_choose_gathered_step(SEXP rates, SEXP columns, SEXP shares, SEXP model_rate,
+                                  SEXP strict, SEXP finer_ties)
+{
+    if (!isReal(rates) || !isMatrix(rates)) error("the candidates' rates must be a double matrix");
+    const int count = ncols(rates);
+    if (!isInteger(columns) || XLENGTH(columns) != count || !isReal(shares) ||
+        XLENGTH(shares) != count)
+        error("there must be one column and one share per candidate");
+    const search_choice choice = {asLogical(strict) == TRUE, asLogical(finer_ties) == TRUE};
+    int32_t *k_positions = (int32_t *)R_alloc(count > 0 ? count : 1, sizeof(int32_t));
+    int32_t *needs = (int32_t *)R_alloc(count > 0 ? count : 1, sizeof(int32_t));
+    double score;
+    int32_t k;
+    const int32_t chosen = choose_gathered_step(&choice, REAL(rates), nrows(rates), count,
+                                                INTEGER(columns), REAL(shares), asReal(model_rate),
+                                                &score, &k, k_positions, needs);
+    int needed = 0;
+    for (int c = 0; c < count; c++) needed += needs[c] != 0;
+    SEXP positions = PROTECT(allocVector(INTSXP, needed));
+    SEXP positions_k = PROTECT(allocVector(INTSXP, needed));
+    needed = 0;
+    for (int c = 0; c < count; c++) {
+        if (needs[c] == 0) continue;
+        INTEGER(positions)[needed] = c;
+        INTEGER(positions_k)[needed++] = k_positions[c];
+    }
+    const char *names[] = {"candidate", "score", "k_index", "needs", "needs_k", ""};
+    SEXP step = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(step, 0, ScalarInteger(chosen == -2 ? NA_INTEGER : chosen));
+    SET_VECTOR_ELT(step, 1, ScalarReal(score));
+    SET_VECTOR_ELT(step, 2, ScalarInteger(k));
+    SET_VECTOR_ELT(step, 3, positions);
+    SET_VECTOR_ELT(step, 4, positions_k);
+    UNPROTECT(3);
+    return step;
+}
+
+/* The own-class vote shares of a batch of candidate runs (see
+   candidate_own_shares), each at its k position (from 0): one double per
+   entry of columns. */
+SEXP quorbel_candidate_shares(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
+                              SEXP columns, SEXP k_positions, SEXP switched)
+{
+    check_training_set(train);
+    if (!isInteger(k_list) || XLENGTH(k_list) < 1 || XLENGTH(k_list) > INT32_MAX)
+        error("the k list must be a non-empty integer vector");
+    if (!isReal(weights) || XLENGTH(weights) != ncols(train))
+        error("there must be one weight per column of the training set");
+    if (!isInteger(columns) || !isInteger(k_positions) || XLENGTH(columns) != XLENGTH(k_positions) ||
+        XLENGTH(columns) > INT32_MAX)
+        error("there must be one k position per candidate column");
+    int32_t dim[2] = {nrows(train), ncols(train)};
+    const int32_t count = (int32_t)XLENGTH(columns);
+    SEXP shares = PROTECT(allocVector(REALSXP, count));
+    const int status = candidate_own_shares(REAL(train), dim, asInteger(class_count),
+                                            INTEGER(k_list), (int32_t)XLENGTH(k_list),
+                                            REAL(weights), INTEGER(columns), INTEGER(k_positions),
+                                            count, asReal(switched), REAL(shares));
+    UNPROTECT(1);
+    if (status == -2) error("the runs' arguments are outside the library's limits");
+    if (status != 0 && quorbel_r_run_interrupted()) error("a run was interrupted");
+    if (status != 0) error("a run failed (memory was not available)");
+    return shares;
+}
+
 /* Which candidates of a step need a run (see search_rules.h), from the
    columns that can still change (an increasing integer vector) and the
    column the step before switched (-1 before the first step): "runs", the

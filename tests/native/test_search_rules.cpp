@@ -69,3 +69,52 @@ TEST(SearchRules, RateSumAndOwnClassShare)
 }
 
 }  // namespace
+
+namespace {
+
+// A step gathered from runs answered in any order (as worker processes
+// answer them): the same choice as the ranking of candidate_outranks.
+TEST(SearchRules, GatheredStepRanksWhateverTheOrder)
+{
+    // Candidates of columns 7, 2 and 5, two k each: 7 and 5 tie on the
+    // score (0.2), 5 and 7 on the rate sum too (0.5).
+    const double rates[] = {0.3, 0.2, /* 2: */ 0.25, 0.3, /* 5: */ 0.2, 0.3};
+    const int32_t columns[] = {7, 2, 5};
+    int32_t k_positions[3], needs[3];
+    double score = 0.0;
+    int32_t k = -1;
+    const search_choice strict = {1, 0};
+    EXPECT_EQ(choose_gathered_step(&knnvar_rules, rates, 2, 3, columns, nullptr, 0.3, &score, &k,
+                                   k_positions, needs),
+              0);
+    EXPECT_EQ(score, 0.2);
+    EXPECT_EQ(k, 1);
+    EXPECT_EQ(choose_gathered_step(&strict, rates, 2, 3, columns, nullptr, 0.2, &score, &k,
+                                   k_positions, needs),
+              -1);
+    // The finer ranking needs the shares of both 7 and 5 ...
+    double shares[] = {unknown, unknown, unknown};
+    EXPECT_EQ(choose_gathered_step(&finer, rates, 2, 3, columns, shares, 0.3, &score, &k,
+                                   k_positions, needs),
+              -2);
+    EXPECT_EQ(needs[0], 1);
+    EXPECT_EQ(needs[1], 0);
+    EXPECT_EQ(needs[2], 1);
+    EXPECT_EQ(k_positions[2], 0);
+    // ... and takes the higher, or on equal shares the later column.
+    shares[0] = 0.7;
+    shares[2] = 0.75;
+    EXPECT_EQ(choose_gathered_step(&finer, rates, 2, 3, columns, shares, 0.3, &score, &k,
+                                   k_positions, needs),
+              2);
+    EXPECT_EQ(k, 0);
+    shares[2] = 0.7;
+    EXPECT_EQ(choose_gathered_step(&finer, rates, 2, 3, columns, shares, 0.3, &score, &k,
+                                   k_positions, needs),
+              0);
+    EXPECT_EQ(choose_gathered_step(&finer, rates, 2, 0, columns, shares, 0.3, &score, &k,
+                                   k_positions, needs),
+              -1);
+}
+
+}  // namespace

@@ -101,18 +101,24 @@ test_that("a strict search takes no step at an unchanged rate", {
 })
 
 test_that("the options give the same selection on any number of threads and workers", {
-  d <- two_class_data(44, 90, 8)
+  # Few records and many variables: many candidates share a score, and the
+  # workers' batches must rank them as one search does, shares included.
+  set.seed(47)
+  d <- two_class_data(47, 40, 3)
+  x <- cbind(d$x, matrix(rnorm(40 * 27), 40, 27, dimnames = list(NULL, paste0("n", 1:27))))
   options(quorbel.workers_for_short_searches = TRUE)
   on.exit(options(quorbel.workers_for_short_searches = NULL))
-  for (settings in list(list(strict = TRUE), list(ties = "votes"), list(screen = 4, ties = "votes", strict = TRUE),
-                        list(screen = 5, scaling = "sd", direction = "backward", strict = TRUE))) {
-    one <- do.call(knn_select, c(list(d$x, d$y, k = c(1, 3, 5), verbose = FALSE, threads = 1), settings))
+  for (settings in list(list(strict = TRUE), list(ties = "votes"), list(ties = "votes", direction = "backward"),
+                        list(screen = 8, ties = "votes", strict = TRUE),
+                        list(screen = 12, scaling = "sd", direction = "backward", ties = "votes"))) {
+    one <- do.call(knn_select, c(list(x, d$y, k = c(1, 3, 5), verbose = FALSE, threads = 1), settings))
     old <- options(quorbel.threads_on_every_run = TRUE)
-    many <- do.call(knn_select, c(list(d$x, d$y, k = c(1, 3, 5), verbose = FALSE, threads = 4), settings))
+    many <- do.call(knn_select, c(list(x, d$y, k = c(1, 3, 5), verbose = FALSE, threads = 4), settings))
     options(old)
     expect_identical(many, one)
     if (.Platform$OS.type == "unix") {
-      expect_identical(do.call(knn_select, c(list(d$x, d$y, k = c(1, 3, 5), verbose = FALSE, workers = 2),
+      # Two workers: R CMD check allows no more.
+      expect_identical(do.call(knn_select, c(list(x, d$y, k = c(1, 3, 5), verbose = FALSE, workers = 2L),
                                              settings)), one)
     }
   }
