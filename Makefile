@@ -36,7 +36,8 @@ native-asan:
 # the thread tests, the selection's candidates side by side, calls that
 # overlap from two threads, and the
 # differential tables on 7 threads (the random table on 2 as well).
-TSAN_SUITES := test_threads test_engine_differential test_selection_threads test_engine_instances
+TSAN_SUITES := test_threads test_engine_differential test_selection_threads test_engine_instances \
+               test_cancellation_phases
 native-tsan:
 	@tools/ensure-deps build
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORBEL_TSAN=ON
@@ -44,6 +45,7 @@ native-tsan:
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_threads
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_selection_threads
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_engine_instances
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_cancellation_phases
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ./test_engine_differential --gtest_filter='*/7_threads:*Random*/2_threads:-*ManyVariables*'
 

@@ -147,8 +147,10 @@ go beyond that search (\code{knnvar}'s own keeps the default rules):
 \code{screen} keeps the variables that separate the classes best one by
 one, \code{ties = "votes"} tells equal candidates apart by how firmly
 they classify, and \code{strict} stops at the first step that does not
-lower the rate.  On wide data the vignette measures them (its section
-\dQuote{Wide data}); \code{\link{knn_assess}} applies the screen inside
+lower the rate.  The vignette measures them on wide data (its section
+\dQuote{Searching wide data}) and recommends, for such data, backward
+elimination after a screen of some fifty variables, with
+\code{ties = "votes"} and \code{strict = TRUE}; \code{\link{knn_assess}} applies the screen inside
 each fold, on the fold's training part only, so that its outer rate stays
 honest.  Among candidates that the finer ranking still cannot tell apart
 the later variable wins, so the result is the same on every number of

@@ -25,6 +25,7 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_watch_run", (DL_FUNC)&quorbel_watch_run, 2},
     {"quorbel_watch_step_start", (DL_FUNC)&quorbel_watch_step_start, 3},
     {"quorbel_watch_step", (DL_FUNC)&quorbel_watch_step, 5},
+    {"quorbel_watch_limit_steps", (DL_FUNC)&quorbel_watch_limit_steps, 1},
     {"quorbel_candidate_rates", (DL_FUNC)&quorbel_candidate_rates, 6},
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
     {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},

@@ -66,8 +66,9 @@ void free_series_buffers(Engine &e)
 
 // The series set-up: the buffers of a series, obtained once and reused by
 // every call until the mode-0 release, sized for this call's k list and
-// classes.
-int initialize_series(Engine &e, int mode, const Run &run)
+// classes.  -1 also when the run is stopped while the difference cache is
+// filled: nothing of the series is then kept.
+int initialize_series(Engine &e, int mode, const Run &run, Cancellation &cancel)
 {
     const int largest_k = largest_k_of(run.k_list, run.k_count);
     // A k near the top of the int range would make the length wrap; such a
@@ -105,8 +106,11 @@ int initialize_series(Engine &e, int mode, const Run &run)
         e.difference_cache_on = 0;
         if (mode == 2) {
             const uint64_t cells = uint64_t{run.train->ncol} * run.test->ncol * (run.train->nrow - 1);
-            build_difference_cache(e, run.train, run.test, run.out.verbosity, run.out.stream,
-                                   workers_for(e.threads, cells, block_terms_per_worker));
+            if (!build_difference_cache(e, run.train, run.test, run.out.verbosity, run.out.stream,
+                                        workers_for(e.threads, cells, block_terms_per_worker), &cancel)) {
+                free_series_buffers(e);
+                return -1;
+            }
         }
     }
     if (!e.on_pool_thread) within_sample_distances = nullptr;
@@ -145,7 +149,10 @@ uint32_t kernel_columns(const Run &run)
 int distance_run(int mode, Run run, const VariablesInUse *known)
 {
     Engine &e = *run.engine;
-    if (!e.engine_initialized && initialize_series(e, mode, run) != 0) return -1;
+    // One cancellation for the whole run: the series' set-up, the scan and
+    // the closing accounting all look at it.
+    Cancellation cancel(e.cancel_check, e.cancel_context, e.shared_stop);
+    if (!e.engine_initialized && initialize_series(e, mode, run, cancel) != 0) return -1;
     ListedVariables listed;
     if (known != nullptr) {
         run.in_use = *known;
@@ -160,7 +167,6 @@ int distance_run(int mode, Run run, const VariablesInUse *known)
     }
     if (run.confusion != nullptr) zero_matrix(run.confusion);
     run.out.say(1, false, "Not naive, init. complete!\n");
-    Cancellation cancel(e.cancel_check, e.cancel_context, e.shared_stop);
     const bool voted = scan_every_record(run, cancel);
     release_engine_tallies(e);
     if (!voted) return -1;

@@ -19,8 +19,10 @@ namespace quorbel {
 namespace {
 
 constexpr uint64_t index_records_per_worker = 1024;
-// The index search asks the caller's check between runs of records.
+// The index search asks the caller's check between runs of records, and
+// so does the accounting of the held votes.
 constexpr uint32_t index_records_between_polls = 64;
+constexpr uint32_t accounted_records_between_polls = 4096;
 
 // What the scan of test record 0 finds out about the training set: whether
 // it holds a single class (a set without records counts as one of class 0).
@@ -61,12 +63,16 @@ bool scan_in_blocks(const Run &run, BlockScan &blocks, Cancellation &cancel)
 }
 
 // The held outcomes accounted in record order; the series buffers then
-// hold the last record's list, as after the record-by-record scan.
-void account_held_votes(const Run &run, const HeldVotes &held)
+// hold the last record's list, as after the record-by-record scan.  False
+// when the run is stopped on the way.
+bool account_held_votes(const Run &run, const HeldVotes &held, Cancellation &cancel)
 {
-    for (uint32_t j = 0; j < run.test->ncol; j++)
+    for (uint32_t j = 0; j < run.test->ncol; j++) {
+        if (j % accounted_records_between_polls == 0 && cancel.poll()) return false;
         account_record(run, j, held.predictions_of(j), held.nearest_record[j], held.nearest_distance[j]);
+    }
     rescan_last_record(run);
+    return true;
 }
 
 // Finds and votes the list of test record j, and holds the outcome.
@@ -94,8 +100,7 @@ bool scan_with_index(const Run &run, IndexSearch &search, HeldVotes &held, Cance
         const uint32_t j = search.visit_order[i];
         if (j != 0 && !vote_from_index(run, search, held, j)) return false;
     }
-    account_held_votes(run, held);
-    return true;
+    return account_held_votes(run, held, cancel);
 }
 
 // The threads a run's scan is given: the block scan's work is its terms
@@ -147,8 +152,7 @@ Scanned scan_on_threads(const Run &run, const ListScanInput &input, IndexSearch 
     const ThreadedScan end = search != nullptr ? index_search_on_threads(threaded, *search)
                                                : block_scan_on_threads(threaded);
     if (end == ThreadedScan::short_of_memory) return Scanned::not_taken;
-    if (end == ThreadedScan::cancelled) return Scanned::failed;
-    account_held_votes(run, held);
+    if (end == ThreadedScan::cancelled || !account_held_votes(run, held, cancel)) return Scanned::failed;
     return Scanned::voted;
 }
 
@@ -186,7 +190,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
         IndexSearch search;
         HeldVotes held;
         if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
-            open_index_search(search, input, used, scan_workers(run, true, used))) {
+            open_index_search(search, input, used, scan_workers(run, true, used), &cancel)) {
             if (counted || sampled_index_pays(search, counts)) {
                 const bool voted = search_index(run, input, search, held, used, cancel);
                 close_index_search(search);
@@ -194,6 +198,8 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
             }
             close_index_search(search);
             remember_sampled_block(e.sampled_paths, run.train->data, counts);
+        } else if (cancel.stopped()) {
+            return false;
         }
     }
     const unsigned workers = scan_workers(run, false, used);
@@ -206,7 +212,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
         if (threaded != Scanned::not_taken) return threaded == Scanned::voted;
     }
     BlockScan blocks;
-    if (!open_block_scan(blocks, input)) return scan_each_record(run, cancel);
+    if (!open_block_scan(blocks, input, 1, &cancel)) return scan_each_record(run, cancel);
     const bool voted = scan_in_blocks(run, blocks, cancel);
     close_block_scan(blocks);
     return voted;

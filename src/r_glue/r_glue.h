@@ -29,6 +29,7 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
 SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs);
 SEXP quorbel_watch_stop(void);
 SEXP quorbel_watch_run(SEXP search, SEXP columns);
+SEXP quorbel_watch_limit_steps(SEXP steps);
 SEXP quorbel_watch_step_start(SEXP search, SEXP step, SEXP runs);
 SEXP quorbel_watch_step(SEXP search, SEXP column, SEXP weight, SEXP best_rate,
                         SEXP best_k_index);

@@ -22,17 +22,25 @@ typedef struct {
     int count;
     int capacity;
     int interrupted;
-    int total_runs;           /* runs of every search of the call */
+    int steps_lost;           /* a step could not be kept: the path is not whole */
+    long long total_runs;     /* runs of every search of the call (past the int range on wide data) */
     int interrupt_after_runs; /* > 0: act as if Ctrl-C came after that many runs */
 } search_watch;
 
 static search_watch watch;
+
+/* A test hook (quorbel_watch_limit_steps): the path's room stops growing
+   past this many steps, as when memory runs short (0: no limit). */
+static int steps_room_for_tests;
 
 static int watch_after_run(void *context, int32_t search, int32_t column)
 {
     search_watch *w = (search_watch *)context;
     w->total_runs++;
     quorbel_r_progress_run(search, column);
+    /* A path that has lost a step is no result: the search ends here and
+       the call fails when the watch stops. */
+    if (w->steps_lost) return 1;
     if (w->total_runs == w->interrupt_after_runs || quorbel_r_interrupt_pending()) {
         w->interrupted = 1;
         return 1;
@@ -50,10 +58,17 @@ static void watch_on_step(void *context, int32_t search, int32_t column, double 
                           double best_rate, int32_t best_k_index)
 {
     search_watch *w = (search_watch *)context;
+    if (w->steps_lost) return;
     if (w->count == w->capacity) {
         int capacity = w->capacity ? 2 * w->capacity : 32;
-        path_step *grown = (path_step *)realloc(w->steps, (size_t)capacity * sizeof(path_step));
-        if (grown == NULL) return;
+        if (steps_room_for_tests > 0 && capacity > steps_room_for_tests) capacity = steps_room_for_tests;
+        path_step *grown = capacity > w->capacity
+                               ? (path_step *)realloc(w->steps, (size_t)capacity * sizeof(path_step))
+                               : NULL;
+        if (grown == NULL) {
+            w->steps_lost = 1;
+            return;
+        }
         w->steps = grown;
         w->capacity = capacity;
     }
@@ -73,7 +88,7 @@ static void clear_watch(void)
 {
     free(watch.steps);
     watch.steps = NULL;
-    watch.count = watch.capacity = watch.interrupted = 0;
+    watch.count = watch.capacity = watch.interrupted = watch.steps_lost = 0;
     watch.total_runs = 0;
 }
 
@@ -124,8 +139,13 @@ SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs)
 SEXP quorbel_watch_stop(void)
 {
     quorbel_set_search_observer(NULL);
-    quorbel_r_progress_end(watch.interrupted || quorbel_r_run_interrupted());
+    quorbel_r_progress_end(watch.interrupted || watch.steps_lost || quorbel_r_run_interrupted());
     quorbel_r_progress_clear();
+    if (watch.steps_lost) {
+        clear_watch();
+        error("the selection's path could not be kept (memory was not available for its steps), "
+              "so the search was stopped");
+    }
     const char *names[] = {"search", "column", "weight", "best_rate", "best_k_index",
                            "interrupted", ""};
     SEXP out = PROTECT(mkNamed(VECSXP, names));
@@ -170,6 +190,14 @@ SEXP quorbel_watch_run(SEXP search, SEXP columns)
 SEXP quorbel_watch_step_start(SEXP search, SEXP step, SEXP runs)
 {
     watch_on_step_start(&watch, asInteger(search), asInteger(step), asInteger(runs));
+    return R_NilValue;
+}
+
+/* The test hook of the path's room: at most `steps` steps kept, as if
+   memory ran short after them (0 lifts the limit). */
+SEXP quorbel_watch_limit_steps(SEXP steps)
+{
+    steps_room_for_tests = asInteger(steps) > 0 ? asInteger(steps) : 0;
     return R_NilValue;
 }
 

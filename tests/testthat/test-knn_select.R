@@ -318,3 +318,16 @@ test_that("predict reads the true classes from a formula fit's class column and 
     expect_equal(attr(p, "rates"), case[[3]], info = name)
   }
 })
+
+test_that("the progress line's bound on the runs holds on wide data", {
+  # 46,343 columns (the class column's included): 1 + p(p + 1) / 2 runs at
+  # most, past the int range of p(p + 1).
+  set.seed(8)
+  p <- 46342L
+  x <- matrix(rnorm(3 * p), 3, p)
+  y <- factor(c("a", "b", "a"))
+  messages <- capture.output(fit <- knn_select(x, y, k = 1, max_steps = 1, verbose = TRUE),
+                             type = "message")
+  expect_true(any(grepl("at most", messages)))
+  expect_false(any(grepl("at most (0|-)", messages)))
+})

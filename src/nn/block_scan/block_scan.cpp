@@ -176,7 +176,7 @@ void scan_tile(BlockScan &scan, uint32_t first, uint32_t rows, const uint32_t *r
 
 }  // namespace
 
-bool open_block_scan(BlockScan &scan, const ListScanInput &in, unsigned workers)
+bool open_block_scan(BlockScan &scan, const ListScanInput &in, unsigned workers, Cancellation *cancel)
 {
     scan = BlockScan{};
     const Matrix *train = in.train, *test = in.test;
@@ -196,7 +196,7 @@ bool open_block_scan(BlockScan &scan, const ListScanInput &in, unsigned workers)
     gather_terms(scan, in);
     for (uint32_t l = 0; l < scan.n_train; l++) scan.class_of_record[l] = class_code(train->data[l]);
     const BoundInput bounds{&scan.terms, scan.n_train, scan.n_test, scan.symmetric,
-                            scan.leave_one_out, scan.lists.short_length, workers};
+                            scan.leave_one_out, scan.lists.short_length, workers, cancel};
     if (bound_entry_limits(bounds, scan.bounds)) scan.lists.bounds = scan.bounds;
     if (scan.symmetric) clear_neighbour_lists(scan.lists, 0, scan.n_test);
     return true;

@@ -16,6 +16,8 @@
 
 namespace quorbel {
 
+class Cancellation;
+
 // Test records scanned together, block_rows at a time, against each tile of
 // training records: the tile is read from memory once for all of them and
 // then from the near caches (a run on 30 variables and 100,000 records
@@ -44,9 +46,11 @@ struct BlockScan {
 // Prepares the block scan of one run.  Returns false, holding nothing, when
 // the run is for the record-by-record scan instead: a run that suits no
 // scan of whole lists (suits_list_scan), or memory short.  The entry
-// bounds of a separate test set are found on `workers` threads of the pool
-// (the same bounds on any number).
-bool open_block_scan(BlockScan &scan, const ListScanInput &input, unsigned workers = 1);
+// bounds are found on `workers` threads of the pool (the same bounds on
+// any number), looking at the run's cancellation when it is given; a
+// stopped run's scan stops at its first look.
+bool open_block_scan(BlockScan &scan, const ListScanInput &input, unsigned workers = 1,
+                     Cancellation *cancel = nullptr);
 
 // Completes the lists of test records first .. first + rows - 1 (rows at
 // most chunk_rows; chunks taken in increasing order from record 0, each of

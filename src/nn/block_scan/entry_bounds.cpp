@@ -5,6 +5,7 @@
 #include "nn/block_scan/entry_bounds.h"
 
 #include "nn/buffers.h"
+#include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
 
 #include <algorithm>
@@ -119,23 +120,29 @@ double kth_smallest(const double *values, uint32_t m, uint32_t kept, double *hel
     return top;
 }
 
+// Places of the order taken at a time by a thread, in the band distances
+// and in the bounds that read them.
+constexpr uint32_t places_per_take = 4096;
+
 struct Work {
     Coded *order = nullptr;
     double *rows = nullptr;    // the variables in use, in the order (a set against itself)
     double *band = nullptr;    // band distances
-    double *values = nullptr;  // one record's candidates
-    double *smallest = nullptr;
     const double **ordered = nullptr;  // the rows of the variables in use, in the order
+    double *windows = nullptr;         // per worker: the band distances of one take's window
+    const double **shifted = nullptr;  // per worker and variable: the window's rows
     Grid grid;
 
     bool obtain_for(const BoundInput &in)
     {
+        const size_t used = in.terms->used;
         const bool along_order =
-            !in.symmetric || (obtain(rows, size_t(in.n_train) * in.terms->used) &&
-                              obtain(band, size_t(in.n_train) * band_width) &&
-                              obtain(ordered, in.terms->used));
-        return along_order && obtain(order, in.n_train) && obtain(values, 2 * band_width + 1) &&
-               obtain(smallest, in.kept);
+            !in.symmetric ||
+            (obtain(rows, size_t(in.n_train) * used) && obtain(band, size_t(in.n_train) * band_width) &&
+             obtain(ordered, used) &&
+             obtain(windows, size_t(in.workers) * (places_per_take + band_width) * band_width) &&
+             obtain(shifted, size_t(in.workers) * used));
+        return along_order && obtain(order, in.n_train);
     }
 
     Work() = default;
@@ -146,11 +153,43 @@ struct Work {
         free(order);
         free(rows);
         free(band);
-        free(values);
-        free(smallest);
         free(ordered);
+        free(windows);
+        free(shifted);
     }
 };
+
+// Hands out the places 0 .. n - 1 in takes, on the run's threads, while
+// the run goes on.
+template <typename Take>
+void share_places(const BoundInput &in, uint32_t n, const Take &take)
+{
+    std::atomic<uint32_t> next{0};
+    run_on_workers(in.workers, [&](unsigned w) {
+        while (keep_going(in.cancel, w)) {
+            const uint32_t begin = next.fetch_add(places_per_take, std::memory_order_relaxed);
+            if (begin >= n) return;
+            take(w, begin, std::min(n, begin + places_per_take));
+        }
+    }, in.cancel);
+}
+
+// The band distances of places begin .. end - 1, as one call over all n
+// places gives them: the window from begin holds the same rows and reaches
+// band_width places past end (or to the last place), so each of its first
+// end - begin places sees the same band, summed alike.
+void band_of_places(const DistanceTerms &along, Work &work, unsigned worker, uint32_t n,
+                    uint32_t begin, uint32_t end)
+{
+    const double **rows = work.shifted + static_cast<size_t>(worker) * along.used;
+    for (uint32_t k = 0; k < along.used; k++) rows[k] = along.train_rows[k] + begin;
+    DistanceTerms window = along;
+    window.train_rows = rows;
+    double *out = work.windows + static_cast<size_t>(worker) * (places_per_take + band_width) * band_width;
+    band_distances(window, std::min(n, end + band_width) - begin, out);
+    std::copy(out, out + static_cast<size_t>(end - begin) * band_width,
+              work.band + static_cast<size_t>(begin) * band_width);
+}
 
 // A training set against itself: the distances between neighbours in the
 // order, each computed once, serve both records of the pair.
@@ -166,19 +205,25 @@ void bound_along_order(const BoundInput &in, Work &work, double *bounds)
     }
     DistanceTerms along = terms;
     along.train_rows = ordered;
-    band_distances(along, n, work.band);
+    share_places(in, n, [&](unsigned w, uint32_t begin, uint32_t end) {
+        band_of_places(along, work, w, n, begin, end);
+    });
+    if (in.cancel != nullptr && in.cancel->stopped()) return;
 
-    for (uint32_t p = 0; p < n; p++) {
-        uint32_t m = 0;
-        for (uint32_t o = 0; o < band_width && p + 1 + o < n; o++)
-            work.values[m++] = work.band[static_cast<size_t>(p) * band_width + o];
-        for (uint32_t o = 0; o < band_width && o < p; o++)
-            work.values[m++] = work.band[static_cast<size_t>(p - 1 - o) * band_width + o];
-        // Without leaving one out, a record is its own candidate at 0.
-        if (!in.leave_one_out) work.values[m++] = 0.0;
-        if (m >= in.kept)
-            bounds[work.order[p].record] = kth_smallest(work.values, m, in.kept, work.smallest);
-    }
+    share_places(in, n, [&](unsigned, uint32_t begin, uint32_t end) {
+        double values[2 * band_width + 1];
+        double smallest[2 * band_width];
+        for (uint32_t p = begin; p < end; p++) {
+            uint32_t m = 0;
+            for (uint32_t o = 0; o < band_width && p + 1 + o < n; o++)
+                values[m++] = work.band[static_cast<size_t>(p) * band_width + o];
+            for (uint32_t o = 0; o < band_width && o < p; o++)
+                values[m++] = work.band[static_cast<size_t>(p - 1 - o) * band_width + o];
+            // Without leaving one out, a record is its own candidate at 0.
+            if (!in.leave_one_out) values[m++] = 0.0;
+            if (m >= in.kept) bounds[work.order[p].record] = kth_smallest(values, m, in.kept, smallest);
+        }
+    });
 }
 
 // A separate test set: each test record against the training records
@@ -190,10 +235,10 @@ void bound_from_neighbours(const BoundInput &in, const Grid &grid, Work &work, d
 {
     const DistanceTerms &terms = *in.terms;
     std::atomic<uint32_t> next{0};
-    run_on_workers(in.workers, [&](unsigned) {
+    run_on_workers(in.workers, [&](unsigned w) {
         double values[2 * band_width + 1];
         double smallest[2 * band_width];
-        for (;;) {
+        while (keep_going(in.cancel, w)) {
             const uint32_t begin = next.fetch_add(bounds_per_take, std::memory_order_relaxed);
             if (begin >= in.n_test) return;
             const uint32_t end = std::min(in.n_test, begin + bounds_per_take);
@@ -212,7 +257,7 @@ void bound_from_neighbours(const BoundInput &in, const Grid &grid, Work &work, d
                 if (m >= in.kept) bounds[j] = kth_smallest(values, m, in.kept, smallest);
             }
         }
-    }, nullptr);
+    }, in.cancel);
 }
 
 }  // namespace
@@ -228,6 +273,7 @@ bool bound_entry_limits(const BoundInput &in, double *bounds)
     for (uint32_t l = 0; l < in.n_train; l++)
         work.order[l] = {code_of(grid, in.terms->train_rows, l), l};
     std::sort(work.order, work.order + in.n_train, by_code);
+    if (!keep_going(in.cancel, 0)) return true;
     if (in.symmetric)
         bound_along_order(in, work, bounds);
     else

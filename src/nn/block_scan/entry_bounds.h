@@ -16,6 +16,8 @@
 
 namespace quorbel {
 
+class Cancellation;
+
 struct BoundInput {
     const DistanceTerms *terms;
     uint32_t n_train;
@@ -24,11 +26,13 @@ struct BoundInput {
     bool leave_one_out;  // training record j is not a candidate of test record j
     uint32_t kept;       // the nearest neighbours each list keeps in order
     unsigned workers;    // threads of the run that may share the work (1: the caller's alone)
+    Cancellation *cancel;  // the run's, or null
 };
 
 // Fills bounds[j] for every test record j (infinity where too few records
 // lie beside it).  Returns false when memory is short; the bounds are then
-// all infinite.
+// all infinite.  A stopped run leaves some bounds infinite, which is sound:
+// a bound only spares work.
 bool bound_entry_limits(const BoundInput &input, double *bounds);
 
 }  // namespace quorbel

@@ -4,6 +4,7 @@
 #include "nn/distances/difference_cache.h"
 
 #include "nn/engine_state.h"
+#include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
 
 #include <atomic>
@@ -83,26 +84,28 @@ void fill_cache_rows(Matrix **difference_cache, const Matrix *train, const Matri
     }
 }
 
-// The rows shared over the threads in runs of rows_per_take.
-void fill_cache(Matrix **difference_cache, const Matrix *train, const Matrix *test, unsigned workers)
+// The rows shared over the threads in runs of rows_per_take, while the
+// run goes on.
+void fill_cache(Matrix **difference_cache, const Matrix *train, const Matrix *test, unsigned workers,
+                Cancellation *cancel)
 {
     constexpr size_t rows_per_take = 64;
     const size_t n_train = train->ncol;
     std::atomic<size_t> next{0};
-    run_on_workers(workers, [&](unsigned) {
-        for (size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) * rows_per_take < n_train;) {
+    run_on_workers(workers, [&](unsigned w) {
+        for (size_t t; keep_going(cancel, w) && (t = next.fetch_add(1, std::memory_order_relaxed)) * rows_per_take < n_train;) {
             const size_t from = t * rows_per_take;
             fill_cache_rows(difference_cache, train, test, from, n_train - from < rows_per_take ? n_train : from + rows_per_take);
         }
-    }, nullptr);
+    }, cancel);
 }
 
 }  // namespace
 
 namespace quorbel {
 
-void build_difference_cache(Engine &e, const Matrix *train, const Matrix *test, int verbosity,
-                            FILE *stream, unsigned workers)
+bool build_difference_cache(Engine &e, const Matrix *train, const Matrix *test, int verbosity,
+                            FILE *stream, unsigned workers, Cancellation *cancel)
 {
     e.difference_cache_on = 1;
     e.cache_borrowed = false;
@@ -110,7 +113,7 @@ void build_difference_cache(Engine &e, const Matrix *train, const Matrix *test, 
     if (e.difference_cache == nullptr) {
         say(stream, verbosity, "Warning: unable to get matrices for big and fast allocation!\n");
         e.difference_cache_on = 0;
-        return;
+        return true;
     }
     e.difference_cache_rows = train->nrow;
 
@@ -130,11 +133,14 @@ void build_difference_cache(Engine &e, const Matrix *train, const Matrix *test, 
                 fprintf(stream, "Dist alloc failed, j = %li\n", static_cast<long>(v));
             free_cache_matrices(e, v - 1, v, verbosity, stream);
             say(stream, verbosity, "Warning: unable to do big and fast allocation!\n");
-            return;
+            return true;
         }
         e.difference_cache[v] = m;
     }
-    fill_cache(e.difference_cache, train, test, workers);
+    fill_cache(e.difference_cache, train, test, workers, cancel);
+    if (cancel == nullptr || !cancel->stopped()) return true;
+    release_difference_cache(e);
+    return false;
 }
 
 void borrow_difference_cache(Engine &to, const Engine &from)

@@ -12,6 +12,7 @@
 
 namespace quorbel {
 
+class Cancellation;
 struct Engine;
 
 // Bytes the cache may take; 0 means the physical memory available now.
@@ -23,9 +24,10 @@ extern uint64_t difference_cache_memory_limit;
 
 // Builds e's cache for train against test, filled on `workers` threads;
 // on any failure the warnings are written and the series goes on with the
-// plain kernel.
-void build_difference_cache(Engine &e, const Matrix *train, const Matrix *test, int verbosity,
-                            FILE *stream, unsigned workers = 1);
+// plain kernel.  Returns false, having released the cache, when the run's
+// cancellation (when given) stops the filling.
+bool build_difference_cache(Engine &e, const Matrix *train, const Matrix *test, int verbosity,
+                            FILE *stream, unsigned workers = 1, Cancellation *cancel = nullptr);
 
 // Gives `to` the cache that `from` holds (when it holds one), read only:
 // `to` never frees it, and `from` must keep it until `to` is released.

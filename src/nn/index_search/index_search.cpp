@@ -4,6 +4,7 @@
 #include "nn/class_code.h"
 #include "nn/index_search/leaf_distances.h"
 #include "nn/buffers.h"
+#include "nn/pool/cancellation.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +14,9 @@ namespace quorbel {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+// Test records of a node below which the division of the visits goes on
+// without looking at a stop.
+constexpr uint32_t visits_between_polls = 1u << 16;
 
 // The list of the current test record (index_search.h): the first kept
 // pairs in order, then only pairs at exactly the kept-th distance.
@@ -152,10 +156,11 @@ void set_query(IndexSearch &s, uint32_t j)
 // the order of the leaves' records; otherwise the records are divided as
 // the tree divides the points, each going to the child whose box is
 // nearer along the node's split variable.
-void divide_visits(IndexSearch &s, uint32_t node, uint32_t *begin, uint32_t *end)
+void divide_visits(IndexSearch &s, uint32_t node, uint32_t *begin, uint32_t *end, Cancellation *cancel)
 {
     const IndexNode &n = s.index.nodes[node];
     if (n.children == 0 || end - begin < 2) return;
+    if (end - begin >= visits_between_polls && !keep_going(cancel, 0)) return;
     const uint32_t k = n.split;
     const double *lo0 = box_of(s, n.children), *lo1 = box_of(s, n.children + 1);
     const double *hi0 = lo0 + s.index.used, *hi1 = lo1 + s.index.used;
@@ -163,11 +168,12 @@ void divide_visits(IndexSearch &s, uint32_t node, uint32_t *begin, uint32_t *end
     uint32_t *middle = std::partition(begin, end, [&](uint32_t j) {
         return gap(values[j], lo0[k], hi0[k]) <= gap(values[j], lo1[k], hi1[k]);
     });
-    divide_visits(s, n.children, begin, middle);
-    divide_visits(s, n.children + 1, middle, end);
+    divide_visits(s, n.children, begin, middle, cancel);
+    divide_visits(s, n.children + 1, middle, end, cancel);
 }
 
-bool order_visits(IndexSearch &s, uint32_t n_test, bool same_sets)
+// False when memory is short or the run is stopped.
+bool order_visits(IndexSearch &s, uint32_t n_test, bool same_sets, Cancellation *cancel)
 {
     if (!obtain(s.visit_order, n_test)) return false;
     if (same_sets) {
@@ -175,8 +181,8 @@ bool order_visits(IndexSearch &s, uint32_t n_test, bool same_sets)
         return true;
     }
     for (uint32_t j = 0; j < n_test; j++) s.visit_order[j] = j;
-    divide_visits(s, 0, s.visit_order, s.visit_order + n_test);
-    return true;
+    divide_visits(s, 0, s.visit_order, s.visit_order + n_test, cancel);
+    return cancel == nullptr || !cancel->stopped();
 }
 
 }  // namespace
@@ -196,7 +202,8 @@ bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test)
     return false;
 }
 
-bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t used, unsigned workers)
+bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t used, unsigned workers,
+                       Cancellation *cancel)
 {
     search = IndexSearch{};
     search.kept = nearest_kept(in);
@@ -220,8 +227,8 @@ bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t us
             search.test_rows[k] = row_of(in.test, v);
             search.weights[k] = in.weights[v];
         }
-        opened = build_record_index(search.index, train_rows, used, n, workers) &&
-                 order_visits(search, in.test->ncol, same_sets(in));
+        opened = build_record_index(search.index, train_rows, used, n, workers, cancel) &&
+                 order_visits(search, in.test->ncol, same_sets(in), cancel);
     }
     free(train_rows);
     if (!opened) close_index_search(search);

@@ -134,9 +134,10 @@ bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test);
 // Prepares the index search of a run that suits_list_scan accepts, with
 // `used` its variables in use.  Returns false, holding nothing, when memory
 // is short.
-// The index is built on `workers` threads.
+// The index is built on `workers` threads.  With the run's cancellation
+// given, a stop during the build also returns false (see its stopped()).
 bool open_index_search(IndexSearch &search, const ListScanInput &input, uint32_t used,
-                       unsigned workers = 1);
+                       unsigned workers = 1, Cancellation *cancel = nullptr);
 
 // Finds the list of test record j.
 void find_index_neighbours(IndexSearch &search, uint32_t j);

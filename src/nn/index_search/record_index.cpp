@@ -5,6 +5,7 @@
 #include "nn/index_search/record_index.h"
 
 #include "nn/buffers.h"
+#include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
 
 #include <algorithm>
@@ -21,6 +22,11 @@ namespace {
 // points per subtree below which the split does.
 constexpr uint32_t parallel_sort_least = 16384;
 constexpr uint32_t parallel_split_least = 8192;
+// Records per sorted run on one thread, so that a stop is seen between runs
+// and merges rather than after one sort of every record; and records
+// between two looks at a stop in the build's plain loops.
+constexpr uint32_t records_per_sorted_run = 1u << 20;
+constexpr uint32_t records_between_polls = 1u << 16;
 
 struct SortedRecords {
     uint32_t used;
@@ -65,50 +71,56 @@ void free_points(Points &points)
 
 // The records in the sorted order, on `workers` threads: runs of records
 // sorted apart, then merged pairwise.  The order is total (ties go by
-// index), so the result is the one sort's whatever the runs.
-bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, unsigned workers)
+// index), so the result is the one sort's whatever the runs.  False when
+// the run is stopped.  Short of memory for the runs, one sort does it.
+bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, unsigned workers,
+                  Cancellation *cancel)
 {
-    if (workers <= 1 || n < 2 * parallel_sort_least) {
-        std::sort(order, order + n, sorted);
-        return true;
-    }
-    const uint32_t runs = workers;
+    const uint32_t runs =
+        std::max<uint32_t>(workers, (n + records_per_sorted_run - 1) / records_per_sorted_run);
     uint32_t *spare = nullptr, *bounds = nullptr;
-    if (!obtain(spare, n) || !obtain(bounds, runs + 1)) {
+    if (runs <= 1 || n < 2 * parallel_sort_least || !obtain(spare, n) || !obtain(bounds, runs + 1)) {
         free(spare);
-        free(bounds);
-        return false;
+        std::sort(order, order + n, sorted);
+        return keep_going(cancel, 0);
     }
     for (uint32_t r = 0; r <= runs; r++) bounds[r] = static_cast<uint32_t>(uint64_t{n} * r / runs);
     std::atomic<uint32_t> next_run{0};
-    run_on_workers(workers, [&](unsigned) {
-        for (uint32_t r; (r = next_run.fetch_add(1, std::memory_order_relaxed)) < runs;)
+    run_on_workers(workers, [&](unsigned w) {
+        for (uint32_t r; keep_going(cancel, w) && (r = next_run.fetch_add(1, std::memory_order_relaxed)) < runs;)
             std::sort(order + bounds[r], order + bounds[r + 1], sorted);
-    }, nullptr);
+    }, cancel);
     // Merge rounds: runs of `width` runs each become one, from order into
     // spare or back.
     uint32_t *from = order, *to = spare;
     for (uint32_t width = 1; width < runs; width *= 2) {
         const uint32_t pairs = (runs + 2 * width - 1) / (2 * width);
         std::atomic<uint32_t> next_pair{0};
-        run_on_workers(workers, [&](unsigned) {
-            for (uint32_t q; (q = next_pair.fetch_add(1, std::memory_order_relaxed)) < pairs;) {
+        run_on_workers(workers, [&](unsigned w) {
+            for (uint32_t q; keep_going(cancel, w) && (q = next_pair.fetch_add(1, std::memory_order_relaxed)) < pairs;) {
                 const uint32_t a = bounds[std::min(runs, 2 * q * width)];
                 const uint32_t m = bounds[std::min(runs, (2 * q + 1) * width)];
                 const uint32_t e = bounds[std::min(runs, (2 * q + 2) * width)];
                 std::merge(from + a, from + m, from + m, from + e, to + a, sorted);
             }
-        }, nullptr);
+        }, cancel);
         std::swap(from, to);
     }
     if (from != order) memcpy(order, from, size_t(n) * sizeof(uint32_t));
     free(spare);
     free(bounds);
-    return true;
+    return cancel == nullptr || !cancel->stopped();
+}
+
+// On the caller's thread, at record i of a plain loop over the records:
+// false once the run is stopped.
+bool goes_on_at(uint32_t i, Cancellation *cancel)
+{
+    return i % records_between_polls != 0 || keep_going(cancel, 0);
 }
 
 bool group_points(Points &points, const double *const *rows, uint32_t used, uint32_t n,
-                  unsigned workers)
+                  unsigned workers, Cancellation *cancel)
 {
     double *by_record = nullptr;
     uint32_t *order = nullptr;
@@ -117,24 +129,28 @@ bool group_points(Points &points, const double *const *rows, uint32_t used, uint
     if (obtain(by_record, size_t(n) * used) && obtain(order, n) && obtain(points.members, n)) {
         constexpr uint32_t per_take = 4096;
         std::atomic<uint32_t> next{0};
-        run_on_workers(n < parallel_sort_least ? 1 : workers, [&](unsigned) {
-            for (uint32_t t; uint64_t{t = next.fetch_add(1, std::memory_order_relaxed)} * per_take < n;) {
+        run_on_workers(n < parallel_sort_least ? 1 : workers, [&](unsigned w) {
+            for (uint32_t t; keep_going(cancel, w) &&
+                             uint64_t{t = next.fetch_add(1, std::memory_order_relaxed)} * per_take < n;) {
                 const uint32_t to = n - t * per_take < per_take ? n : (t + 1) * per_take;
                 for (uint32_t r = t * per_take; r < to; r++) {
                     order[r] = r;
                     for (uint32_t k = 0; k < used; k++) by_record[size_t(r) * used + k] = rows[k][r];
                 }
             }
-        }, nullptr);
+        }, cancel);
         const SortedRecords sorted{used, by_record};
         uint32_t count = 0;
-        if (!sort_records(order, n, sorted, workers)) n = 0;
-        for (uint32_t i = 0; i < n; i++)
-            if (i == 0 || !sorted.same_point(order[i - 1], order[i])) count++;
+        if (!keep_going(cancel, 0) || !sort_records(order, n, sorted, workers, cancel)) n = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            if (!goes_on_at(i, cancel)) n = 0;
+            else if (i == 0 || !sorted.same_point(order[i - 1], order[i])) count++;
+        }
         points.count = count;
         if (n > 0 && obtain(points.values, size_t(count) * used) && obtain(points.start, size_t(count) + 1)) {
             uint32_t p = 0;
             for (uint32_t i = 0; i < n; i++) {
+                if (!goes_on_at(i, cancel)) break;
                 if (i == 0 || !sorted.same_point(order[i - 1], order[i])) {
                     memcpy(points.values + size_t(p) * used, by_record + size_t(order[i]) * used,
                            used * sizeof(double));
@@ -143,7 +159,7 @@ bool group_points(Points &points, const double *const *rows, uint32_t used, uint
                 points.members[i] = static_cast<int32_t>(order[i]);
             }
             points.start[count] = n;
-            done = true;
+            done = cancel == nullptr || !cancel->stopped();
         }
     }
     free(by_record);
@@ -171,6 +187,10 @@ struct Builder {
     uint32_t next_node;
     uint32_t next_leaf;
     uint32_t next_member;
+    Cancellation *cancel;
+    unsigned worker;  // the thread that builds: 0 is the caller's
+
+    bool stopped() const { return cancel != nullptr && cancel->stopped(); }
 };
 
 double point_value(const Points &points, uint32_t p, uint32_t k)
@@ -257,10 +277,13 @@ uint32_t widest_variable(const Builder &b, uint32_t begin, uint32_t end)
 
 // Children are made left before right, so the leaves and their records
 // come out in the order of the points beneath the root.
+// A stopped run leaves the tree unfinished (its nodes within the arrays,
+// never read: the build then fails).
 void build_node(Builder &b, uint32_t node, uint32_t begin, uint32_t end)
 {
     b.index.nodes[node] = IndexNode{0, 0, 0, 0, 0};
     if (end - begin <= leaf_width) return make_leaf(b, node, begin, end);
+    if (end - begin >= parallel_split_least && !keep_going(b.cancel, b.worker)) return;
     const uint32_t k = widest_variable(b, begin, end);
     const uint32_t middle = begin + (end - begin) / 2;
     const Points &points = b.points;
@@ -274,7 +297,7 @@ void build_node(Builder &b, uint32_t node, uint32_t begin, uint32_t end)
     b.index.nodes[node].split = k;
     build_node(b, children, begin, middle);
     build_node(b, children + 1, middle, end);
-    join_boxes(b, node);
+    if (!b.stopped()) join_boxes(b, node);
 }
 
 // A subtree left to be built on its own: its node, its points, and where
@@ -328,10 +351,11 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
         while (!level.empty()) {
             below.assign(2 * level.size(), Subtree{});
             std::atomic<uint32_t> next{0};
-            run_on_workers(level.size() > 1 ? workers : 1, [&](unsigned) {
-                for (uint32_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < level.size();)
+            run_on_workers(level.size() > 1 ? workers : 1, [&](unsigned w) {
+                for (uint32_t i; keep_going(b.cancel, w) && (i = next.fetch_add(1, std::memory_order_relaxed)) < level.size();)
                     split_node(b, level[i], &below[2 * size_t(i)]);
-            }, nullptr);
+            }, b.cancel);
+            if (b.stopped()) return;
             for (const Subtree &t : level) splits.push_back(t.node);
             level.clear();
             for (const Subtree &t : below)
@@ -339,14 +363,18 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
         }
     });
     if (!planned) return false;
+    // A stop while the plan is made leaves it unfinished: nothing more is
+    // built, and the build fails.
+    if (b.stopped()) return true;
     std::atomic<uint32_t> next{0};
-    run_on_workers(workers, [&](unsigned) {
-        for (uint32_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < subtrees.size();) {
+    run_on_workers(workers, [&](unsigned w) {
+        for (uint32_t t; keep_going(b.cancel, w) && (t = next.fetch_add(1, std::memory_order_relaxed)) < subtrees.size();) {
             const Subtree &s = subtrees[t];
-            Builder own{b.points, b.order, b.index, s.next_node, s.next_leaf, s.next_member};
+            Builder own{b.points, b.order, b.index, s.next_node, s.next_leaf, s.next_member, b.cancel, w};
             build_node(own, s.node, s.begin, s.end);
         }
-    }, nullptr);
+    }, b.cancel);
+    if (b.stopped()) return true;
     for (size_t i = splits.size(); i-- > 0;) join_boxes(b, splits[i]);
     uint32_t members = 0;
     for (const Subtree &s : subtrees) members = std::max(members, s.next_member + members_of(b, s.begin, s.end));
@@ -357,12 +385,12 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
 }  // namespace
 
 bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t used, uint32_t n,
-                        unsigned workers)
+                        unsigned workers, Cancellation *cancel)
 {
     index = RecordIndex{};
     index.used = used;
     Points points;
-    if (n == 0 || !group_points(points, rows, used, n, workers)) return false;
+    if (n == 0 || !group_points(points, rows, used, n, workers, cancel)) return false;
     const uint32_t count = points.count;
     index.point_count = count;
     index.node_count = nodes_for(count);
@@ -375,10 +403,11 @@ bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t 
                  obtain(index.boxes, size_t(2) * index.node_count * used);
     if (built) {
         for (uint32_t p = 0; p < count; p++) order[p] = p;
-        Builder builder{points, order, index, 1, 0, 0};
+        Builder builder{points, order, index, 1, 0, 0, cancel, 0};
         if (workers <= 1 || count < 2 * parallel_split_least || !build_in_parallel(builder, count, workers))
             build_node(builder, 0, 0, count);
         index.member_start[lanes] = builder.next_member;
+        built = !builder.stopped();
     }
     free(order);
     free_points(points);

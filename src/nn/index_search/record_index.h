@@ -16,6 +16,8 @@
 
 namespace quorbel {
 
+class Cancellation;
+
 constexpr uint32_t leaf_width = 32;
 
 struct IndexNode {
@@ -43,9 +45,11 @@ struct RecordIndex {
 // rows[k][record], for k below used; O(n log n).  Returns false, holding
 // nothing, when memory is short.
 // With workers above 1 the sort and the splits are shared over that many
-// threads (the caller's included); the index is the same.
+// threads (the caller's included); the index is the same.  A run's
+// cancellation, when given, is looked at throughout; a stopped build
+// returns false, holding nothing.
 bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t used, uint32_t n,
-                        unsigned workers = 1);
+                        unsigned workers = 1, Cancellation *cancel = nullptr);
 
 void free_record_index(RecordIndex &index);
 

@@ -6,6 +6,7 @@
 namespace quorbel {
 
 bool threads_on_every_run = false;
+bool poll_on_every_call = false;
 
 Cancellation::Cancellation(quorbel_cancel_check check, void *context, std::atomic<bool> *shared_stop)
     : stop_(shared_stop != nullptr ? shared_stop : &own_stop_), check_(check), context_(context),
@@ -18,7 +19,7 @@ bool Cancellation::poll()
     if (stopped()) return true;
     if (check_ == nullptr) return false;
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < (asked_ ? poll_interval : first_poll)) return false;
+    if (!poll_on_every_call && now - last_ < (asked_ ? poll_interval : first_poll)) return false;
     asked_ = true;
     last_ = now;
     if (check_(context_) == 0) return false;

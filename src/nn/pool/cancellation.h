@@ -23,6 +23,11 @@ namespace quorbel {
 // for whatever their size, so that small fixtures take the threaded paths.
 extern bool threads_on_every_run;
 
+// A test hook: with it set, every poll asks the caller's check, however
+// soon after the last, so that a check reaches even a short phase of a
+// small fixture and the checks of a run can be counted.
+extern bool poll_on_every_call;
+
 class Cancellation {
 public:
     // check (null: none) is asked on this thread; shared_stop, when not
@@ -57,6 +62,13 @@ private:
 inline bool keep_going(Cancellation &cancel, unsigned worker)
 {
     return worker == 0 ? !cancel.poll() : !cancel.stopped();
+}
+
+// The same in a phase that may also run without a cancellation (null,
+// when a build is asked for outside a run): it then always goes on.
+inline bool keep_going(Cancellation *cancel, unsigned worker)
+{
+    return cancel == nullptr || keep_going(*cancel, worker);
 }
 
 }  // namespace quorbel

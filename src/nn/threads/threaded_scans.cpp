@@ -223,7 +223,7 @@ unsigned workers_for(unsigned asked, uint64_t work, uint64_t per_worker)
 ThreadedScan block_scan_on_threads(const ThreadedRun &run)
 {
     BlockScan master;
-    if (!open_block_scan(master, *run.input, run.workers)) return ThreadedScan::short_of_memory;
+    if (!open_block_scan(master, *run.input, run.workers, run.cancel)) return ThreadedScan::short_of_memory;
     const ThreadedScan end = blocks_of(run, master);
     close_block_scan(master);
     return end;

@@ -1,0 +1,138 @@
+// The cancellation check in every phase of a run, not only in its scan:
+// the record index's build, the entry bounds, the difference cache's fill
+// and the closing accounting of held votes, on one thread and on several.
+// With every poll asking the check (a test hook), the check looks at what
+// the engine has done so far, so that it shows which phase it was called
+// in; it is always called on the caller's thread, and a stop asked there
+// ends the run as stopped.
+#include "nn/engine_state.h"
+#include "nn/pool/cancellation.h"
+#include "quorbel.h"
+#include "support/records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace quorbel_test;
+
+// What a check can see of the phase it was called in.
+enum class Sign {
+    before_any_vote,      // no list voted yet: checked twice or more in the set-up
+    cache_being_filled,   // the cache made, the series not yet set up
+    rates_being_summed,   // misclassifications counted, rates not yet reported
+};
+
+struct PhaseCase {
+    const char *name;
+    const char *phase;
+    int records;
+    int variables;
+    int mode;  // 2 fills the difference cache
+    int threads;
+    Sign sign;
+};
+
+struct Watch {
+    const double *rates;
+    int k_count;
+    Sign sign;
+    std::thread::id caller;
+    int checks = 0;
+    int signs_seen = 0;
+    bool off_the_caller = false;
+    int stop_at_sign = 0;  // > 0: ask for a stop at that sighting
+    bool stopped = false;
+
+    bool sees_sign() const
+    {
+        switch (sign) {
+        case Sign::before_any_vote:
+            return quorbel::default_engine.vote_ready == 0;
+        case Sign::cache_being_filled:
+            // The series is marked set up once its cache is filled; both
+            // are written on this thread, so the pool's writes of the
+            // cache's cells are never read here.
+            return quorbel::default_engine.difference_cache_on != 0 &&
+                   quorbel::default_engine.engine_initialized == 0;
+        case Sign::rates_being_summed:
+            for (int i = 0; i < k_count; i++)
+                if (rates[i] >= 1.0) return true;
+            return false;
+        }
+        return false;
+    }
+
+    static int check(void *context)
+    {
+        Watch &w = *static_cast<Watch *>(context);
+        if (std::this_thread::get_id() != w.caller) w.off_the_caller = true;
+        if (w.stopped) return 1;
+        w.checks++;
+        if (!w.sees_sign()) return 0;
+        w.signs_seen++;
+        w.stopped = w.signs_seen == w.stop_at_sign;
+        return w.stopped ? 1 : 0;
+    }
+};
+
+class PhaseChecked : public testing::TestWithParam<PhaseCase> {
+protected:
+    void TearDown() override
+    {
+        quorbel_set_cancel_check(nullptr, nullptr);
+        quorbel_set_threads(1);
+        quorbel::threads_on_every_run = false;
+        quorbel::poll_on_every_call = false;
+    }
+};
+
+TEST_P(PhaseChecked, ThePhaseAsksTheCheckAndAStopThereEndsTheRun)
+{
+    const PhaseCase c = GetParam();
+    SCOPED_TRACE(c.phase);
+    OwnedMatrix train = record_matrix(random_records(51, c.records, c.variables, 3, false));
+    OwnedMatrix weights = weight_matrix(std::vector<double>(c.variables + 1, 1.0));
+    std::vector<int32_t> k_list{1, 3, 5};
+    std::vector<double> rates(3);
+    quorbel_set_threads(c.threads);
+    quorbel::threads_on_every_run = c.threads > 1;
+    quorbel::poll_on_every_call = true;
+
+    for (int stop_at : {0, 1}) {
+        Watch watch{rates.data(), 3, c.sign, std::this_thread::get_id()};
+        watch.stop_at_sign = stop_at;
+        quorbel_set_cancel_check(Watch::check, &watch);
+        const int status = do_nn(c.mode, 0, train.get(), train.get(), weights.get(), k_list.data(),
+                                 3, 1, 3, nullptr, nullptr, rates.data(), nullptr, 0, nullptr, 0,
+                                 nullptr);
+        do_nn(0, 0, train.get(), train.get(), weights.get(), k_list.data(), 3, 1, 3, nullptr,
+              nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+        quorbel_set_cancel_check(nullptr, nullptr);
+        EXPECT_FALSE(watch.off_the_caller);
+        if (stop_at == 0) {
+            EXPECT_EQ(status, 0);
+            EXPECT_GE(watch.signs_seen, c.sign == Sign::before_any_vote ? 2 : 1);
+        } else {
+            EXPECT_EQ(status, -1);
+        }
+    }
+}
+
+const PhaseCase phase_cases[] = {
+    {"index_build", "the record index's build", 60000, 3, 1, 1, Sign::before_any_vote},
+    {"entry_bounds", "the entry bounds of a set against itself", 9000, 16, 1, 1, Sign::before_any_vote},
+    {"cache_fill", "the difference cache's fill", 1500, 4, 2, 1, Sign::cache_being_filled},
+    {"cache_fill_threads", "the difference cache's fill on threads", 1500, 4, 2, 3, Sign::cache_being_filled},
+    {"accounting", "the accounting of the index search's votes", 60000, 3, 1, 1, Sign::rates_being_summed},
+    {"accounting_threads", "the accounting of votes found on threads", 60000, 3, 1, 3, Sign::rates_being_summed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Phases, PhaseChecked, testing::ValuesIn(phase_cases),
+                         [](const testing::TestParamInfo<PhaseCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
