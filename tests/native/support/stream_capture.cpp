@@ -1,10 +1,12 @@
 #include "support/stream_capture.h"
 
+#include "support/temporary_file.h"
+
 #include <gtest/gtest.h>
 
 namespace quorbel_test {
 
-StreamCapture::StreamCapture() : file_(tmpfile()) {}
+StreamCapture::StreamCapture() : file_(open_temporary_file()) {}
 
 StreamCapture::~StreamCapture()
 {

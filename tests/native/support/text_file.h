@@ -3,6 +3,8 @@
 #ifndef QUORBEL_TESTS_TEXT_FILE_H
 #define QUORBEL_TESTS_TEXT_FILE_H
 
+#include "support/temporary_file.h"
+
 #include <cstdio>
 #include <string>
 
@@ -10,7 +12,7 @@ namespace quorbel_test {
 
 class TextFile {
 public:
-    explicit TextFile(const std::string &bytes) : file_(tmpfile())
+    explicit TextFile(const std::string &bytes) : file_(open_temporary_file())
     {
         if (file_ == nullptr) return;
         fwrite(bytes.data(), 1, bytes.size(), file_);
