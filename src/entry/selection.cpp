@@ -10,6 +10,7 @@
 #include "nn/variables_in_use.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -208,8 +209,9 @@ private:
 
         bool obtain(int k_count, uint32_t records, int class_count)
         {
-            return alloc_some_doubles(&rates, k_count) == 0 &&
-                   alloc_some_doubles(&shares, static_cast<size_t>(records) * class_count) == 0;
+            const uint64_t count = static_cast<uint64_t>(records) * static_cast<uint64_t>(class_count);
+            return count <= INT32_MAX && alloc_some_doubles(&rates, k_count) == 0 &&
+                   alloc_some_doubles(&shares, static_cast<int32_t>(count)) == 0;
         }
 
         ShareRoom() = default;
