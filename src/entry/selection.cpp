@@ -209,9 +209,8 @@ private:
 
         bool obtain(int k_count, uint32_t records, int class_count)
         {
-            const uint64_t count = static_cast<uint64_t>(records) * static_cast<uint64_t>(class_count);
-            return count <= INT32_MAX && alloc_some_doubles(&rates, k_count) == 0 &&
-                   alloc_some_doubles(&shares, static_cast<int32_t>(count)) == 0;
+            return alloc_some_doubles(&rates, k_count) == 0 &&
+                   quorbel::obtain(shares, size_t(records) * static_cast<size_t>(class_count));
         }
 
         ShareRoom() = default;
