@@ -15,6 +15,7 @@ tied_values <- function(seed, n, p) {
   list(x = x, y = y)
 }
 
+# CRAN's checks see at most 2 threads.
 side_by_side_threads <- function() if (identical(Sys.getenv("NOT_CRAN"), "true")) c(2L, 3L, 7L) else 2L
 
 searches <- list(
@@ -64,9 +65,10 @@ test_that("Ctrl-C inside a threaded step stops the call, and the next call is wh
   # Steps of some milliseconds whose runs go side by side; the option
   # stands in for Ctrl-C at the first check.
   d <- two_class_data(90, 2500, 12)
-  fresh <- knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = 7)
+  threads <- max(side_by_side_threads())
+  fresh <- knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = threads)
   old <- options(quorbel.interrupt_after_checks = 1L)
-  expect_interrupt(knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = 7))
+  expect_interrupt(knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = threads))
   options(old)
-  expect_identical(knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = 7), fresh)
+  expect_identical(knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = threads), fresh)
 })
