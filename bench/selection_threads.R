@@ -26,14 +26,6 @@ args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1L) as.integer(args[[1L]]) else 5L
 wanted <- if (length(args) >= 2L) args[-1L] else c("W1", "wide", "satellite", "letter", "shuttle")
 
-wide_data <- function(n0 = 47L, n1 = 25L, p = 7129L, shifted = 20L, seed = 2026L) {
-  set.seed(seed)
-  y <- factor(rep(0:1, c(n0, n1)))
-  x <- matrix(rnorm((n0 + n1) * p), n0 + n1, p)
-  x[y == "1", seq_len(shifted)] <- x[y == "1", seq_len(shifted)] + 1
-  list(x = x, y = y)
-}
-
 searches <- list(
   W1 = function() c(generate(2000, 30, 5, 3, 1.0, 1), list(k = c(1, 3, 5, 7, 9), direction = "forward", max_steps = -1L, times = runs)),
   wide = function() c(wide_data(), list(k = c(1, 3, 5), direction = "forward", max_steps = 10L, times = runs)),
