@@ -14,7 +14,8 @@ export LC_ALL := C.UTF-8
 export LANGUAGE := en
 
 .PHONY: all demo test native native-build native-asan r-sources r-install r-tests r-check \
-        native-tsan readme-example fuzz fuzz-quick bench bench-million bench-parallel memcheck fresh-check clean
+        native-tsan readme-example fuzz fuzz-quick bench bench-million bench-parallel memcheck fresh-check clean \
+        cross-check cross-tables test-long
 
 all: native-build
 
@@ -135,8 +136,25 @@ memcheck: r-install
 	  --vanilla --slave -e 'testthat::test_dir("tests/testthat", package = "quorbel", load_package = "installed", stop_on_failure = TRUE, reporter = "summary")'
 	@tools/memcheck-summary build/memcheck.log
 
-test: native native-asan native-tsan r-tests readme-example r-check fuzz-quick
+# Linux on aarch64 and Windows on x86-64, built with Debian's cross
+# compilers and run under qemu-user and wine: every native suite, and the
+# table of runs' results compared bit for bit with this machine's build
+# with and without its AVX2 clones (tools/cross-check).  The emulated
+# suites take several minutes, so make test runs only the tables
+# (cross-tables) and make test-long everything.
+cross-check:
+	@tools/ensure-deps build cross
+	JOBS=$(JOBS) tools/cross-check
+
+cross-tables:
+	@tools/ensure-deps build cross
+	JOBS=$(JOBS) tools/cross-check tables
+
+test: native native-asan native-tsan r-tests readme-example r-check fuzz-quick cross-tables
 	@echo "All test suites passed."
+
+test-long: test cross-check
+	@echo "All test suites passed, on every platform."
 
 # A new user's machine: a minimal Debian 12 root, a clean export of HEAD,
 # `bash .ci/run` and `make demo` in it (about ten minutes; root only).
@@ -144,4 +162,4 @@ fresh-check:
 	tools/fresh-check
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-cross

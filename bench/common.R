@@ -1,6 +1,6 @@
-# What the R benchmarks share: the generated data, the timing by median and
-# the machine's description.  Sourced by vs_class.R, large_data.R and
-# parallel.R, which set `runs` (timed runs per figure) or pass `times`.
+# What the R benchmarks share: the generated data (and the wide design),
+# the timing by median and the machine's description.  Sourced by every R
+# benchmark, which sets `runs` (timed runs per figure) or passes `times`.
 
 # The figures of one core keep to one thread per run, whatever the machine
 # (runs use every core by default); bench/threads.R asks for its own.
@@ -14,6 +14,16 @@ generate <- function(n, p, informative, classes, shift, seed) {
   x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, sprintf("v%02d", seq_len(p))))
   centres <- matrix(rnorm(classes * informative, sd = shift), classes, informative)
   x[, seq_len(informative)] <- x[, seq_len(informative)] + centres[as.integer(y), , drop = FALSE]
+  list(x = x, y = y)
+}
+
+# The wide design of the vignette: 47 records of class 0 then 25 of
+# class 1, 7,129 normal variables, the first 20 shifted by 1 in class 1.
+wide_data <- function(n0 = 47L, n1 = 25L, p = 7129L, shifted = 20L, seed = 2026L) {
+  set.seed(seed)
+  y <- factor(rep(0:1, c(n0, n1)))
+  x <- matrix(rnorm((n0 + n1) * p), n0 + n1, p)
+  x[y == "1", seq_len(shifted)] <- x[y == "1", seq_len(shifted)] + 1
   list(x = x, y = y)
 }
 

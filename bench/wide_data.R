@@ -20,15 +20,6 @@ args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1L) as.integer(args[[1L]]) else 3L
 worker_counts <- if (length(args) >= 2L) as.integer(args[-1L]) else c(2L, 4L, 8L)
 
-# The wide set: 47 records of class 0 then 25 of class 1.
-wide_data <- function(n0 = 47L, n1 = 25L, p = 7129L, shifted = 20L, seed = 2026L) {
-  set.seed(seed)
-  y <- factor(rep(0:1, c(n0, n1)))
-  x <- matrix(rnorm((n0 + n1) * p), n0 + n1, p)
-  x[y == "1", seq_len(shifted)] <- x[y == "1", seq_len(shifted)] + 1
-  list(x = x, y = y)
-}
-
 cat(machine_line(), "\n", sep = "")
 wd <- wide_data()
 serial <- median_time(function() knn_select(wd$x, wd$y, k = c(1, 3, 5), max_steps = 10, verbose = FALSE,

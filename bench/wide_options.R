@@ -15,14 +15,17 @@
 #       setting).
 # Settings are named below; every figure uses THREADS threads per run.
 #
-# Usage: Rscript wide_options.R [REPEATS] [THREADS]    (default: 10 4)
+# The backward elimination of every variable is left out on the wide design
+# (7,000 steps of 7,000 runs).
+#
+# Usage: Rscript wide_options.R [REPEATS] [THREADS]    (default: 20 4)
 
 suppressPackageStartupMessages(library(quorbel))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(trailingOnly = FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
 
 args <- as.integer(commandArgs(trailingOnly = TRUE))
-repeats <- if (length(args) >= 1L) args[[1L]] else 10L
+repeats <- if (length(args) >= 1L) args[[1L]] else 20L
 threads <- if (length(args) >= 2L) args[[2L]] else 4L
 
 settings <- list(
@@ -31,8 +34,10 @@ settings <- list(
   `ties = "votes"` = list(ties = "votes"),
   `screen = 50` = list(screen = 50),
   `screen = 50, ties = "votes"` = list(screen = 50, ties = "votes"),
-  `screen = 50, ties = "votes", backward` = list(screen = 50, ties = "votes", direction = "backward"),
-  `screen = 50, ties = "votes", strict, backward` = list(screen = 50, ties = "votes", strict = TRUE,
+  `screen = 50, ties = "votes", strict` = list(screen = 50, ties = "votes", strict = TRUE),
+  `backward` = list(direction = "backward"),
+  `backward, screen = 50, ties = "votes"` = list(screen = 50, ties = "votes", direction = "backward"),
+  `backward, screen = 50, ties = "votes", strict` = list(screen = 50, ties = "votes", strict = TRUE,
                                                          direction = "backward"))
 
 wide_design <- function(seed, fresh = 2000L) {
@@ -50,7 +55,7 @@ cat(machine_line(), "\n", sep = "")
 wd <- wide_design(31)
 cat(sprintf("WO %-46s %7s %7s %7s %7s %9s\n", "setting (max_steps = 10)", "loo", "outer", "fresh",
             "inform.", "assess s"))
-for (name in names(settings)) {
+for (name in setdiff(names(settings), "backward")) {
   s <- c(list(max_steps = 10, verbose = FALSE, threads = threads), settings[[name]])
   fit <- do.call(knn_select, c(list(wd$x, wd$y), s))
   t0 <- proc.time()[["elapsed"]]

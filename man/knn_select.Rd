@@ -117,14 +117,15 @@ Ties in the search:
     so too, and can move the best k of the path from the first to the last
     k of equal rates without changing the rates.
   \item When a search takes no step (\code{max_steps = 0}, or a search over
-    scaled variables in which no variable is as good as the model it starts
-    from), its model is that of its first run, reported as
+    scaled variables, or a \code{strict} one, in which no variable is as
+    good as the model it starts from), its model is that of its first run, reported as
     \code{\link{knn_test}} reports a run: at the \emph{first} k among equal
     rates.
   \item Among candidates of equal score in one step, the later column of
-    \code{x} wins.
+    \code{x} wins (with \code{ties = "votes"}, only once the finer
+    measures of \code{ties} are equal too).
   \item A step is taken when its best candidate's score equals the rate so
-    far, not only when it is lower; the scaled search is kept only when its
+    far, not only when it is lower (unless \code{strict}); the scaled search is kept only when its
     rate is strictly lower than the unscaled one's.
 }
 
@@ -147,8 +148,10 @@ go beyond that search (\code{knnvar}'s own keeps the default rules):
 \code{screen} keeps the variables that separate the classes best one by
 one, \code{ties = "votes"} tells equal candidates apart by how firmly
 they classify, and \code{strict} stops at the first step that does not
-lower the rate.  On wide data the vignette measures them (its section
-\dQuote{Wide data}); \code{\link{knn_assess}} applies the screen inside
+lower the rate.  The vignette measures them on wide data (its section
+\dQuote{Searching wide data}) and recommends, for such data, backward
+elimination after a screen of some fifty variables, with
+\code{ties = "votes"} and \code{strict = TRUE}; \code{\link{knn_assess}} applies the screen inside
 each fold, on the fold's training part only, so that its outer rate stays
 honest.  Among candidates that the finer ranking still cannot tell apart
 the later variable wins, so the result is the same on every number of

@@ -34,7 +34,10 @@ extern FILE *status_file;
          outside 1 .. the candidate neighbours (the training records, less
          one in the selection job), or a class code that does not truncate
          to 0 .. class_count-1 in a set the job reads.  One line naming the
-         argument goes to the standard error stream. */
+         argument goes to the standard error stream;
+    -4   (QUORBEL_CALL_OVERLAPS, nn.h) another call into the library was
+         running, from another thread: nothing was run or written but one
+         line to the standard error stream. */
 int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *test_dim,
            int32_t *class_count, int32_t *k_list, int32_t *k_count, int32_t *leave_one_out,
            double *error_rates, int32_t *all_rates, int32_t *best_k_index, double *weight_data,

@@ -8,6 +8,7 @@
 #include "entry/knnvar.h"
 #include "entry/scaling.h"
 #include "entry/search_rules.h"
+#include "nn/buffers.h"
 #include "nn/engine_guard.h"
 #include "nn/engine_state.h"
 #include "nn/nn.h"
@@ -119,9 +120,10 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
     if (train == nullptr) return -1;
     Matrix *weights = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
     quorbel::ListedVariables base;
-    std::unique_ptr<uint32_t, FreeColumns> listed(
-        static_cast<uint32_t *>(malloc(sizeof(uint32_t) * (train->nrow + 1))));
-    if (weights == nullptr || listed == nullptr || !base.list(base_weights, train->nrow)) {
+    uint32_t *room = nullptr;
+    const bool obtained = quorbel::obtain(room, size_t(train->nrow) + 1);
+    std::unique_ptr<uint32_t, FreeColumns> listed(room);
+    if (weights == nullptr || !obtained || !base.list(base_weights, train->nrow)) {
         free_matrix(weights);
         return -1;
     }

@@ -6,6 +6,7 @@
 #include "entry/search_observer.h"
 #include "entry/search_rules.h"
 #include "matrix/matrix_ops.h"
+#include "nn/buffers.h"
 #include "nn/nn.h"
 #include "nn/variables_in_use.h"
 
@@ -79,10 +80,8 @@ struct SearchLists {
 
     bool obtain(uint32_t columns)
     {
-        const size_t room = sizeof(uint32_t) * (columns + 1);
-        model = static_cast<uint32_t *>(malloc(room));
-        candidate = static_cast<uint32_t *>(malloc(room));
-        return model != nullptr && candidate != nullptr;
+        return quorbel::obtain(model, size_t(columns) + 1) &&
+               quorbel::obtain(candidate, size_t(columns) + 1);
     }
 
     void list_model(const double *weights, uint32_t columns)
@@ -124,9 +123,10 @@ struct StepRuns {
     bool obtain(uint32_t columns_in_set, int k_count)
     {
         if (rates != nullptr) return true;
-        columns = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * columns_in_set));
-        rates = static_cast<double *>(malloc(sizeof(double) * columns_in_set * static_cast<size_t>(k_count)));
-        return columns != nullptr && rates != nullptr;
+        // A step after one that found memory short asks again for what
+        // it lacks, keeping what it has.
+        return (columns != nullptr || quorbel::obtain(columns, columns_in_set)) &&
+               quorbel::obtain(rates, size_t(columns_in_set) * static_cast<size_t>(k_count));
     }
 
     StepRuns() = default;

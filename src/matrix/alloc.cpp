@@ -35,7 +35,7 @@ template <typename T>
 int alloc_with_message(T **out, uint64_t count, const char *format)
 {
     if (obtain_zeroed(out, count)) return 0;
-    error_printf(format, static_cast<unsigned long>(count));
+    error_printf(format, static_cast<unsigned long long>(count));
     return -1;
 }
 
@@ -46,14 +46,14 @@ namespace quorbel {
 int alloc_doubles_wide(double **out, uint64_t count)
 {
     if (obtain_zeroed(out, count)) return 0;
-    error_printf("Unable to alloc %lu doubles, error %i\n",
-            static_cast<unsigned long>(count), errno);
+    error_printf("Unable to alloc %llu doubles, error %i\n",
+            static_cast<unsigned long long>(count), errno);
     return -1;
 }
 
 int alloc_longs_wide(int32_t **out, uint64_t count)
 {
-    return alloc_with_message(out, count, "Unable to alloc %lu longs\n");
+    return alloc_with_message(out, count, "Unable to alloc %llu longs\n");
 }
 
 }  // namespace quorbel
@@ -67,12 +67,12 @@ int alloc_some_doubles(double **out, int32_t count)
 
 int alloc_some_floats(float **out, int32_t count)
 {
-    return alloc_with_message(out, as_count(count), "Unable to alloc %lu floats\n");
+    return alloc_with_message(out, as_count(count), "Unable to alloc %llu floats\n");
 }
 
 int alloc_some_ints(int32_t **out, int32_t count)
 {
-    return alloc_with_message(out, as_count(count), "Unable to alloc %lu ints\n");
+    return alloc_with_message(out, as_count(count), "Unable to alloc %llu ints\n");
 }
 
 int alloc_some_longs(int32_t **out, int32_t count)
@@ -82,36 +82,36 @@ int alloc_some_longs(int32_t **out, int32_t count)
 
 int alloc_some_u_longs(uint32_t **out, int32_t count)
 {
-    return alloc_with_message(out, as_count(count), "Unable to alloc %lu u_longs\n");
+    return alloc_with_message(out, as_count(count), "Unable to alloc %llu u_longs\n");
 }
 
 int alloc_some_chars(char **out, int32_t count)
 {
-    return alloc_with_message(out, as_count(count), "Unable to alloc %lu chars\n");
+    return alloc_with_message(out, as_count(count), "Unable to alloc %llu chars\n");
 }
 
 int alloc_some_char_ptrs(char ***out, int32_t count)
 {
-    return alloc_with_message(out, as_count(count), "Unable to alloc %lu char_ptrs\n");
+    return alloc_with_message(out, as_count(count), "Unable to alloc %llu char_ptrs\n");
 }
 
 int alloc_some_long_ptrs(int32_t ***out, int32_t count)
 {
     if (obtain_zeroed(out, as_count(count))) return 0;
-    error_printf("Unable to alloc %li long ptrs\n", static_cast<long>(count));
+    error_printf("Unable to alloc %lld long ptrs\n", static_cast<long long>(count));
     return -1;
 }
 
 int alloc_some_double_pointers(double ***out, int32_t count)
 {
-    return alloc_with_message(out, as_count(count), "Unable to alloc %lu pointers-to-double\n");
+    return alloc_with_message(out, as_count(count), "Unable to alloc %llu pointers-to-double\n");
 }
 
 int alloc_some_matrices(Matrix ***out, int32_t count)
 {
     if (obtain_zeroed(out, as_count(count))) return 0;
-    snprintf(error_text, sizeof error_text, "Unable to alloc %lu matrix pointers\n",
-             static_cast<unsigned long>(as_count(count)));
+    snprintf(error_text, sizeof error_text, "Unable to alloc %llu matrix pointers\n",
+             static_cast<unsigned long long>(as_count(count)));
     matrix_error(error_text);
     return -1;
 }

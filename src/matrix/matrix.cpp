@@ -39,8 +39,8 @@ Matrix *make_matrix(uint32_t nrow, uint32_t ncol, const char *name, int32_t stor
 
     const uint64_t count = quorbel::stored_count(nrow, ncol, storage != STORAGE_REGULAR);
     if (quorbel::alloc_doubles_wide(&m->data, count) != 0) {
-        snprintf(error_text, sizeof error_text, "Allocation for %lu doubles failed on %s\n",
-                 static_cast<unsigned long>(count), m->name);
+        snprintf(error_text, sizeof error_text, "Allocation for %llu doubles failed on %s\n",
+                 static_cast<unsigned long long>(count), m->name);
         matrix_error(error_text);
         free(m);
         return nullptr;
@@ -66,8 +66,8 @@ LongMatrix *make_long_matrix(uint32_t nrow, uint32_t ncol, const char *name, int
 
     const uint64_t count = quorbel::stored_count(nrow, ncol, packed != 0);
     if (quorbel::alloc_longs_wide(&m->data, count) != 0) {
-        snprintf(error_text, sizeof error_text, "Allocation for %lu longs failed on %s\n",
-                 static_cast<unsigned long>(count), m->name);
+        snprintf(error_text, sizeof error_text, "Allocation for %llu longs failed on %s\n",
+                 static_cast<unsigned long long>(count), m->name);
         matrix_error(error_text);
         free(m);
         return nullptr;
@@ -101,8 +101,8 @@ CharMatrix *make_char_matrix(int32_t nrow, int32_t ncol, const char *name, int32
                                : static_cast<uint64_t>(nrow) * static_cast<uint64_t>(ncol);
     const int32_t cells = count > quorbel::max_element_count ? -1 : static_cast<int32_t>(count);
     if (alloc_some_char_ptrs(&m->data, cells) != 0) {
-        snprintf(error_text, sizeof error_text, "Allocation for %lu pointers failed on %s\n",
-                 static_cast<unsigned long>(count), m->name);
+        snprintf(error_text, sizeof error_text, "Allocation for %llu pointers failed on %s\n",
+                 static_cast<unsigned long long>(count), m->name);
         matrix_error(error_text);
         free(m);
         return nullptr;

@@ -188,9 +188,9 @@ int matrix_copy_portion(Matrix *dest, const Matrix *src, int32_t rows, const int
             return code;
         if (!quorbel::regular_block_inside(dest, row_count, col_count)) {
             snprintf(error_text, sizeof error_text,
-                     "Can't copy portion: %ld x %ld won't fit in the destination's %lu elements\n",
+                     "Can't copy portion: %ld x %ld won't fit in the destination's %llu elements\n",
                      static_cast<long>(row_count), static_cast<long>(col_count),
-                     static_cast<unsigned long>(stored_count(dest)));
+                     static_cast<unsigned long long>(stored_count(dest)));
             matrix_error(error_text);
             return -2;
         }

@@ -13,8 +13,8 @@ int check_room(const Matrix *out, uint64_t count)
 {
     const uint64_t room = quorbel::stored_count(out);
     if (room >= count) return 0;
-    snprintf(error_text, sizeof error_text, "Can't extract %lu values into a vector of %lu\n",
-             static_cast<unsigned long>(count), static_cast<unsigned long>(room));
+    snprintf(error_text, sizeof error_text, "Can't extract %llu values into a vector of %llu\n",
+             static_cast<unsigned long long>(count), static_cast<unsigned long long>(room));
     matrix_error(error_text);
     return -2;
 }

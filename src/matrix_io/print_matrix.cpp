@@ -4,6 +4,7 @@
 #include "matrix_io/matrix_io.h"
 
 #include "console_output.h"
+#include "matrix_io/number_text.h"
 
 #include <climits>
 #include <cstdint>
@@ -24,6 +25,9 @@ int field_width(uint8_t options)
 {
     return (options & PRINT_WIDE) ? 20 : 5;
 }
+
+// Room for one number of the wide format and its blank.
+constexpr size_t number_size = 40;
 
 uint64_t packed_count(const Matrix *m)
 {
@@ -84,7 +88,11 @@ void print_plain(const Matrix *m, uint8_t options)
         for (uint64_t j = 0; j < cols; j++) {
             if (wrap && j > 0 && j % values_per_plain_line == 0) output_printf("\n");
             double value;
-            if (output_value(m, options, i, j, &value)) output_printf("%- *.*e ", w, w, value);
+            if (output_value(m, options, i, j, &value)) {
+                char number[number_size];
+                quorbel::format_exponent(number, sizeof number, w, w, value);
+                output_printf("%s ", number);
+            }
         }
         output_printf("\n");
     }
@@ -109,17 +117,20 @@ void print_block(const Matrix *m, uint8_t options, uint64_t row_begin, uint64_t 
     size_t used = 0;
     advance(&used, snprintf(line, sizeof line, "     "));
     for (uint64_t k = col_begin; k < col_end; k++)
-        advance(&used, snprintf(line + used, sizeof line - used, "%.*s[,%lu]", 8, blanks,
-                                static_cast<unsigned long>(k + 1)));
+        advance(&used, snprintf(line + used, sizeof line - used, "%.*s[,%llu]", 8, blanks,
+                                static_cast<unsigned long long>(k + 1)));
     output_printf("\n%s\n", line);
 
     for (uint64_t r = row_begin; r < row_end; r++) {
         used = 0;
-        advance(&used, snprintf(line, sizeof line, "[%lu,]", static_cast<unsigned long>(r + 1)));
+        advance(&used, snprintf(line, sizeof line, "[%llu,]", static_cast<unsigned long long>(r + 1)));
         for (uint64_t k = col_begin; k < col_end; k++) {
             double value;
-            if (output_value(m, options, r, k, &value))
-                advance(&used, snprintf(line + used, sizeof line - used, "%- *.*e ", w, w, value));
+            if (output_value(m, options, r, k, &value)) {
+                char number[number_size];
+                quorbel::format_exponent(number, sizeof number, w, w, value);
+                advance(&used, snprintf(line + used, sizeof line - used, "%s ", number));
+            }
         }
         output_printf("%s\n", line);
     }
@@ -212,8 +223,12 @@ int print_columns(const Matrix *a, const Matrix *b)
     uint64_t lines = a->nrow;
     if (element_count(a) < lines) lines = element_count(a);
     if (element_count(b) < lines) lines = element_count(b);
-    for (uint64_t i = 0; i < lines; i++)
-        output_printf("\t%- *e\t\t\t%- *e\n", 5, a->data[i], 5, b->data[i]);
+    for (uint64_t i = 0; i < lines; i++) {
+        char left[number_size], right[number_size];
+        quorbel::format_exponent(left, sizeof left, 5, 6, a->data[i]);
+        quorbel::format_exponent(right, sizeof right, 5, 6, b->data[i]);
+        output_printf("\t%s\t\t\t%s\n", left, right);
+    }
     return 0;
 }
 

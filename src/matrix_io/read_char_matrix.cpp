@@ -31,8 +31,8 @@ int allocate_cells(CharMatrix *m)
     const uint64_t count = static_cast<uint64_t>(m->nrow) * m->ncol;
     char **cells = nullptr;
     if (count > INT32_MAX || alloc_some_char_ptrs(&cells, static_cast<int32_t>(count)) != 0) {
-        snprintf(error_text, sizeof error_text, "Couldn't allocate %lu char_ptrs for %.*s: abort\n",
-                 static_cast<unsigned long>(count), MATRIX_NAME_SIZE, m->name);
+        snprintf(error_text, sizeof error_text, "Couldn't allocate %llu char_ptrs for %.*s: abort\n",
+                 static_cast<unsigned long long>(count), MATRIX_NAME_SIZE, m->name);
         matrix_error(error_text);
         return -1;
     }

@@ -48,8 +48,8 @@ int allocate_elements(Matrix *m)
     const uint64_t count = static_cast<uint64_t>(m->nrow) * m->ncol;
     double *data = nullptr;
     if (count > INT32_MAX || alloc_some_doubles(&data, static_cast<int32_t>(count)) != 0) {
-        snprintf(error_text, sizeof error_text, "Couldn't allocate %lu doubles for %.*s: abort\n",
-                 static_cast<unsigned long>(count), MATRIX_NAME_SIZE, m->name);
+        snprintf(error_text, sizeof error_text, "Couldn't allocate %llu doubles for %.*s: abort\n",
+                 static_cast<unsigned long long>(count), MATRIX_NAME_SIZE, m->name);
         matrix_error(error_text);
         return -1;
     }

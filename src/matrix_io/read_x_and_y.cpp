@@ -11,8 +11,8 @@ namespace {
 
 int allocation_failed(uint64_t count, const Matrix *X)
 {
-    snprintf(error_text, sizeof error_text, "Allocation for %lu data bytes failed on %.*s\n",
-             static_cast<unsigned long>(count), MATRIX_NAME_SIZE, X->name);
+    snprintf(error_text, sizeof error_text, "Allocation for %llu data bytes failed on %.*s\n",
+             static_cast<unsigned long long>(count), MATRIX_NAME_SIZE, X->name);
     matrix_error(error_text);
     return -1;
 }

@@ -54,9 +54,12 @@ int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights,
    the default, keeps every run on the caller's thread; a count below 1 is
    taken as 1 and one above 64 as 64.  A run takes more than one only when
    its work pays for them, and its results (rates, predictions, confusion,
-   messages) are the same bits for any count.  The pool's threads are
-   started by the first run that needs them and ended by the mode-0 call
-   that releases the series.  Returns the previous count. */
+   messages) are the same bits for any count; a selection of knnvar whose
+   runs are too small for that makes a step's candidate runs side by side
+   on them instead, with the same results.  The pool's threads are started
+   by the first run that needs them and ended by the mode-0 call that
+   releases the series (or by the end of the selection).  Returns the
+   previous count. */
 int quorbel_set_threads(int threads);
 
 /* A check that a run calls on the caller's thread, and only there, between

@@ -10,6 +10,7 @@
 #define QUORBEL_NN_VARIABLES_IN_USE_H
 
 #include "matrix/matrix.h"
+#include "nn/distances/distance_term.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,8 +72,7 @@ inline double listed_euclidean(const Matrix *a, uint32_t l, const Matrix *b, uin
     const double *bv = b->data + j;
     for (uint32_t i = 0; i < in_use.count; i++) {
         const uint32_t v = in_use.columns[i];
-        const double d = av[static_cast<size_t>(v) * a->ncol] - bv[static_cast<size_t>(v) * b->ncol];
-        sum += w[v] * (d * d);
+        sum += distance_term(w[v], av[static_cast<size_t>(v) * a->ncol], bv[static_cast<size_t>(v) * b->ncol]);
         if (bound > 0.0 && sum > bound) return -1.0;
     }
     return sum;
@@ -85,7 +85,7 @@ inline double listed_cached_distance(Matrix **cache, uint32_t row, uint32_t colu
     for (uint32_t i = 0; i < in_use.count; i++) {
         const uint32_t v = in_use.columns[i];
         const Matrix *m = cache[v];
-        sum += w[v] * m->data[static_cast<size_t>(row) * m->ncol + column];
+        sum += weighted_square(w[v], m->data[static_cast<size_t>(row) * m->ncol + column]);
         if (bound > 0.0 && sum > bound) return -1.0;
     }
     return sum;

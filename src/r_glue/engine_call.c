@@ -43,12 +43,6 @@ static quorbel_run_options read_options(SEXP given)
     return options;
 }
 
-static void check_double_matrix(SEXP m, const char *what)
-{
-    if (!isReal(m) || !isMatrix(m) || nrows(m) < 1 || ncols(m) < 1)
-        error("the %s must be a double matrix with at least one record and one column", what);
-}
-
 /* Runs the job the options name.  train and test are double matrices of
    records x columns, column 0 the class codes (test NULL for a selection);
    weights and scale_factors one per column.  The data are copied, since
@@ -62,19 +56,14 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
                  SEXP scale_factors, SEXP options)
 {
     const quorbel_run_options o = read_options(options);
-    check_double_matrix(train, "training set");
-    if (o.selection == 0) {
-        check_double_matrix(test, "test set");
-        if (ncols(test) != ncols(train))
-            error("the test set must have the training set's columns");
-    }
-    if (!isInteger(k_list) || XLENGTH(k_list) < 1 || XLENGTH(k_list) > INT32_MAX)
-        error("the k list must be a non-empty integer vector");
-    if (!isReal(weights) || XLENGTH(weights) != ncols(train) || !isReal(scale_factors) ||
-        XLENGTH(scale_factors) != ncols(train))
-        error("there must be one weight and one scale factor per column of the training set");
-    const int classes = asInteger(class_count);
-    if (classes == NA_INTEGER || classes < 1) error("the class count must be 1 or more");
+    check_training_set(train);
+    if (o.selection == 0 &&
+        (!isReal(test) || !isMatrix(test) || nrows(test) < 1 || ncols(test) != ncols(train)))
+        error("the test set must be a double matrix of records with the training set's columns");
+    check_k_list(k_list);
+    check_per_column(weights, train, "weight");
+    check_per_column(scale_factors, train, "scale factor");
+    const int classes = checked_class_count(class_count);
 
     quorbel_run_data run;
     memset(&run, 0, sizeof run);

@@ -1,13 +1,15 @@
 /* What the files of the R glue share: the routines R calls through .Call
-   (registered in registration.c), the run checks that the search parts and
-   the watcher consult, and the check of a training set handed over from R.
-   Only the files of this folder include R's headers (tools/check-r-sources
-   checks it). */
+   (registered in ../quorbel_init.c), the run checks that the search parts and
+   the watcher consult, and the checks of the data handed over from R.
+   Only the files of this folder and quorbel_init.c include R's headers
+   (tools/check-r-sources checks it). */
 #ifndef QUORBEL_R_GLUE_H
 #define QUORBEL_R_GLUE_H
 
 #include <R.h>
 #include <Rinternals.h>
+
+#include <stdint.h>
 
 /* r_console.c: marks R's thread, the only one that writes to R's console. */
 void quorbel_r_console_on_this_thread(void);
@@ -74,6 +76,29 @@ static inline void check_training_set(SEXP train)
 {
     if (!isReal(train) || !isMatrix(train) || nrows(train) < 1 || ncols(train) < 1)
         error("the training set must be a double matrix with at least one record and one column");
+}
+
+/* The number of classes, 1 or more. */
+static inline int checked_class_count(SEXP class_count)
+{
+    const int classes = asInteger(class_count);
+    if (classes == NA_INTEGER || classes < 1) error("the class count must be 1 or more");
+    return classes;
+}
+
+/* The k list of the runs: a non-empty integer vector. */
+static inline void check_k_list(SEXP k_list)
+{
+    if (!isInteger(k_list) || XLENGTH(k_list) < 1 || XLENGTH(k_list) > INT32_MAX)
+        error("the k list must be a non-empty integer vector");
+}
+
+/* One double per column of the training set: what names (a "weight", a
+   "scale factor"). */
+static inline void check_per_column(SEXP values, SEXP train, const char *what)
+{
+    if (!isReal(values) || XLENGTH(values) != ncols(train))
+        error("there must be one %s per column of the training set", what);
 }
 
 #endif

@@ -8,8 +8,7 @@
 SEXP quorbel_screen_scores(SEXP train, SEXP class_count)
 {
     check_training_set(train);
-    const int classes = asInteger(class_count);
-    if (classes == NA_INTEGER || classes < 1) error("the class count must be 1 or more");
+    const int classes = checked_class_count(class_count);
     int32_t dim[2] = {nrows(train), ncols(train)};
     SEXP scores = PROTECT(allocVector(REALSXP, dim[1] - 1));
     const int status = variable_screen_scores(REAL(train), dim, classes, REAL(scores));

@@ -15,10 +15,8 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
                              SEXP columns, SEXP switched)
 {
     check_training_set(train);
-    if (!isInteger(k_list) || XLENGTH(k_list) < 1 || XLENGTH(k_list) > INT32_MAX)
-        error("the k list must be a non-empty integer vector");
-    if (!isReal(weights) || XLENGTH(weights) != ncols(train))
-        error("there must be one weight per column of the training set");
+    check_k_list(k_list);
+    check_per_column(weights, train, "weight");
     if (!isInteger(columns) || XLENGTH(columns) > INT32_MAX)
         error("the candidates' columns must be an integer vector");
     int32_t dim[2] = {nrows(train), ncols(train)};
@@ -141,10 +139,8 @@ SEXP quorbel_candidate_shares(SEXP train, SEXP class_count, SEXP k_list, SEXP we
                               SEXP columns, SEXP k_positions, SEXP switched)
 {
     check_training_set(train);
-    if (!isInteger(k_list) || XLENGTH(k_list) < 1 || XLENGTH(k_list) > INT32_MAX)
-        error("the k list must be a non-empty integer vector");
-    if (!isReal(weights) || XLENGTH(weights) != ncols(train))
-        error("there must be one weight per column of the training set");
+    check_k_list(k_list);
+    check_per_column(weights, train, "weight");
     if (!isInteger(columns) || !isInteger(k_positions) || XLENGTH(columns) != XLENGTH(k_positions) ||
         XLENGTH(columns) > INT32_MAX)
         error("there must be one k position per candidate column");

@@ -437,7 +437,7 @@ using namespace quorbel_test;
 // 2^24 classes: the vote's tallies need 128 MB each.
 TEST(FailedVote, EndsTheRunWithMinusOneAndTheJobReportsIt)
 {
-    if (!memory_limits_work) GTEST_SKIP() << "address-space limits do not work under the sanitizer";
+    if (const char *why = memory_limits_unavailable()) GTEST_SKIP() << why;
     const int classes = 1 << 24;
     auto train = record_matrix({{0, {0}}, {1, {1}}, {1, {2}}});
     auto test = record_matrix({{0, {0.2}}, {1, {1.9}}});

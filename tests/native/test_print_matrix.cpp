@@ -100,6 +100,38 @@ TEST(PrintMatrix, NumberFormatIsLeftJustifiedExponentWithBlankSign)
               " 1.23456000000000000000e+05 \n");
 }
 
+// Values whose text C libraries spell differently (the sign of a NaN,
+// infinities, three-digit exponents): the same bytes on every platform, in
+// both widths and both layouts.  The wide fields hold the exact decimal
+// value of the double, correctly rounded.
+struct SpelledValue {
+    double value;
+    const char *narrow;  // the field of width and precision 5
+    const char *wide;    // of width and precision 20
+};
+
+class SpecialValues : public testing::TestWithParam<SpelledValue> {};
+
+TEST_P(SpecialValues, PrintAsGlibcSpellsThem)
+{
+    const SpelledValue &v = GetParam();
+    Owned m(1, 1, STORAGE_REGULAR, {v.value});
+    EXPECT_EQ(printed(m.m, PRINT_NO_NAME), std::string(v.narrow) + " \n");
+    EXPECT_EQ(printed(m.m, PRINT_NO_NAME | PRINT_WIDE), std::string(v.wide) + " \n");
+    EXPECT_EQ(printed(m.m, PRINT_S_FORMAT | PRINT_NO_NAME),
+              "\n             [,1]\n[1,]" + std::string(v.narrow) + " \n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SpecialValues,
+    testing::Values(SpelledValue{__builtin_nan(""), " nan ", " nan                "},
+                    SpelledValue{-__builtin_nan(""), "-nan ", "-nan                "},
+                    SpelledValue{__builtin_inf(), " inf ", " inf                "},
+                    SpelledValue{-__builtin_inf(), "-inf ", "-inf                "},
+                    SpelledValue{1e-300, " 1.00000e-300", " 1.00000000000000002506e-300"},
+                    SpelledValue{-2.5e100, "-2.50000e+100", "-2.49999999999999994262e+100"},
+                    SpelledValue{-0.0, "-0.00000e+00", "-0.00000000000000000000e+00"}));
+
 TEST(PrintMatrix, PlainLayoutBreaksAfterEveryFifthValueUnlessAsked)
 {
     Owned seven(1, 7, STORAGE_REGULAR, counting(7), "R");
@@ -323,6 +355,16 @@ TEST(PrintColumns, StopsWhereEitherElementArrayEnds)
     EXPECT_EQ(columns_printed(nullptr, b.m), "");
     EXPECT_EQ(GetCapturedStderr(), "Can't print null matrix\n");
     free_matrix(empty);
+}
+
+TEST(PrintColumns, SpecialValuesAsGlibcSpellsThem)
+{
+    Owned a(2, 1, STORAGE_REGULAR, {-__builtin_nan(""), 1e-300}, "a");
+    Owned b(2, 1, STORAGE_REGULAR, {__builtin_inf(), __builtin_nan("")}, "b");
+    EXPECT_EQ(columns_printed(a.m, b.m),
+              "\n\ta\t\tb\n"
+              "\t-nan \t\t\t inf \n"
+              "\t 1.000000e-300\t\t\t nan \n");
 }
 
 }  // namespace

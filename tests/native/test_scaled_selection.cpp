@@ -189,7 +189,7 @@ TEST(ScaledTestSet, DividesBothSetsForPositiveWeightsOnly)
 // failure is reported, and neither the data nor the spreads change.
 TEST(ScaledSelection, AMedianAbsoluteDeviationWithoutItsBufferFailsAndChangesNothing)
 {
-    if (!memory_limits_work) GTEST_SKIP() << "address-space limits do not work under the sanitizer";
+    if (const char *why = memory_limits_unavailable()) GTEST_SKIP() << why;
     const int32_t records = 4000000;
     KnnvarCall c = scaled_selection(small_signal_large_noise(), 2, 0, 0, 1);
     c.train_dim[0] = records;

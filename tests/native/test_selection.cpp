@@ -228,7 +228,7 @@ TEST(Selection, AStoppedOrFailedSearchReleasesTheEngineAndReportsFailure)
     EXPECT_EQ(again.weight_data, (std::vector<double>{1, 1, 1, 0}));
 
     // A run that cannot get its buffers ends the search with status -1.
-    if (!memory_limits_work) return;
+    if (const char *why = memory_limits_unavailable()) GTEST_SKIP() << "the failing search not tried: " << why;
     KnnvarCall failing = selection(informative_copy_and_noise(), std::vector<int32_t>(5000000, 1), 1);
     EXPECT_EXIT(
         {
@@ -323,7 +323,7 @@ TEST(Selection, EveryStepAnnouncesTheRunsItMakesWithinTheStepLimit)
 
 TEST(Selection, WorkingVectorsUnobtainableLeaveTheStartingWeights)
 {
-    if (!memory_limits_work) GTEST_SKIP() << "address-space limits do not work under the sanitizer";
+    if (const char *why = memory_limits_unavailable()) GTEST_SKIP() << why;
     KnnvarCall c = selection(informative_copy_and_noise(), std::vector<int32_t>(5000000, 1), 1);
     c.weight_data.assign(4, 0.25);
     c.leave_one_out = 4;

@@ -201,6 +201,7 @@ TEST(ThreadedSearchStop, LeavesNoThreadOfThePoolRunning)
 {
     std::thread([] {}).join();  // a sanitizer's own thread, started first
     const int before = process_threads();
+    if (before < 0) GTEST_SKIP() << "no /proc/self/task to count the threads from";
     const SearchCase forward{"forward", continuous, {1, 3, 5}, 3, 0, 0, -1, false};
     ASSERT_EQ(select_on(forward, 7).call.status, 0);
     EXPECT_EQ(thread_count_reaching(before), before);

@@ -108,7 +108,7 @@ KnnvarCall long_k_list()
 
 TEST(TestSetJob, FailedRunIsReportedNotScoredAsPerfect)
 {
-    if (!memory_limits_work) GTEST_SKIP() << "address-space limits do not work under the sanitizer";
+    if (const char *why = memory_limits_unavailable()) GTEST_SKIP() << why;
     KnnvarCall c = long_k_list();
     EXPECT_EXIT(
         {
@@ -124,7 +124,7 @@ TEST(TestSetJob, FailedRunIsReportedNotScoredAsPerfect)
 
 TEST(TestSetJob, RunRatesUnobtainableLeavesEverythingAsPassed)
 {
-    if (!memory_limits_work) GTEST_SKIP() << "address-space limits do not work under the sanitizer";
+    if (const char *why = memory_limits_unavailable()) GTEST_SKIP() << why;
     KnnvarCall c = long_k_list();
     EXPECT_EXIT(
         {

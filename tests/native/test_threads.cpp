@@ -91,7 +91,9 @@ TEST_P(StoppedRun, StopsReleasesAndLeavesTheNextRunWhole)
     EXPECT_EQ(stop.calls, 1);
     do_nn(0, 0, train.get(), test_set, weights.get(), k_list.data(), 3, loo, 3, nullptr, nullptr,
           nullptr, nullptr, 0, nullptr, 0, nullptr);
-    EXPECT_EQ(thread_count_reaching(before), before);
+    if (before >= 0) {
+        EXPECT_EQ(thread_count_reaching(before), before);
+    }
 
     // The next run, on the first records only, whole.
     quorbel_set_cancel_check(nullptr, nullptr);
@@ -115,6 +117,7 @@ TEST_P(StoppedRun, StopsReleasesAndLeavesTheNextRunWhole)
                                        nullptr);
     train->ncol = n;
     test->ncol = c.path == Path::block_test_set ? n : 1;
+    if (before < 0) GTEST_SKIP() << "the stopped run's threads were not counted: no /proc/self/task";
 }
 
 const StopCase stop_cases[] = {

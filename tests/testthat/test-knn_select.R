@@ -91,6 +91,18 @@ test_that("print, summary and plot work", {
   grDevices::dev.off()
   expect_gt(file.size(file), 1000)
   expect_error(plot(fit, which = 3), "'which' must be 1, 2 or both")
+  # Long paths with long names, one search or two, on small and large
+  # figures: the names shrink or thin out, and nothing warns.
+  d <- two_class_data(45, 40, 70)
+  colnames(d$x) <- sprintf("a rather long variable name %02d", seq_len(70))
+  long <- knn_select(d$x, d$y, k = 1, direction = "backward", scaling = "sd", max_steps = 60, verbose = FALSE)
+  expect_gt(nrow(long$path), 40L)
+  for (size in list(c(4, 3), c(12, 6))) {
+    grDevices::pdf(NULL, width = size[1], height = size[2])
+    expect_silent(plot(long))
+    expect_silent(plot(long, which = 2))
+    grDevices::dev.off()
+  }
 })
 
 test_that("a scaled selection's factors applied by knn_test equal scaling in R", {

@@ -117,10 +117,9 @@ test_that("the options give the same selection on any number of threads and work
     options(old)
     expect_identical(many, one)
     if (.Platform$OS.type == "unix") {
-      for (workers in c(2L, 3L)) {
-        expect_identical(do.call(knn_select, c(list(x, d$y, k = c(1, 3, 5), verbose = FALSE, workers = workers),
-                                               settings)), one)
-      }
+      # Two workers: R CMD check allows no more.
+      expect_identical(do.call(knn_select, c(list(x, d$y, k = c(1, 3, 5), verbose = FALSE, workers = 2L),
+                                             settings)), one)
     }
   }
 })

@@ -1,9 +1,12 @@
 // Distance tiles, vectorised over training records with GCC's generic
-// vectors, one portable build with an AVX2 clone of each tile function
-// that the loader picks where the CPU has it.  The build keeps multiply-add
-// contraction off (and the AVX2 clone has no FMA), so every lane computes
-// exactly the scalar sequence of the plain kernel.
+// vectors: one portable build, with an AVX2 clone of each tile function
+// where the toolchain can dispatch (avx2_clones.h).  The build keeps
+// multiply-add contraction off (and the AVX2 clone has no FMA), so every
+// lane computes exactly the scalar sequence of the plain kernel.
 #include "nn/block_scan/distance_block.h"
+
+#include "nn/distances/avx2_clones.h"
+#include "nn/distances/distance_term.h"
 
 #include <cstddef>
 
@@ -108,12 +111,9 @@ QUORBEL_INLINE void add_variable(v4d (&sum)[block_rows][2], const double *row, c
 #pragma GCC unroll 4
     for (uint32_t t = 0; t < block_rows; t++) {
         const v4d p = load(probe + 4 * t).lanes;
-        const v4d d0 = x0 - p, d1 = x1 - p;
-        v4d s0 = d0 * d0, s1 = d1 * d1;
-        if (!unit) {
-            s0 = weight * s0;
-            s1 = weight * s1;
-        }
+        v4d s0, s1;
+        lane_distance_term<unit>(s0, x0, p, weight);
+        lane_distance_term<unit>(s1, x1, p, weight);
         if (first) {
             sum[t][0] = s0;
             sum[t][1] = s1;
@@ -172,7 +172,7 @@ QUORBEL_INLINE void cache_row_body(const DistanceTerms &terms, const uint32_t *r
                 v4d sum = k0 == 0 ? v4d{} : load(out + i).lanes;
                 for (uint32_t k = 0; k < k1 - k0; k++) {
                     v4d x = load(rows[k] + i).lanes;
-                    if (!unit) x = w[k] * x;
+                    lane_weigh<unit>(x, w[k]);
                     sum += x;
                 }
                 store(out + i, sum);
@@ -191,7 +191,7 @@ QUORBEL_INLINE void cache_column_body(const DistanceTerms &terms, uint32_t first
         v4d sum = {};
         for (uint32_t k = 0; k < terms.used; k++) {
             v4d x = load(terms.cache[k] + at).lanes;
-            if (!unit) x = terms.weights[k] * x;
+            lane_weigh<unit>(x, terms.weights[k]);
             sum += x;
         }
         for (uint32_t t = 0; t < block_rows; t++) tile.distances[t * tile.stride + i] = sum[t];
@@ -212,9 +212,9 @@ QUORBEL_INLINE void band_body(const DistanceTerms &terms, uint32_t n, double *ou
                 const double here = row[p], w = terms.weights[k];
 #pragma GCC unroll 8
                 for (uint32_t q = 0; q < band_width / 4; q++) {
-                    const v4d d = load(row + p + 1 + 4 * q).lanes - here;
-                    v4d s = d * d;
-                    if (!terms.unit) s = w * s;
+                    v4d s;
+                    lane_squared_difference(s, load(row + p + 1 + 4 * q).lanes, here);
+                    if (!terms.unit) lane_weigh<false>(s, w);
                     sum[q] += s;
                 }
             }
@@ -222,10 +222,9 @@ QUORBEL_INLINE void band_body(const DistanceTerms &terms, uint32_t n, double *ou
         } else {
             for (uint32_t o = 0; p + 1 + o < n; o++) {
                 double sum = 0.0;
-                for (uint32_t k = 0; k < terms.used; k++) {
-                    const double d = terms.train_rows[k][p + 1 + o] - terms.train_rows[k][p];
-                    sum += terms.weights[k] * (d * d);
-                }
+                for (uint32_t k = 0; k < terms.used; k++)
+                    sum += distance_term(terms.weights[k], terms.train_rows[k][p + 1 + o],
+                                         terms.train_rows[k][p]);
                 at[o] = sum;
             }
         }
@@ -234,7 +233,7 @@ QUORBEL_INLINE void band_body(const DistanceTerms &terms, uint32_t n, double *ou
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 void data_distance_tile(const DistanceTerms &terms, const double *values, const Tile &tile)
 {
     const bool others = tile.other_limits != nullptr;
@@ -247,7 +246,7 @@ void data_distance_tile(const DistanceTerms &terms, const double *values, const 
     }
 }
 
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 void cache_row_distance_tile(const DistanceTerms &terms, const uint32_t *records, const Tile &tile)
 {
     if (terms.unit) cache_row_body<true>(terms, records, tile);
@@ -256,7 +255,7 @@ void cache_row_distance_tile(const DistanceTerms &terms, const uint32_t *records
     else screen_tile<false>(tile);
 }
 
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 void cache_column_distance_tile(const DistanceTerms &terms, uint32_t first, const Tile &tile)
 {
     if (terms.unit) cache_column_body<true>(terms, first, tile);
@@ -265,7 +264,7 @@ void cache_column_distance_tile(const DistanceTerms &terms, uint32_t first, cons
     else screen_tile<false>(tile);
 }
 
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 void band_distances(const DistanceTerms &terms, uint32_t n, double *out)
 {
     band_body(terms, n, out);
@@ -274,10 +273,8 @@ void band_distances(const DistanceTerms &terms, uint32_t n, double *out)
 double data_pair_distance(const DistanceTerms &terms, uint32_t l, uint32_t j)
 {
     double sum = 0.0;
-    for (uint32_t k = 0; k < terms.used; k++) {
-        const double d = terms.train_rows[k][l] - terms.test_rows[k][j];
-        sum += terms.weights[k] * (d * d);
-    }
+    for (uint32_t k = 0; k < terms.used; k++)
+        sum += distance_term(terms.weights[k], terms.train_rows[k][l], terms.test_rows[k][j]);
     return sum;
 }
 
@@ -285,7 +282,7 @@ double cache_pair_distance(const DistanceTerms &terms, uint32_t row, uint32_t co
 {
     double sum = 0.0;
     const size_t at = static_cast<size_t>(row) * terms.cache_columns + column;
-    for (uint32_t k = 0; k < terms.used; k++) sum += terms.weights[k] * terms.cache[k][at];
+    for (uint32_t k = 0; k < terms.used; k++) sum += weighted_square(terms.weights[k], terms.cache[k][at]);
     return sum;
 }
 

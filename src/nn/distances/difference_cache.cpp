@@ -3,6 +3,10 @@
 // costs one product and one sum per variable in use.
 #include "nn/distances/difference_cache.h"
 
+#include "nn/distances/available_memory.h"
+#include "nn/distances/avx2_clones.h"
+#include "nn/distances/distance_term.h"
+
 #include "nn/engine_state.h"
 #include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
@@ -11,7 +15,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace quorbel {
 
@@ -22,23 +25,6 @@ uint64_t difference_cache_memory_limit = 0;
 namespace {
 
 using namespace quorbel;
-
-// Physical memory available now, in bytes: MemAvailable, or the free pages.
-uint64_t available_memory()
-{
-    if (FILE *f = fopen("/proc/meminfo", "r")) {
-        char line[256];
-        unsigned long long kib = 0;
-        bool found = false;
-        while (!found && fgets(line, sizeof line, f))
-            found = sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
-        fclose(f);
-        if (found) return static_cast<uint64_t>(kib) * 1024u;
-    }
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGESIZE);
-    return pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * page_size : 0;
-}
 
 void say(FILE *stream, int verbosity, const char *text)
 {
@@ -64,7 +50,7 @@ void free_cache_matrices(Engine &e, uint32_t made, uint32_t failed, int verbosit
 // Row by row of each matrix (rows from .. to - 1 of every one), so that
 // the writes run through memory in order; every element is the same
 // square whatever the order of filling.
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 void fill_cache_rows(Matrix **difference_cache, const Matrix *train, const Matrix *test, size_t from,
                      size_t to)
 {
@@ -76,10 +62,7 @@ void fill_cache_rows(Matrix **difference_cache, const Matrix *train, const Matri
         for (size_t l = from; l < to; l++) {
             double *row = cell + l * n_test;
             const double a = tr[l];
-            for (size_t j = 0; j < n_test; j++) {
-                const double d = a - te[j];
-                row[j] = d * d;
-            }
+            for (size_t j = 0; j < n_test; j++) row[j] = squared_difference(a, te[j]);
         }
     }
 }

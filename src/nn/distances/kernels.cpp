@@ -1,8 +1,10 @@
-// The distance kernels.  Terms are added in index order and no square root
-// is taken; a positive bound lets a kernel give up as soon as its partial
+// The distance kernels.  Terms (distance_term.h) are added in index order
+// and no square root is taken; a positive bound lets a kernel give up as soon as its partial
 // sum exceeds it, which never changes a neighbour list built from
 // non-negative weights.
 #include "nn/nn.h"
+
+#include "nn/distances/distance_term.h"
 
 #include <cmath>
 #include <cstddef>
@@ -26,8 +28,8 @@ double c_transposed_euclidean(const Matrix *a, int l, const Matrix *b, int j, co
     const double *bv = b->data + j;
     for (uint32_t v = 1; v < a->nrow; v++) {
         if (w[v] == 0.0) continue;
-        const double d = av[static_cast<size_t>(v) * a->ncol] - bv[static_cast<size_t>(v) * b->ncol];
-        sum += w[v] * (d * d);
+        sum += quorbel::distance_term(w[v], av[static_cast<size_t>(v) * a->ncol],
+                                      bv[static_cast<size_t>(v) * b->ncol]);
         if (exceeds(sum, bound)) return -1.0;
     }
     return sum;
@@ -40,7 +42,7 @@ double c_transposed_euclidean_big_and_fast(Matrix **cache, int row, int column, 
     for (uint32_t v = 1; v < count; v++) {
         if (w[v] == 0.0) continue;
         const Matrix *m = cache[v];
-        sum += w[v] * m->data[static_cast<size_t>(row) * m->ncol + column];
+        sum += quorbel::weighted_square(w[v], m->data[static_cast<size_t>(row) * m->ncol + column]);
         if (exceeds(sum, bound)) return -1.0;
     }
     return sum;
@@ -51,8 +53,7 @@ double c_euclidean(const double *a, const double *b, const double *w, int n, dou
     double sum = 0.0;
     for (int i = 0; i < n; i++) {
         if (w[i] == 0.0) continue;
-        const double d = a[i] - b[i];
-        sum += w[i] * (d * d);
+        sum += quorbel::distance_term(w[i], a[i], b[i]);
         if (exceeds(sum, bound)) return -1.0;
     }
     return sum;

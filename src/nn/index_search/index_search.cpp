@@ -2,6 +2,7 @@
 #include "nn/index_search/index_search.h"
 
 #include "nn/class_code.h"
+#include "nn/distances/distance_term.h"
 #include "nn/index_search/leaf_distances.h"
 #include "nn/buffers.h"
 #include "nn/pool/cancellation.h"
@@ -94,7 +95,7 @@ inline double node_bound(const IndexSearch &s, uint32_t n)
     double sum = 0.0;
     for (uint32_t k = 0; k < used; k++) {
         const double g = gap(s.query[k], lo[k], hi[k]);
-        sum += s.weights[k] * (g * g);
+        sum += weighted_square(s.weights[k], square(g));
     }
     return sum;
 }
@@ -104,7 +105,7 @@ inline double node_bound(const IndexSearch &s, uint32_t n)
 // sum, so it is a bound too.
 inline double one_term_bound(const IndexSearch &s, uint32_t k, double g)
 {
-    return s.weights[k] * (g * g);
+    return weighted_square(s.weights[k], square(g));
 }
 
 // The lane of `lanes` with the smallest distance.

@@ -1,10 +1,13 @@
-// Leaf distances with GCC's generic vectors, one portable build with an
-// AVX2 clone that the loader picks where the CPU has it.  The build keeps
+// Leaf distances with GCC's generic vectors: one portable build, with an
+// AVX2 clone where the toolchain can dispatch (avx2_clones.h).  The build keeps
 // multiply-add contraction off (and the clone has no FMA), so every lane
 // computes exactly the scalar sequence of the plain kernel.  No vector is
 // passed or returned by value, so no function's calling convention
 // depends on the clone.
 #include "nn/index_search/leaf_distances.h"
+
+#include "nn/distances/avx2_clones.h"
+#include "nn/distances/distance_term.h"
 
 #include <cstddef>
 
@@ -34,14 +37,13 @@ inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, c
             if ((within[0] | within[1] | within[2] | within[3]) == 0) return 0;
         }
         const double q = query[k], w = weights[k];
-        const v4d qv = v4d{q, q, q, q}, wv = v4d{w, w, w, w};
         const double *row = values + size_t(k) * leaf_width;
 #pragma GCC unroll 16
         for (uint32_t i = 0; i < vectors; i++) {
-            v4d x;
+            v4d x, term;
             __builtin_memcpy(&x, row + 4 * i, sizeof x);
-            const v4d d = x - qv;
-            sum[i] += wv * (d * d);
+            lane_distance_term<false>(term, x, q, w);
+            sum[i] += term;
         }
     }
     uint64_t within = 0;
@@ -56,7 +58,7 @@ inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, c
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 uint64_t leaf_distances(const double *values, const double *query, const double *weights,
                         uint32_t used, double limit, double *out)
 {

@@ -2,6 +2,9 @@
 // from its row.
 #include "nn/small_sets/small_set_scan.h"
 
+#include "nn/distances/avx2_clones.h"
+#include "nn/distances/distance_term.h"
+
 #include "nn/class_code.h"
 
 #include "nn/buffers.h"
@@ -37,9 +40,10 @@ __attribute__((always_inline)) inline void store4(double *p, const v4d &v)
 #define QUORBEL_SPLAT(x) (v4d{(x), (x), (x), (x)})
 
 // Row j's distances to the training records of `chunks` groups of four
-// from `from`: for each record, the terms w * (a - b)^2 of the variables in
-// use added in variable order to a sum that starts at 0, as in the kernels;
-// the records are the vector's lanes, never the terms of one sum.  values
+// from `from`: for each record, the terms (distance_term.h) of the
+// variables in use added in variable order to a sum that starts at 0, as
+// in the kernels; the records are the vector's lanes, never the terms of
+// one sum.  values
 // holds the training values, one padded row of `stride` per variable in
 // use; x the test record's value of each.
 __attribute__((always_inline)) inline void row_distances(const double *values, uint32_t stride, const double *w, const double *x,
@@ -50,11 +54,11 @@ __attribute__((always_inline)) inline void row_distances(const double *values, u
         const double *at = values + from + 4 * c;
         v4d sum0 = QUORBEL_SPLAT(0.0), sum1 = QUORBEL_SPLAT(0.0);
         for (uint32_t k = 0; k < used; k++) {
-            const v4d xb = QUORBEL_SPLAT(x[k]), wb = QUORBEL_SPLAT(w[k]);
-            const v4d d0 = load4(at + static_cast<size_t>(k) * stride).lanes - xb;
-            const v4d d1 = load4(at + static_cast<size_t>(k) * stride + 4).lanes - xb;
-            sum0 += wb * (d0 * d0);
-            sum1 += wb * (d1 * d1);
+            v4d t0, t1;
+            lane_distance_term<false>(t0, load4(at + static_cast<size_t>(k) * stride).lanes, x[k], w[k]);
+            lane_distance_term<false>(t1, load4(at + static_cast<size_t>(k) * stride + 4).lanes, x[k], w[k]);
+            sum0 += t0;
+            sum1 += t1;
         }
         store4(out + from + 4 * c, sum0);
         store4(out + from + 4 * c + 4, sum1);
@@ -63,8 +67,9 @@ __attribute__((always_inline)) inline void row_distances(const double *values, u
         const double *at = values + from + 4 * c;
         v4d sum = QUORBEL_SPLAT(0.0);
         for (uint32_t k = 0; k < used; k++) {
-            const v4d d = load4(at + static_cast<size_t>(k) * stride).lanes - QUORBEL_SPLAT(x[k]);
-            sum += QUORBEL_SPLAT(w[k]) * (d * d);
+            v4d t;
+            lane_distance_term<false>(t, load4(at + static_cast<size_t>(k) * stride).lanes, x[k], w[k]);
+            sum += t;
         }
         store4(out + from + 4 * c, sum);
     }
@@ -75,7 +80,7 @@ __attribute__((always_inline)) inline void row_distances(const double *values, u
 // rest of their group of four), and the rest of the row is taken from the
 // rows of the later records: the term of (j, l) is that of (l, j), bit
 // for bit, since a - b is -(b - a).
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 void pair_distances(const SmallSetScan &scan, const ListScanInput &input, bool symmetric)
 {
     const uint32_t used = input.in_use.count, stride = scan.stride;
@@ -198,7 +203,7 @@ __attribute__((always_inline)) inline double screen_bound(const double *row, uin
     return low > high ? low : high;
 }
 
-__attribute__((target_clones("avx2", "default")))
+QUORBEL_AVX2_CLONES
 double screen_bound_for(const double *row, uint32_t chunks, uint32_t kept)
 {
     if (kept + 3 <= 8) return screen_bound<2>(row, chunks, kept);

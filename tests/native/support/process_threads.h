@@ -6,7 +6,8 @@
 
 namespace quorbel_test {
 
-// Threads of this process now (-1 when /proc cannot be read).
+// Threads of this process now; -1 when /proc/self/task cannot be read
+// (Windows, macOS), where the tests that count threads say they did not.
 int process_threads();
 
 // A thread that has been joined can still be listed for a moment while the

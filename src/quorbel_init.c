@@ -1,6 +1,8 @@
 /* R's view of the library: the routines the package's R code calls, as R
-   registers them (knnvar through .C, the R glue's own through .Call), and
-   the Ctrl-C check that every engine run started from R consults. */
+   registers them (knnvar through .C, the R glue's own through .Call, all
+   of them in src/r_glue/), and the Ctrl-C check that every engine run
+   started from R consults.  At the top of src/, where R looks for a
+   package's sources. */
 #include <R_ext/Rdynload.h>
 
 #include "quorbel.h"

@@ -1,0 +1,154 @@
+// A fixed table of runs' results as exact bit patterns, for comparing
+// builds: every platform, CPU and kernel path must print the same bytes
+// (make cross-check compares them).  The runs go through the entry the R
+// package uses and cover each path of the engine: the scan of small sets,
+// the block scan, the index search, the difference cache, threads, the
+// test-set job with its vote shares, forward selection and backward
+// elimination with scaling.  The data come from the raw output of
+// std::mt19937, which the C++ standard fixes, turned into doubles by exact
+// arithmetic (the standard library's distributions differ between
+// implementations).
+#include "entry/run_job.h"
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A data set as R stores it: column by column, the class column first.
+struct DataSet {
+    std::vector<double> data;
+    int32_t dim[2];
+};
+
+// n records of `variables` values, classes 0 .. classes - 1.  Continuous
+// values are sums of four uniforms on [0, 1) (53-bit, exact) with the class
+// added to the first variable; small integers run over 0 .. 3 and give many
+// equal distances.
+DataSet make_data(uint32_t seed, int n, int variables, int classes, bool small_integers)
+{
+    std::mt19937 gen(seed);
+    auto uniform = [&gen] {
+        const uint64_t bits = (uint64_t{gen()} << 32 | gen()) >> 11;
+        return static_cast<double>(bits) * 0x1p-53;
+    };
+    DataSet d;
+    d.dim[0] = n;
+    d.dim[1] = variables + 1;
+    d.data.resize(static_cast<size_t>(n) * (variables + 1));
+    for (int j = 0; j < n; j++) {
+        const int klass = static_cast<int>(gen() % static_cast<uint32_t>(classes));
+        d.data[j] = klass;
+        for (int v = 1; v <= variables; v++) {
+            double x;
+            if (small_integers)
+                x = static_cast<double>(gen() % 4u);
+            else
+                x = uniform() + uniform() + uniform() + uniform() + (v == 1 ? klass : 0.0);
+            d.data[static_cast<size_t>(v) * n + j] = x;
+        }
+    }
+    return d;
+}
+
+void print_bits(const char *label, const double *values, size_t count)
+{
+    printf("%s", label);
+    for (size_t i = 0; i < count; i++) {
+        uint64_t bits;
+        memcpy(&bits, &values[i], sizeof bits);
+        printf(" %016" PRIx64, bits);
+    }
+    printf("\n");
+}
+
+void print_integers(const char *label, const int32_t *values, size_t count)
+{
+    printf("%s", label);
+    for (size_t i = 0; i < count; i++) printf(" %" PRId32, values[i]);
+    printf("\n");
+}
+
+struct Run {
+    const char *name;
+    int threads;
+    uint32_t seed;
+    int n_train, n_test, variables, classes;
+    bool small_integers;
+    int32_t selection, backward, scaling, cache;
+    bool shares;
+};
+
+void run(const Run &r)
+{
+    DataSet train = make_data(r.seed, r.n_train, r.variables, r.classes, r.small_integers);
+    DataSet test = r.selection ? train : make_data(r.seed + 1, r.n_test, r.variables, r.classes, r.small_integers);
+    std::vector<int32_t> k_list = {1, 3, 5, 7, 9};
+    const int columns = r.variables + 1;
+    std::vector<double> rates(k_list.size(), -5.0);
+    std::vector<double> weights(columns, r.selection && !r.backward ? 0.0 : 1.0);
+    weights[0] = 0.0;
+    std::vector<double> scale_factors(columns, 1.0);
+    std::vector<int32_t> predictions(static_cast<size_t>(test.dim[0]), -9);
+    std::vector<double> shares(static_cast<size_t>(test.dim[0]) * r.classes);
+
+    quorbel_run_data data{};
+    data.train_data = train.data.data();
+    data.train_dim[0] = train.dim[0];
+    data.train_dim[1] = train.dim[1];
+    data.test_data = test.data.data();
+    data.test_dim[0] = test.dim[0];
+    data.test_dim[1] = test.dim[1];
+    data.class_count = r.classes;
+    data.k_list = k_list.data();
+    data.k_count = static_cast<int32_t>(k_list.size());
+    data.weights = weights.data();
+    data.scale_factors = scale_factors.data();
+    data.error_rates = rates.data();
+    data.best_k_index = -1;
+    data.predictions = r.selection ? nullptr : predictions.data();
+    data.shares = r.shares ? shares.data() : nullptr;
+    quorbel_run_options options = QUORBEL_RUN_OPTIONS_DEFAULTS;
+    options.selection = r.selection;
+    options.backward = r.backward;
+    options.scaling = r.scaling;
+    options.cache = r.cache;
+    options.shares = r.shares;
+    options.threads = r.threads;
+    quorbel_run_job(&data, &options);
+
+    printf("== %s\n", r.name);
+    print_integers("status", &data.status, 1);
+    print_integers("best_k_index", &data.best_k_index, 1);
+    print_integers("scaled", &data.scaled, 1);
+    print_bits("rates", rates.data(), rates.size());
+    print_bits("weights", weights.data(), weights.size());
+    print_bits("scale_factors", scale_factors.data(), scale_factors.size());
+    if (!r.selection) print_integers("predictions", predictions.data(), predictions.size());
+    if (r.shares) print_bits("shares", shares.data(), shares.size());
+}
+
+}  // namespace
+
+int main()
+{
+    const Run runs[] = {
+        // name                                   thr seed   train test vars cls small  sel bwd scl cache shares
+        {"test set, small sets",                   1, 11,    60,   50,  4,   3, false,   0,  0,  0, 0, true},
+        {"test set, small integers, small sets",   1, 12,    70,   40,  3,   3, true,    0,  0,  0, 0, true},
+        {"test set, block scan",                   1, 13,  1500,  700,  9,   4, false,   0,  0,  0, 0, true},
+        {"test set, index search",                 1, 14,  6000, 2000,  2,   3, false,   0,  0,  0, 0, true},
+        {"test set, small integers, 4 threads",    4, 15,  4000, 3000,  5,   3, true,    0,  0,  0, 0, true},
+        {"forward selection",                      1, 16,   400,    0,  8,   3, false,   1,  0,  0, 0, false},
+        {"forward selection, the cache",           1, 17,   300,    0,  6,   3, false,   1,  0,  0, 1, false},
+        {"backward elimination, scaled by sd",     1, 18,   350,    0,  7,   2, false,   1,  1,  1, 0, false},
+        {"backward elimination, scaled by mad",    3, 19,   500,    0,  6,   3, true,    1,  1,  2, 0, false},
+        {"forward selection, 3000 records",        2, 20,  3000,    0,  5,   3, false,   1,  0,  0, 0, false},
+    };
+    for (const Run &r : runs) run(r);
+    return 0;
+}
