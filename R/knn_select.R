@@ -201,6 +201,13 @@ print.knn_selection <- function(x, ...) {
     cat(sprintf("Scaling by %s: %s\n", x$scaling,
                 if (x$scaled) "the scaled search won" else "the unscaled search won (or tied)"))
   }
+  # Beyond the default search: which options shaped this one.
+  options <- c(if (!is.null(x$screen) && length(x$screened) < length(x$weights)) {
+                 sprintf("screened to %d variables", length(x$screened))
+               },
+               if (isTRUE(x$strict)) "strict steps",
+               if (identical(x$ties, "votes")) "equal candidates ranked by their votes")
+  if (length(options)) cat(sprintf("Search: %s\n", paste(options, collapse = ", ")))
   cat(sprintf("Best k: %d, leave-one-out error rate %.4f\n", x$best_k, x$best_rate))
   invisible(x)
 }

@@ -14,6 +14,7 @@
 #include "nn/nn.h"
 #include "nn/shares/vote_shares.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -168,9 +169,8 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
     Matrix *weights = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
     double *rates = nullptr;
     double *shares = nullptr;
-    const size_t share_count = static_cast<size_t>(train_dim[0]) * static_cast<size_t>(class_count);
     int status = weights != nullptr && alloc_some_doubles(&rates, k_count) == 0 &&
-                         alloc_some_doubles(&shares, share_count) == 0
+                         quorbel::obtain(shares, size_t(train_dim[0]) * static_cast<size_t>(class_count))
                      ? 0
                      : -1;
     if (status == 0) {

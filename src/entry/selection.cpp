@@ -11,6 +11,7 @@
 #include "nn/variables_in_use.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -209,7 +210,7 @@ private:
         bool obtain(int k_count, uint32_t records, int class_count)
         {
             return alloc_some_doubles(&rates, k_count) == 0 &&
-                   alloc_some_doubles(&shares, static_cast<size_t>(records) * class_count) == 0;
+                   quorbel::obtain(shares, size_t(records) * static_cast<size_t>(class_count));
         }
 
         ShareRoom() = default;
