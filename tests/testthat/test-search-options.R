@@ -185,3 +185,11 @@ test_that("knn_assess screens and searches each fold's training part alone, as t
   expect_identical(b$chosen[1, ], a$chosen[1, ])
   expect_identical(b$folds$inner_rate[1], a$folds$inner_rate[1])
 })
+
+test_that("print says which options shaped the search", {
+  d <- two_class_data(48, 30, 4)
+  expect_false(any(grepl("^Search:", capture.output(print(knn_select(d$x, d$y, k = 1, verbose = FALSE))))))
+  shown <- capture.output(print(knn_select(d$x, d$y, k = 1, screen = 2, strict = TRUE, ties = "votes",
+                                           verbose = FALSE)))
+  expect_true("Search: screened to 2 variables, strict steps, equal candidates ranked by their votes" %in% shown)
+})
