@@ -94,12 +94,9 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   }
   seen <- .Call("quorbel_watch_stop", PACKAGE = "quorbel")
   watching <- FALSE
-  if (seen$interrupted || isTRUE(out$interrupted)) {
-    # The search stopped between two runs, or inside one, and released the
-    # engine; hand the interrupt on to R.
-    stop_for_interrupt("knn_select", sys.call(-1))
-  }
-  check_status(out)
+  # A search that Ctrl-C stopped, between two runs or inside one, has
+  # released the engine; check_status hands the interrupt on to R.
+  check_status(out, "knn_select", sys.call(-1))
   if (ncol(searched) < ncol(x)) out <- unscreened_outcome(out, x, y, screened, scaling)
   seen$column <- ifelse(seen$column > 0L, screened[pmax(seen$column, 1L)], seen$column)
 

@@ -85,8 +85,8 @@ start_local_cluster <- function(workers, training_sets) {
 }
 
 # The search, in the shape of call_engine's selection: weights, error_rates,
-# best_k_index, scaled, scale_factors, train and status (-1 when the
-# watcher stopped the search).
+# best_k_index, scaled, scale_factors, train and status (cancelled_status
+# when the watcher stopped the search).
 parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, threads = 1L,
                             choice = list(strict = FALSE, finer_ties = FALSE)) {
   train <- engine_data(y, x)
@@ -102,7 +102,7 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, thre
 
   first <- search_on_cluster(workers, problem, search = 0L,
                              weights = rep(if (backward) 1 else 0, columns), best_k_index = 0L)
-  if (is.null(first)) return(list(status = -1L))
+  if (is.null(first)) return(list(status = cancelled_status))
   if (scaling == 0L) {
     return(selection_vectors(first, scaled = FALSE, factors = rep(1, columns), train = train))
   }
@@ -112,7 +112,7 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, thre
   second <- search_on_cluster(workers, problem, search = 1L,
                               weights = c(1, rep(if (backward) 1 else 0, columns - 1L)),
                               best_k_index = first$best_k_index)
-  if (is.null(second)) return(list(status = -1L))
+  if (is.null(second)) return(list(status = cancelled_status))
   won <- .Call("quorbel_scaled_search_wins", second$best_rate, first$best_rate, PACKAGE = "quorbel")
   selection_vectors(if (won) second else first, scaled = won, factors = scaled$factors,
                     train = scaled$train)

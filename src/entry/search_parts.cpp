@@ -103,7 +103,7 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
     const int run = quorbel::selection_engine_call(engine, 1, train.get(), weights.get(), k_list,
                                                    k_count, class_count, rates, nullptr);
     quorbel::release_engine_series(engine);
-    return run == 0 ? 0 : -1;
+    return quorbel::entry_status_of_run(run);
 }
 
 int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_count,
@@ -147,7 +147,7 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
     }
     quorbel::release_engine_series(engine);
     free_matrix(weights);
-    return status == 0 ? 0 : -1;
+    return quorbel::entry_status_of_run(status);
 }
 
 int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t class_count,
@@ -190,7 +190,7 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
     free(rates);
     free(shares);
     free_matrix(weights);
-    return status == 0 ? 0 : -1;
+    return quorbel::entry_status_of_run(status);
 }
 
 int scale_for_second_search(double *train_data, const int32_t *train_dim, int32_t scaling,
