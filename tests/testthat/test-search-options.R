@@ -176,6 +176,10 @@ test_that("knn_assess screens and searches each fold's training part alone, as t
   }
   expect_identical(a$predictions[, 1], predicted)
   expect_identical(c(a$strict, a$ties, a$screen), c("TRUE", "votes", "4"))
+  if (.Platform$OS.type == "unix") {
+    on_workers <- do.call(knn_assess, c(list(x, d$y, folds = folds, verbose = FALSE, workers = 2), settings))
+    expect_identical(on_workers, a)
+  }
   # The held-out records take no part in the screen: a variable made to
   # separate the classes on the first fold's records alone changes nothing
   # of that fold's selection.
