@@ -276,6 +276,7 @@ classes_in_newdata <- function(object, newdata) {
   response <- object$class_formula[[2L]]
   if (!all(all.vars(response) %in% names(newdata))) return(NULL)
   classes <- eval(response, newdata, environment(object$class_formula))
-  as_known_classes(classes, nrow(newdata), object$levels, sprintf("newdata$%s", paste(deparse(response), collapse = " ")),
+  column <- paste(deparse(response), collapse = " ")
+  as_known_classes(classes, nrow(newdata), object$levels, sprintf("newdata$%s", column),
                    "the training classes")
 }
