@@ -12,8 +12,8 @@ scaling_code <- function(scaling) c(none = 0L, sd = 1L, mad = 2L)[[scaling]]
 # shares, threads; a name it does not know is an error).  The tests' hooks
 # come from R's options (see prepare_runs).  Returns the native list:
 # error_rates, best_k_index, weights and scale_factors (one per column, the
-# class column's first), scaled, train, predictions, shares, status and
-# interrupted (whether Ctrl-C stopped a run; the status is then -1).
+# class column's first), scaled, train, predictions, shares and status
+# (cancelled_status when Ctrl-C stopped a run or the search).
 call_engine <- function(x, y, test = NULL, test_y = NULL, k, weights = rep(1, ncol(x)),
                         scale_factors = rep(1, ncol(x)), ...) {
   train_data <- engine_data(y, x)
@@ -95,7 +95,15 @@ check_threads <- function(threads, arg) {
 status_meaning <- c("-1" = "memory was not available, or a classification run failed",
                     "-2" = "a limit on the arguments did not hold (the R checks should have caught it; please report this)")
 
-check_status <- function(out) {
+# The status of a call that Ctrl-C stopped, inside a run or between two
+# (QUORBEL_RUN_CANCELLED in src/nn/nn.h): not a failure.
+cancelled_status <- -3L
+
+# The one reading of a call's status: Ctrl-C stops the caller (`what`, for
+# the message, and its call) with an interrupt; any other failure with an
+# error.
+check_status <- function(out, what, call) {
+  if (out$status == cancelled_status) stop_for_interrupt(what, call)
   if (out$status != 0L) {
     meaning <- status_meaning[as.character(out$status)]
     stop(sprintf("the native library reported status %d: %s", out$status,

@@ -94,12 +94,9 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   }
   seen <- .Call("quorbel_watch_stop", PACKAGE = "quorbel")
   watching <- FALSE
-  if (seen$interrupted || isTRUE(out$interrupted)) {
-    # The search stopped between two runs, or inside one, and released the
-    # engine; hand the interrupt on to R.
-    stop_for_interrupt("knn_select", sys.call(-1))
-  }
-  check_status(out)
+  # A search that Ctrl-C stopped, between two runs or inside one, has
+  # released the engine; check_status hands the interrupt on to R.
+  check_status(out, "knn_select", sys.call(-1))
   if (ncol(searched) < ncol(x)) out <- unscreened_outcome(out, x, y, screened, scaling)
   seen$column <- ifelse(seen$column > 0L, screened[pmax(seen$column, 1L)], seen$column)
 
@@ -201,6 +198,13 @@ print.knn_selection <- function(x, ...) {
     cat(sprintf("Scaling by %s: %s\n", x$scaling,
                 if (x$scaled) "the scaled search won" else "the unscaled search won (or tied)"))
   }
+  # Beyond the default search: which options shaped this one.
+  options <- c(if (!is.null(x$screen) && length(x$screened) < length(x$weights)) {
+                 sprintf("screened to %d variables", length(x$screened))
+               },
+               if (isTRUE(x$strict)) "strict steps",
+               if (identical(x$ties, "votes")) "equal candidates ranked by their votes")
+  if (length(options)) cat(sprintf("Search: %s\n", paste(options, collapse = ", ")))
   cat(sprintf("Best k: %d, leave-one-out error rate %.4f\n", x$best_k, x$best_rate))
   invisible(x)
 }
@@ -272,6 +276,7 @@ classes_in_newdata <- function(object, newdata) {
   response <- object$class_formula[[2L]]
   if (!all(all.vars(response) %in% names(newdata))) return(NULL)
   classes <- eval(response, newdata, environment(object$class_formula))
-  as_known_classes(classes, nrow(newdata), object$levels, sprintf("newdata$%s", paste(deparse(response), collapse = " ")),
+  column <- paste(deparse(response), collapse = " ")
+  as_known_classes(classes, nrow(newdata), object$levels, sprintf("newdata$%s", column),
                    "the training classes")
 }

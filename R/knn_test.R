@@ -44,8 +44,7 @@ evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factor
   run_k <- if (predict_k == k[1L]) k else c(predict_k, k)
   out <- call_engine(train, cl, test, test_cl, run_k, weights = weights, scale_factors = scale_factors,
                      scaling = scaling, shares = prob, threads = threads)
-  if (out$interrupted) stop_for_interrupt(what, call)
-  check_status(out)
+  check_status(out, what, call)
   rates <- if (is.null(test_cl)) rep(NA_real_, length(k))
            else out$error_rates[length(run_k) - length(k) + seq_along(k)]
   names(rates) <- k

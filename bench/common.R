@@ -18,13 +18,20 @@ generate <- function(n, p, informative, classes, shift, seed) {
 }
 
 # The wide design of the vignette: 47 records of class 0 then 25 of
-# class 1, 7,129 normal variables, the first 20 shifted by 1 in class 1.
-wide_data <- function(n0 = 47L, n1 = 25L, p = 7129L, shifted = 20L, seed = 2026L) {
+# class 1, 7,129 normal variables, the first 20 shifted by `shift` (1) in
+# class 1; with `fresh`, also test_x and test_y, that many fresh records
+# drawn from the same design (classes in the training proportions).
+wide_data <- function(n0 = 47L, n1 = 25L, p = 7129L, shifted = 20L, seed = 2026L, shift = 1,
+                      fresh = 0L) {
   set.seed(seed)
   y <- factor(rep(0:1, c(n0, n1)))
   x <- matrix(rnorm((n0 + n1) * p), n0 + n1, p)
-  x[y == "1", seq_len(shifted)] <- x[y == "1", seq_len(shifted)] + 1
-  list(x = x, y = y)
+  x[y == "1", seq_len(shifted)] <- x[y == "1", seq_len(shifted)] + shift
+  if (fresh == 0L) return(list(x = x, y = y))
+  test_y <- factor(sample(levels(y), fresh, replace = TRUE, prob = c(n0, n1)), levels = levels(y))
+  test_x <- matrix(rnorm(fresh * p), fresh, p)
+  test_x[test_y == "1", seq_len(shifted)] <- test_x[test_y == "1", seq_len(shifted)] + shift
+  list(x = x, y = y, test_x = test_x, test_y = test_y)
 }
 
 # The median elapsed time of `times` calls of expr_fun, and the last value.

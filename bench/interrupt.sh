@@ -24,7 +24,7 @@ cmake --build "$build" -j4 --target cancel_gaps >/dev/null
 # Shapes: records, variables, and the delays (seconds into the run) at
 # which a stop is asked, on one thread and on more: within the index's
 # build or the entry bounds, early and late in the scan.
-shapes=("10000000 2 1,10,20 0.5,2,4" "200000 30 0.3,5,30 0.3,2,5")
+shapes=("10000000 2 3,10,20 1.5,3,5" "200000 30 0.3,5,30 0.3,2,5")
 
 echo "load average at the start $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== The engine alone (cancel_gaps) =="
@@ -51,7 +51,10 @@ for shape in "${shapes[@]}"; do
         knn_select(d\$x, d\$y, k = c(1, 3, 5, 7, 9), direction = 'backward', max_steps = 0,
                    verbose = FALSE, threads = $threads); cat('finished\n')" >"$log" 2>&1 &
       pid=$!
-      until grep -q ready "$log"; do sleep 0.05; done
+      until grep -q ready "$log"; do
+        kill -0 "$pid" 2>/dev/null || { cat "$log"; exit 1; }
+        sleep 0.05
+      done
       sleep "$delay"
       sent=$(date +%s.%N)
       if ! kill -INT "$pid" 2>/dev/null; then

@@ -3,8 +3,8 @@
 # runs the Google Benchmark cases of the engine and its scaling run (whose
 # table and plot, build-bench/scaling.png, come from bench/scaling.R),
 # installs the R package into a private library there and runs the
-# comparison with the class package, the large workloads and the backward
-# eliminations on mlbench's data sets.  The runs on a million records take
+# comparison with the class package, the large workloads, the backward
+# eliminations on mlbench's data sets and the search's options on wide data.  The runs on a million records take
 # several minutes and are left to `make bench-million`.
 #   bash bench/run.sh [RUNS]    (RUNS: timed runs per figure in R, default 3)
 set -euo pipefail
@@ -47,6 +47,10 @@ R_LIBS="$build/Rlib" Rscript "$root/bench/large_data.R" "$runs"
 echo
 echo "== Backward elimination on real data (mlbench), one R process =="
 R_LIBS="$build/Rlib" Rscript "$root/bench/real_data.R" "$runs"
+
+echo
+echo "== The search's options on wide data and on mlbench's data sets =="
+R_LIBS="$build/Rlib" Rscript "$root/bench/wide_options.R"
 
 echo
 echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,14 +2,17 @@
 # process, on generated data:
 #   W1  forward selection, 2000 records x 30 variables (5 informative),
 #       3 classes, k = 1, 3, 5, 7, 9: knn_select against knn.cv in an R loop
-#       that applies the same search rules;
+#       that applies the same search rules, on one core and then with
+#       quorbel's threads left to their default (every core), class on its
+#       one core either way;
 #   W2  test-set evaluation, 2500 training and 2500 test records,
 #       20 variables, 4 classes, the same ks: knn_test against knn;
 #   W3  backward elimination, 1000 x 20, 2 classes, with and without the
 #       difference cache, against knn.cv in the same loop.
 # For each workload it prints both times (the median of several runs),
 # their ratio, and the engine's rate of distance terms beside that of a
-# plain vectorised loop measured in the same process.
+# plain vectorised loop measured in the same process.  Figures are of one
+# core unless said otherwise.
 #
 # Usage: Rscript vs_class.R PLAIN_LOOP_C [RUNS]
 
@@ -152,6 +155,22 @@ path_note <- function(work, selection, search, quorbel_time, class_time) {
 work1 <- quorbel_work(q1$value, 2000, backward = FALSE)
 report("W1 forward selection 2000x30", q1$seconds, c1$seconds, work1$terms, plain,
        path_note(work1, q1$value, c1$value, q1$seconds, c1$seconds))
+# The same search on every core (threads left to their default), each
+# step's candidates side by side, against class on its one core: what an R
+# user gets from either.
+q1t <- median_time(function() {
+  options(quorbel.threads = NULL)
+  on.exit(options(quorbel.threads = 1L))
+  knn_select(w1$x, w1$y, k = ks, direction = "forward", verbose = FALSE)
+})
+stopifnot(identical(q1t$value, q1$value))
+cores <- local({
+  old <- options(quorbel.threads = NULL)
+  on.exit(options(old))
+  quorbel:::resolve_threads(NULL)
+})
+report(sprintf("W1 on %d threads", cores), q1t$seconds, c1$seconds, work1$terms, plain,
+       path_note(work1, q1t$value, c1$value, q1t$seconds, c1$seconds))
 
 # W2
 q2 <- median_time(function() knn_test(w2_train, w2_test, w2$y[1:2500], w2$y[2501:5000], k = ks))

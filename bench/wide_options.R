@@ -40,19 +40,8 @@ settings <- list(
   `backward, screen = 50, ties = "votes", strict` = list(screen = 50, ties = "votes", strict = TRUE,
                                                          direction = "backward"))
 
-wide_design <- function(seed, fresh = 2000L) {
-  set.seed(seed)
-  y <- factor(rep(c("a", "b"), c(47L, 25L)))
-  x <- matrix(rnorm(72 * 7000), 72, 7000, dimnames = list(NULL, sprintf("g%04d", 1:7000)))
-  x[y == "b", 1:20] <- x[y == "b", 1:20] + 1.5
-  test_y <- factor(sample(levels(y), fresh, replace = TRUE, prob = c(47, 25)), levels = levels(y))
-  test_x <- matrix(rnorm(fresh * 7000), fresh, 7000, dimnames = list(NULL, colnames(x)))
-  test_x[test_y == "b", 1:20] <- test_x[test_y == "b", 1:20] + 1.5
-  list(x = x, y = y, test_x = test_x, test_y = test_y)
-}
-
 cat(machine_line(), "\n", sep = "")
-wd <- wide_design(31)
+wd <- wide_data(p = 7000L, seed = 31L, shift = 1.5, fresh = 2000L)
 cat(sprintf("WO %-46s %7s %7s %7s %7s %9s\n", "setting (max_steps = 10)", "loo", "outer", "fresh",
             "inform.", "assess s"))
 for (name in setdiff(names(settings), "backward")) {
@@ -63,7 +52,7 @@ for (name in setdiff(names(settings), "backward")) {
   seconds <- proc.time()[["elapsed"]] - t0
   fresh <- mean(predict(fit, wd$test_x, threads = threads) != wd$test_y)
   cat(sprintf("   %-46s %7.4f %7.4f %7.4f %3d/%-3d %9.2f   [load %s]\n", name, fit$best_rate,
-              assessed$outer_rate, fresh, sum(fit$variables %in% colnames(wd$x)[1:20]),
+              assessed$outer_rate, fresh, sum(fit$variables %in% paste0("V", 1:20)),
               length(fit$variables), seconds, load_average()))
 }
 

@@ -51,6 +51,9 @@ public:
     bool run(const double *base, VariablesInUse in_model, const uint32_t *columns, uint32_t count,
              double switched, double *rates);
 
+    // Whether the caller's check stopped a step.
+    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+
     // Ends every instance's series (before the search's own is released,
     // whose difference cache they borrow) and the pool's threads.
     void release();

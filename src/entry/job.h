@@ -42,6 +42,14 @@ struct Job {
     Engine *engine = &default_engine;
 };
 
+// The status a job or an entry reports for an engine run's: 0, and a
+// stopped run's (QUORBEL_RUN_CANCELLED), as they are; -1 for any other
+// failure.
+inline int32_t entry_status_of_run(int run)
+{
+    return run == 0 || run == QUORBEL_RUN_CANCELLED ? run : -1;
+}
+
 // Each job writes its outcome into *job.status.
 void run_test_set_job(const Job &job);
 void run_selection_job(const Job &job);

@@ -16,7 +16,7 @@ extern FILE *status_file;
 /* Every classification run of knnvar stays on the caller's thread unless
    the caller opts in with quorbel_set_threads (nn.h); a check set with
    quorbel_set_cancel_check (nn.h) may stop a run between blocks of work,
-   and knnvar then reports status -1.  Results are the same bits for any
+   and knnvar then reports status QUORBEL_RUN_CANCELLED (-3).  Results are the same bits for any
    number of threads. */
 
 /* Runs the test-set job (leave_one_out 0) or the selection job (nonzero)
@@ -25,6 +25,9 @@ extern FILE *status_file;
      0   success;
     -1   memory was not available, or a classification run failed (a failed
          run is not reported as a perfect rate);
+    -3   QUORBEL_RUN_CANCELLED: the caller's check (quorbel_set_cancel_check)
+         or the search's observer (quorbel_set_search_observer) stopped the
+         call; nothing it wrote is a result;
     -2   a caller limit does not hold, and nothing else was written: a
          dimension below 1, a test set whose column count differs from the
          training set's (test-set job), class_count or k_count below 1, a k

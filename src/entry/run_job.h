@@ -32,7 +32,8 @@ typedef struct {
     int32_t *predictions; /* test records, the class at the first k; may be null */
     double *shares;       /* test records x classes with the shares option; else null */
     int32_t scaled;       /* 1 when the rates are those of the scaled sets */
-    int32_t status;       /* knnvar's: 0, -1 (memory, a failed or stopped run), -2 (limits) */
+    int32_t status;       /* knnvar's: 0, -1 (memory, a failed run), -2 (limits),
+                             QUORBEL_RUN_CANCELLED (a stopped run or search) */
 } quorbel_run_data;
 
 /* Runs the job the options name on the record's buffers, as knnvar does

@@ -53,10 +53,12 @@ extern "C" int variable_screen_scores(const double *train_data, const int32_t *t
         std::vector<double> means(counts.size());
         double records = 0.0;
         for (size_t j = 0; j < n; j++) {
-            const int32_t y = static_cast<int32_t>(train_data[j]);
-            classes[j] = y >= 0 && y < class_count ? y : -1;
+            // Codes truncate toward zero; one outside the classes (or NaN)
+            // is compared as a double before any conversion.
+            const double code = train_data[j];
+            classes[j] = code > -1.0 && code < class_count ? static_cast<int32_t>(code) : -1;
             if (classes[j] >= 0) {
-                counts[y] += 1.0;
+                counts[classes[j]] += 1.0;
                 records += 1.0;
             }
         }

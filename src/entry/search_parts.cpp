@@ -14,6 +14,7 @@
 #include "nn/nn.h"
 #include "nn/shares/vote_shares.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -102,7 +103,7 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
     const int run = quorbel::selection_engine_call(engine, 1, train.get(), weights.get(), k_list,
                                                    k_count, class_count, rates, nullptr);
     quorbel::release_engine_series(engine);
-    return run == 0 ? 0 : -1;
+    return quorbel::entry_status_of_run(run);
 }
 
 int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_count,
@@ -146,7 +147,7 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
     }
     quorbel::release_engine_series(engine);
     free_matrix(weights);
-    return status == 0 ? 0 : -1;
+    return quorbel::entry_status_of_run(status);
 }
 
 int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t class_count,
@@ -168,9 +169,8 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
     Matrix *weights = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
     double *rates = nullptr;
     double *shares = nullptr;
-    const size_t share_count = static_cast<size_t>(train_dim[0]) * static_cast<size_t>(class_count);
     int status = weights != nullptr && alloc_some_doubles(&rates, k_count) == 0 &&
-                         alloc_some_doubles(&shares, share_count) == 0
+                         quorbel::obtain(shares, size_t(train_dim[0]) * static_cast<size_t>(class_count))
                      ? 0
                      : -1;
     if (status == 0) {
@@ -190,7 +190,7 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
     free(rates);
     free(shares);
     free_matrix(weights);
-    return status == 0 ? 0 : -1;
+    return quorbel::entry_status_of_run(status);
 }
 
 int scale_for_second_search(double *train_data, const int32_t *train_dim, int32_t scaling,

@@ -19,7 +19,8 @@ extern "C" {
    itself with each record left out, with the weights in weight_data (one
    per column), for every k of k_list; the k_count rates go to rates.  The
    engine is idle again on return.  Returns 0; -1 when memory was not
-   available or the run failed; -2 when a limit of the selection job does
+   available or the run failed; QUORBEL_RUN_CANCELLED when the caller's
+   check stopped it; -2 when a limit of the selection job does
    not hold (knnvar's checks, with their one line on the standard error
    stream), and nothing was run. */
 int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t class_count,
@@ -34,7 +35,8 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
    rates[c * k_count].  Each run walks only its variables in use, so a
    worker process answers a batch of short runs at the cost of their
    arithmetic.  The engine is idle again on return.  Returns 0; -1 when
-   memory was not available or a run failed; -2 when a limit of the
+   memory was not available or a run failed; QUORBEL_RUN_CANCELLED when
+   the caller's check stopped one; -2 when a limit of the
    selection job does not hold or a column lies outside the training set,
    and nothing was run. */
 int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_count,

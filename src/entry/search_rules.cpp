@@ -177,8 +177,9 @@ double mean_own_class_share(const double *shares, int32_t record_count, int32_t 
 {
     double sum = 0.0;
     for (int32_t j = 0; j < record_count; j++) {
+        if (!(classes[j] > -1.0 && classes[j] < class_count)) continue;
         const int32_t y = static_cast<int32_t>(classes[j]);
-        if (y >= 0 && y < class_count) sum += shares[j + static_cast<std::size_t>(y) * record_count];
+        sum += shares[j + static_cast<std::size_t>(y) * record_count];
     }
     return record_count > 0 ? sum / record_count : 0.0;
 }

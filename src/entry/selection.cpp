@@ -11,6 +11,7 @@
 #include "nn/variables_in_use.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -150,8 +151,8 @@ public:
 
     // One search from the current weights.  Returns false when an engine run
     // failed (its zero rates would otherwise score as a perfect candidate),
-    // the lists of variables in use could not be had, or the observer
-    // stopped the search.
+    // the lists of variables in use could not be had, or the search was
+    // stopped (status() tells which).
     bool run(double *kept_rates, int first_mode)
     {
         if (!lists_.obtain(columns_)) return false;
@@ -182,6 +183,11 @@ public:
         return true;
     }
 
+    // The job's status after a search that returned false: the
+    // cancellation's own when the caller's check or the observer stopped
+    // it, -1 when memory was not available or a run failed.
+    int32_t status() const { return stopped_ || side_by_side_.stopped() ? QUORBEL_RUN_CANCELLED : -1; }
+
     // The instances of the candidates' threads first: they borrow the
     // search's difference cache.
     void release()
@@ -209,7 +215,7 @@ private:
         bool obtain(int k_count, uint32_t records, int class_count)
         {
             return alloc_some_doubles(&rates, k_count) == 0 &&
-                   alloc_some_doubles(&shares, static_cast<size_t>(records) * class_count) == 0;
+                   quorbel::obtain(shares, size_t(records) * static_cast<size_t>(class_count));
         }
 
         ShareRoom() = default;
@@ -225,20 +231,30 @@ private:
     double switched_value() const { return backward_ ? 0.0 : 1.0; }
     double unswitched_value() const { return backward_ ? 1.0 : 0.0; }
 
-    bool engine_run(int mode, int32_t column, VariablesInUse in_use) const
+    bool engine_run(int mode, int32_t column, VariablesInUse in_use)
     {
-        if (selection_engine_call(*job_.engine, mode, job_.train, job_.weights, job_.k_list,
-                                  *job_.k_count, *job_.class_count, run_rates_, &in_use) != 0)
+        if (!ran(selection_engine_call(*job_.engine, mode, job_.train, job_.weights, job_.k_list,
+                                       *job_.k_count, *job_.class_count, run_rates_, &in_use)))
             return false;
         return watch_run(column);
     }
 
+    // Whether an engine run gave its rates; a stopped one stops the search.
+    bool ran(int status)
+    {
+        if (status == QUORBEL_RUN_CANCELLED) stopped_ = true;
+        return status == 0;
+    }
+
     // The observer learns of each run in column order, whichever thread
     // made it; false when it stops the search.
-    bool watch_run(int32_t column) const
+    bool watch_run(int32_t column)
     {
-        return observer == nullptr || observer->after_run == nullptr ||
-               observer->after_run(observer->context, index_, column) == 0;
+        if (observer == nullptr || observer->after_run == nullptr ||
+            observer->after_run(observer->context, index_, column) == 0)
+            return true;
+        stopped_ = true;
+        return false;
     }
 
     bool needs_run(uint32_t j) const
@@ -360,7 +376,7 @@ private:
                                                share_room_.rates, share_room_.shares,
                                                &c.own_share);
         weights_[j] = kept;
-        return status == 0;
+        return ran(status);
     }
 
     const Job &job_;
@@ -373,6 +389,7 @@ private:
     search_choice choice_;
     SearchLists lists_;
     ShareRoom share_room_;
+    bool stopped_ = false;
     StepRuns step_runs_;
     CandidateThreads side_by_side_;
 };
@@ -380,22 +397,22 @@ private:
 // The second search, over the training set divided by each variable's
 // spread (the set stays scaled whichever search wins).  The scaled search
 // must be strictly better to win; otherwise the first search's outcome is
-// put back.  Returns false when its weights cannot be saved, the scaling's
-// memory is not available or a run fails.
-bool run_scaled_search(const Job &job, const WorkingVectors &work, int first_mode)
+// put back.  Returns 0, or the job's status when its weights cannot be
+// saved, the scaling's memory is not available (-1) or the search fails.
+int32_t run_scaled_search(const Job &job, const WorkingVectors &work, int first_mode)
 {
     const double unscaled_best = job.error_rates[0];
     const int32_t unscaled_best_k = *job.best_k_index;
     Matrix *saved = make_matrix(1, job.train->nrow, "Unscaled Weights", STORAGE_REGULAR,
                                 ALLOC_ELEMENTS);
-    if (saved == nullptr) return false;
+    if (saved == nullptr) return -1;
     matrix_copy(saved, job.weights);
 
     if (scale_training_view(job.train, job.weights, *job.scaling, job.scale_factors) != 0) {
         // The data are as the first search left them; so are its weights.
         matrix_copy(job.weights, saved);
         free_matrix(saved);
-        return false;
+        return -1;
     }
     double *weights = job.weights->data;
     const uint32_t columns = job.train->nrow;
@@ -430,9 +447,10 @@ bool run_scaled_search(const Job &job, const WorkingVectors &work, int first_mod
             matrix_copy(job.weights, saved);
         }
     }
+    const int32_t status = searched ? 0 : search.status();
     search.release();
     free_matrix(saved);
-    return searched;
+    return status;
 }
 
 }  // namespace
@@ -453,9 +471,12 @@ void run_selection_job(const Job &job)
 
     Search search(job, 0, work.run_rates, work.candidate_rates);
     const bool searched = search.run(work.kept_rates, first_mode);
+    const int32_t first_status = searched ? 0 : search.status();
     search.release();
-    if (!searched || (scaled_search && !run_scaled_search(job, work, first_mode))) {
-        *job.status = -1;
+    const int32_t status = first_status != 0 || !scaled_search ? first_status
+                                                                : run_scaled_search(job, work, first_mode);
+    if (status != 0) {
+        *job.status = status;
         return;
     }
     if (!scaled_search && *job.all_rates != 0)

@@ -45,7 +45,7 @@ void run_test_set_job(const Job &job)
     }
     free(run_rates);
     release_engine_series(*job.engine);
-    *job.status = run == 0 ? 0 : -1;
+    *job.status = entry_status_of_run(run);
 }
 
 }  // namespace quorbel

@@ -152,7 +152,8 @@ int distance_run(int mode, Run run, const VariablesInUse *known)
     // One cancellation for the whole run: the series' set-up, the scan and
     // the closing accounting all look at it.
     Cancellation cancel(e.cancel_check, e.cancel_context, e.shared_stop);
-    if (!e.engine_initialized && initialize_series(e, mode, run, cancel) != 0) return -1;
+    if (!e.engine_initialized && initialize_series(e, mode, run, cancel) != 0)
+        return cancel.stopped() ? QUORBEL_RUN_CANCELLED : -1;
     ListedVariables listed;
     if (known != nullptr) {
         run.in_use = *known;
@@ -169,7 +170,7 @@ int distance_run(int mode, Run run, const VariablesInUse *known)
     run.out.say(1, false, "Not naive, init. complete!\n");
     const bool voted = scan_every_record(run, cancel);
     release_engine_tallies(e);
-    if (!voted) return -1;
+    if (!voted) return cancel.stopped() ? QUORBEL_RUN_CANCELLED : -1;
     report_rates(run, "k = %ld: misclassed %f records out of %li, fraction %f\n");
     return 0;
 }

@@ -18,6 +18,12 @@ extern "C" {
    but write one line to the standard error stream. */
 #define QUORBEL_CALL_OVERLAPS (-4)
 
+/* The status of a run that the caller's check (quorbel_set_cancel_check)
+   stopped, and of every package entry whose run or search was so stopped:
+   neither a result nor a failure of memory.  knnvar reports it in *status
+   for a call the check or the search's observer stopped. */
+#define QUORBEL_RUN_CANCELLED (-3)
+
 /* Set to null whenever a series initializes; the engine never fills it. */
 extern Matrix *within_sample_distances;
 
@@ -36,7 +42,8 @@ extern Matrix *within_sample_distances;
    neighbour whose class lies outside 0 .. class_count-1 (an empty slot
    included) casts no vote; a test record whose true or predicted class lies
    outside that range is counted as misclassified at cost 1, without
-   touching confusion or costs. */
+   touching confusion or costs.  A run that the caller's check stops
+   returns QUORBEL_RUN_CANCELLED. */
 int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights,
           int32_t *k_list, int k_count, int leave_one_out, int class_count,
           Matrix *costs, Matrix *class_weights, double *rates, Matrix *confusion,
@@ -57,10 +64,12 @@ int quorbel_set_threads(int threads);
 
 /* A check that a run calls on the caller's thread, and only there, between
    blocks of work: a few milliseconds into the run and then about every 50
-   milliseconds.  When it returns nonzero the run stops within a block of
-   work on every thread and returns -1, having released what it took; its
-   rates are not a result (knnvar then reports status -1).  Null, the
-   default, removes the check; context is handed to it unchanged. */
+   milliseconds, in every phase of the run (its set-up, scan and closing
+   accounting).  When it returns nonzero the run stops within a block of
+   work on every thread and returns QUORBEL_RUN_CANCELLED, having released
+   what it took; its rates are not a result (knnvar then reports that
+   status).  Null, the default, removes the check; context is handed to it
+   unchanged. */
 typedef int (*quorbel_cancel_check)(void *context);
 void quorbel_set_cancel_check(quorbel_cancel_check check, void *context);
 

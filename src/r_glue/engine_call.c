@@ -36,7 +36,8 @@ static quorbel_run_options read_options(SEXP given)
         if ((!isInteger(value) && !isLogical(value) && !isReal(value)) || XLENGTH(value) != 1)
             error("the option '%s' must be one number or one logical", name);
         const double number = asReal(value);
-        if (ISNAN(number) || number != (double)(int32_t)number)
+        /* In range before the cast, which is undefined outside it. */
+        if (!(number >= INT32_MIN && number <= INT32_MAX) || number != (double)(int32_t)number)
             error("the option '%s' must be a whole number within an int", name);
         *(int32_t *)((char *)&options + option_table[entry].offset) = (int32_t)number;
     }
@@ -50,8 +51,8 @@ static quorbel_run_options read_options(SEXP given)
    "best_k_index" (from 0), "weights", "scale_factors", "scaled" (whether
    the rates are those of the scaled sets), "train" (the training set the
    rates belong to), "predictions" (test-set job), "shares" (test records x
-   classes, with the shares option), "status" and "interrupted" (whether
-   Ctrl-C stopped a run; the status is then -1). */
+   classes, with the shares option) and "status" (QUORBEL_RUN_CANCELLED
+   when Ctrl-C stopped a run or the search). */
 SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
                  SEXP scale_factors, SEXP options)
 {
@@ -101,7 +102,7 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     quorbel_run_job(&run, &o);
 
     const char *names[] = {"error_rates", "best_k_index", "weights", "scale_factors", "scaled",
-                           "train", "predictions", "shares", "status", "interrupted", ""};
+                           "train", "predictions", "shares", "status", ""};
     SEXP out = PROTECT(mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, rates);
     SET_VECTOR_ELT(out, 1, ScalarInteger(run.best_k_index));
@@ -112,7 +113,6 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     SET_VECTOR_ELT(out, 6, predictions);
     SET_VECTOR_ELT(out, 7, shares);
     SET_VECTOR_ELT(out, 8, ScalarInteger(run.status));
-    SET_VECTOR_ELT(out, 9, ScalarLogical(quorbel_r_run_interrupted()));
     UNPROTECT(8);
     return out;
 }

@@ -4,6 +4,7 @@
    (search_rules.h), each as the selection job makes them. */
 #include "entry/search_parts.h"
 #include "entry/search_rules.h"
+#include "nn/nn.h"
 #include "r_glue/r_glue.h"
 
 /* The rates of a batch of candidate runs of one step (see candidate_rates):
@@ -27,7 +28,7 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
                                  REAL(rates));
     UNPROTECT(1);
     if (status == -2) error("the runs' arguments are outside the library's limits");
-    if (status != 0 && quorbel_r_run_interrupted()) error("a run was interrupted");
+    if (status == QUORBEL_RUN_CANCELLED) error("a run was interrupted");
     if (status != 0) error("a run failed (memory was not available)");
     return rates;
 }
@@ -152,7 +153,7 @@ SEXP quorbel_candidate_shares(SEXP train, SEXP class_count, SEXP k_list, SEXP we
                                             count, asReal(switched), REAL(shares));
     UNPROTECT(1);
     if (status == -2) error("the runs' arguments are outside the library's limits");
-    if (status != 0 && quorbel_r_run_interrupted()) error("a run was interrupted");
+    if (status == QUORBEL_RUN_CANCELLED) error("a run was interrupted");
     if (status != 0) error("a run failed (memory was not available)");
     return shares;
 }

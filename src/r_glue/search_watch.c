@@ -134,8 +134,8 @@ SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs)
     return R_NilValue;
 }
 
-/* Stops watching and returns what was seen: the accepted steps and whether
-   the user interrupted the search. */
+/* Stops watching and returns what was seen: the accepted steps.  (A search
+   the user interrupted comes back with the cancellation's status.) */
 SEXP quorbel_watch_stop(void)
 {
     quorbel_set_search_observer(NULL);
@@ -146,8 +146,7 @@ SEXP quorbel_watch_stop(void)
         error("the selection's path could not be kept (memory was not available for its steps), "
               "so the search was stopped");
     }
-    const char *names[] = {"search", "column", "weight", "best_rate", "best_k_index",
-                           "interrupted", ""};
+    const char *names[] = {"search", "column", "weight", "best_rate", "best_k_index", ""};
     SEXP out = PROTECT(mkNamed(VECSXP, names));
     SEXP search = PROTECT(allocVector(INTSXP, watch.count));
     SEXP column = PROTECT(allocVector(INTSXP, watch.count));
@@ -166,7 +165,6 @@ SEXP quorbel_watch_stop(void)
     SET_VECTOR_ELT(out, 2, weight);
     SET_VECTOR_ELT(out, 3, rate);
     SET_VECTOR_ELT(out, 4, best_k);
-    SET_VECTOR_ELT(out, 5, ScalarLogical(watch.interrupted));
     clear_watch();
     UNPROTECT(6);
     return out;

@@ -5,13 +5,16 @@
 // the engine has done so far, so that it shows which phase it was called
 // in; it is always called on the caller's thread, and a stop asked there
 // ends the run as stopped.
+#include "entry/search_parts.h"
 #include "nn/engine_state.h"
 #include "nn/pool/cancellation.h"
 #include "quorbel.h"
+#include "support/knnvar_call.h"
 #include "support/records.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,7 +121,7 @@ TEST_P(PhaseChecked, ThePhaseAsksTheCheckAndAStopThereEndsTheRun)
             EXPECT_EQ(status, 0);
             EXPECT_GE(watch.signs_seen, c.sign == Sign::before_any_vote ? 2 : 1);
         } else {
-            EXPECT_EQ(status, -1);
+            EXPECT_EQ(status, QUORBEL_RUN_CANCELLED);
         }
     }
 }
@@ -134,5 +137,53 @@ const PhaseCase phase_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Phases, PhaseChecked, testing::ValuesIn(phase_cases),
                          [](const testing::TestParamInfo<PhaseCase> &info) { return std::string(info.param.name); });
+
+int stop_at_once(void *) { return 1; }
+
+// A stopped run is reported with the cancellation's own status through
+// every entry, never as a failure of memory (-1).
+TEST(StoppedEntries, ReportTheCancellationsStatus)
+{
+    const std::vector<Record> data = random_records(52, 400, 3, 3, false);
+    struct Entry {
+        const char *name;
+        std::function<int()> call;  // the entry's status
+    };
+    const Entry entries[] = {
+        {"knnvar's test-set job",
+         [&] {
+             KnnvarCall c(data, data, {1, 3}, 3);
+             c.call();
+             return static_cast<int>(c.status);
+         }},
+        {"knnvar's selection job",
+         [&] {
+             KnnvarCall c(data, data, {1, 3}, 3);
+             c.leave_one_out = 1;
+             c.backward = 1;
+             c.call();
+             return static_cast<int>(c.status);
+         }},
+        {"leave_one_out_rates",
+         [&] {
+             KnnvarCall c(data, data, {1, 3}, 3);
+             return leave_one_out_rates(c.train_data.data(), c.train_dim, 3, c.k_list.data(), 2,
+                                        c.weight_data.data(), c.error_rates.data());
+         }},
+        {"candidate_rates",
+         [&] {
+             KnnvarCall c(data, data, {1, 3}, 3);
+             const int32_t columns[] = {-1, 1};
+             std::vector<double> rates(4);
+             return candidate_rates(c.train_data.data(), c.train_dim, 3, c.k_list.data(), 2,
+                                    c.weight_data.data(), columns, 2, 0.0, rates.data());
+         }},
+    };
+    quorbel::poll_on_every_call = true;
+    quorbel_set_cancel_check(stop_at_once, nullptr);
+    for (const Entry &entry : entries) EXPECT_EQ(entry.call(), QUORBEL_RUN_CANCELLED) << entry.name;
+    quorbel_set_cancel_check(nullptr, nullptr);
+    quorbel::poll_on_every_call = false;
+}
 
 }  // namespace

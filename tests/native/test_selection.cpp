@@ -217,7 +217,8 @@ TEST(Selection, AStoppedOrFailedSearchReleasesTheEngineAndReportsFailure)
     KnnvarCall c = selection(informative_copy_and_noise(), {1}, 1);
     c.call();
     quorbel_set_search_observer(nullptr);
-    EXPECT_EQ(c.status, -1);
+    // Stopped by its observer: the cancellation's status, not memory's.
+    EXPECT_EQ(c.status, QUORBEL_RUN_CANCELLED);
     EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
 
     // The next call works normally.

@@ -180,7 +180,7 @@ TEST(ThreadedSearchStop, StopsInsideAStepOnTheCallersCheck)
     quorbel_set_cancel_check(CallerCheck::stop, &check);
     c.call();
     quorbel_set_cancel_check(nullptr, nullptr);
-    EXPECT_EQ(c.status, -1);
+    EXPECT_EQ(c.status, QUORBEL_RUN_CANCELLED);
     EXPECT_EQ(check.calls, 1);
     EXPECT_FALSE(check.elsewhere);
     EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);

@@ -87,7 +87,7 @@ TEST_P(StoppedRun, StopsReleasesAndLeavesTheNextRunWhole)
     quorbel_set_cancel_check(stop_after, &stop);
     EXPECT_EQ(do_nn(1, 0, train.get(), test_set, weights.get(), k_list.data(), 3, loo, 3, nullptr,
                     nullptr, rates.data(), nullptr, 1, predictions.data(), 0, nullptr),
-              -1);
+              QUORBEL_RUN_CANCELLED);
     EXPECT_EQ(stop.calls, 1);
     do_nn(0, 0, train.get(), test_set, weights.get(), k_list.data(), 3, loo, 3, nullptr, nullptr,
           nullptr, nullptr, 0, nullptr, 0, nullptr);

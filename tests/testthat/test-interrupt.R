@@ -25,3 +25,16 @@ test_that("Ctrl-C passes error handlers and reaches interrupt handlers, on every
     options(old)
   }
 })
+
+test_that("a run stopped by Ctrl-C comes back with the cancellation's own status", {
+  # -1 would be memory's: R reads the interrupt from the status alone.
+  d <- two_class_data(5, 6000, 12)
+  train <- seq_len(4000)
+  old <- options(quorbel.interrupt_after_checks = 1L)
+  on.exit(options(old))
+  for (threads in c(1L, 2L)) {
+    out <- quorbel:::call_engine(d$x[train, ], d$y[train], d$x[-train, ], NULL, k = 1L,
+                                 threads = threads)
+    expect_identical(out$status, quorbel:::cancelled_status, info = threads)
+  }
+})

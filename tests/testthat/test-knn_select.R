@@ -343,3 +343,12 @@ test_that("the progress line's bound on the runs holds on wide data", {
   expect_true(any(grepl("at most", messages)))
   expect_false(any(grepl("at most (0|-)", messages)))
 })
+
+test_that("the progress of an interrupted search ends with a line that says so", {
+  old <- options(quorbel.interrupt_after_runs = 7L)
+  on.exit(options(old))
+  out <- capture.output(type = "message", caught <- tryCatch(
+    knn_select(iris[1:4], iris$Species, k = 1:3, verbose = TRUE), interrupt = function(e) e))
+  expect_s3_class(caught, "quorbel_interrupt")
+  expect_match(out[length(out)], "^quorbel: forward search stopped after 1 step and 7 runs; best ")
+})

@@ -176,6 +176,10 @@ test_that("knn_assess screens and searches each fold's training part alone, as t
   }
   expect_identical(a$predictions[, 1], predicted)
   expect_identical(c(a$strict, a$ties, a$screen), c("TRUE", "votes", "4"))
+  if (.Platform$OS.type == "unix") {
+    on_workers <- do.call(knn_assess, c(list(x, d$y, folds = folds, verbose = FALSE, workers = 2), settings))
+    expect_identical(on_workers, a)
+  }
   # The held-out records take no part in the screen: a variable made to
   # separate the classes on the first fold's records alone changes nothing
   # of that fold's selection.
@@ -184,4 +188,12 @@ test_that("knn_assess screens and searches each fold's training part alone, as t
   b <- do.call(knn_assess, c(list(leak, d$y, folds = folds, verbose = FALSE), settings))
   expect_identical(b$chosen[1, ], a$chosen[1, ])
   expect_identical(b$folds$inner_rate[1], a$folds$inner_rate[1])
+})
+
+test_that("print says which options shaped the search", {
+  d <- two_class_data(48, 30, 4)
+  expect_false(any(grepl("^Search:", capture.output(print(knn_select(d$x, d$y, k = 1, verbose = FALSE))))))
+  shown <- capture.output(print(knn_select(d$x, d$y, k = 1, screen = 2, strict = TRUE, ties = "votes",
+                                           verbose = FALSE)))
+  expect_true("Search: screened to 2 variables, strict steps, equal candidates ranked by their votes" %in% shown)
 })

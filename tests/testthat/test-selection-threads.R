@@ -1,6 +1,7 @@
 # A selection's candidates side by side on threads: for 2, 3 and 7 threads
 # every search of the table (forward and backward, the cache, scaling by sd
-# and mad, a step limit, candidates tied on equal rates, a wide design)
+# and mad, a step limit, candidates tied on equal rates, a wide design, and
+# strict steps with equal candidates ranked by their votes)
 # gives the one-thread fit, its path and its progress lines, identical();
 # so does a cross-validated assessment; and Ctrl-C inside a threaded step
 # stops the call, after which the next call is whole.
@@ -14,6 +15,7 @@ tied_values <- function(seed, n, p) {
   list(x = x, y = y)
 }
 
+# CRAN's checks see at most 2 threads.
 side_by_side_threads <- function() if (identical(Sys.getenv("NOT_CRAN"), "true")) c(2L, 3L, 7L) else 2L
 
 searches <- list(
@@ -24,7 +26,9 @@ searches <- list(
   mad = list(data = tied_values(85, 100, 6), k = 1:4, direction = "backward", scaling = "mad", max_steps = Inf, cache = FALSE),
   step_limit = list(data = two_class_data(86, 100, 9), k = c(1, 3), direction = "forward", scaling = "none", max_steps = 2, cache = FALSE),
   equal_rates = list(data = tied_values(87, 80, 7), k = c(1, 3, 5), direction = "forward", scaling = "sd", max_steps = Inf, cache = FALSE),
-  wide = list(data = two_class_data(88, 30, 600), k = c(1, 3, 5), direction = "forward", scaling = "none", max_steps = 6, cache = FALSE))
+  wide = list(data = two_class_data(88, 30, 600), k = c(1, 3, 5), direction = "forward", scaling = "none", max_steps = 6, cache = FALSE),
+  strict_votes = list(data = two_class_data(91, 30, 300), k = c(1, 3, 5), direction = "forward", scaling = "none", max_steps = 5, cache = FALSE,
+                      strict = TRUE, ties = "votes"))
 
 # The fit and its progress lines (written to the error stream).
 select_on <- function(case, threads) {
@@ -32,6 +36,7 @@ select_on <- function(case, threads) {
   progress <- capture.output(type = "message",
     fit <- knn_select(case$data$x, case$data$y, k = case$k, direction = case$direction,
                       scaling = case$scaling, max_steps = case$max_steps, cache = case$cache,
+                      strict = isTRUE(case$strict), ties = if (is.null(case$ties)) "column" else case$ties,
                       verbose = TRUE, threads = threads))
   list(fit = fit, progress = progress)
 }
@@ -60,9 +65,10 @@ test_that("Ctrl-C inside a threaded step stops the call, and the next call is wh
   # Steps of some milliseconds whose runs go side by side; the option
   # stands in for Ctrl-C at the first check.
   d <- two_class_data(90, 2500, 12)
-  fresh <- knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = 7)
+  threads <- max(side_by_side_threads())
+  fresh <- knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = threads)
   old <- options(quorbel.interrupt_after_checks = 1L)
-  expect_interrupt(knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = 7))
+  expect_interrupt(knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = threads))
   options(old)
-  expect_identical(knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = 7), fresh)
+  expect_identical(knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = threads), fresh)
 })

@@ -212,8 +212,11 @@ QUORBEL_INLINE void band_body(const DistanceTerms &terms, uint32_t n, double *ou
                 const double here = row[p], w = terms.weights[k];
 #pragma GCC unroll 8
                 for (uint32_t q = 0; q < band_width / 4; q++) {
+                    // Read into a vector of its own: the lane form takes a
+                    // reference, which must not bind to the unaligned load.
+                    const v4d x = load(row + p + 1 + 4 * q).lanes;
                     v4d s;
-                    lane_squared_difference(s, load(row + p + 1 + 4 * q).lanes, here);
+                    lane_squared_difference(s, x, here);
                     if (!terms.unit) lane_weigh<false>(s, w);
                     sum[q] += s;
                 }
