@@ -189,6 +189,7 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
     best_rate <- step$score
     best_k_index <- step$k_index
     kept_rates <- rates[, step$candidate + 1L]
+    forget_past_steps(pool, base_key(weights, switched))
     watch_step(search, column, switched, best_rate, best_k_index)
     last_switched <- column
     steps <- steps + 1L
@@ -262,6 +263,15 @@ choose_gathered <- function(rates, columns, shares, model_rate, strict, finer_ti
 
 base_key <- function(weights, switched) {
   paste(c("switched:", which(weights == switched) - 1L), collapse = " ")
+}
+
+# The search only moves forward: once a step is taken, the answers of the
+# steps before it are never read again, and only those of the step it
+# leads to (answered ahead by likely_next_batch) are kept.  Answers of a
+# past step still in the making when they come in are dropped at the next
+# step.
+forget_past_steps <- function(pool, base) {
+  rm(list = setdiff(ls(pool$answers, all.names = TRUE), base), envir = pool$answers)
 }
 
 step_answers <- function(pool, base) {
@@ -350,12 +360,6 @@ step_rates <- function(workers, pool, weights, columns, switched, search, model_
   base <- base_key(weights, switched)
   size <- batch_size(pool, length(columns), length(workers$cluster))
   counted <- rep(FALSE, length(columns))
-  watcher_stops <- function() {
-    fresh <- which(!counted & columns %in% step_answers(pool, base)$columns)
-    if (!length(fresh)) return(FALSE)
-    counted[fresh] <<- TRUE
-    watch_runs(search, columns[fresh])
-  }
   next_batch <- function() {
     waiting <- columns[!(columns %in% step_answers(pool, base)$columns) &
                        !(columns %in% columns_in_making(pool, base))]
@@ -364,8 +368,13 @@ step_rates <- function(workers, pool, weights, columns, switched, search, model_
     }
     if (more_steps) likely_next_batch(pool, base, weights, switched, model_rate, size) else NULL
   }
-  if (watcher_stops()) return(stop_runs(workers))
-  while (!all(counted)) {
+  repeat {
+    # The runs whose answers are in go to the watcher once each, in the
+    # order of the columns.
+    fresh <- which(!counted & columns %in% step_answers(pool, base)$columns)
+    counted[fresh] <- TRUE
+    if (length(fresh) && watch_runs(search, columns[fresh])) return(stop_runs(workers))
+    if (all(counted)) break
     for (worker in which(!workers$pending)) {
       batch <- next_batch()
       if (is.null(batch)) break
@@ -378,7 +387,6 @@ step_rates <- function(workers, pool, weights, columns, switched, search, model_
     pool$making[answer$worker] <- list(NULL)
     keep_answers(pool, made$base, made$weights, made$columns, answer$value)
     pool$seconds_per_run <- answer$value$seconds / length(made$columns)
-    if (watcher_stops()) return(stop_runs(workers))
   }
   answers <- step_answers(pool, base)
   list(first = answers$first, column = answers$column, rates = answers$rates, share = answers$share)

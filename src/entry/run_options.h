@@ -1,9 +1,9 @@
 /* The named options of the package's own entry (quorbel_run, which R's
    call_engine calls): one table from which the options record, its
    defaults and the reading of R's named list all come.  A new option is
-   one line here, its value in call_engine (R/engine_call.R) and its use in
-   the part of the engine that reads it (job.options in a job); the entry
-   itself does not change.  knnvar's callers get the defaults, with the
+   one line here, its value where R calls call_engine (which passes every
+   named option on) and its use in the part of the engine that reads it
+   (job.options in a job); the entry itself does not change.  knnvar's callers get the defaults, with the
    settings its argument block carries (backward, scaling, max_steps, the
    cache asked for by status 2) in the block. */
 #ifndef QUORBEL_ENTRY_RUN_OPTIONS_H

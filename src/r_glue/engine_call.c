@@ -36,7 +36,8 @@ static quorbel_run_options read_options(SEXP given)
         if ((!isInteger(value) && !isLogical(value) && !isReal(value)) || XLENGTH(value) != 1)
             error("the option '%s' must be one number or one logical", name);
         const double number = asReal(value);
-        if (ISNAN(number) || number != (double)(int32_t)number)
+        /* In range before the cast, which is undefined outside it. */
+        if (!(number >= INT32_MIN && number <= INT32_MAX) || number != (double)(int32_t)number)
             error("the option '%s' must be a whole number within an int", name);
         *(int32_t *)((char *)&options + option_table[entry].offset) = (int32_t)number;
     }

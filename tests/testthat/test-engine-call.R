@@ -61,7 +61,7 @@ test_that("an option the engine does not know, or a value that is not one whole 
   d <- two_class_data(3, 10, 2)
   expect_error(quorbel:::call_engine(d$x, d$y, k = 1L, selection = TRUE, bakward = TRUE),
                "the engine has no option 'bakward'")
-  for (bad in list(NA, 1.5, "1", c(1, 2), 2^31, NULL)) {
+  for (bad in list(NA, 1.5, "1", c(1, 2), 2^31, -1e20, Inf, NaN, NULL)) {
     expect_error(quorbel:::call_engine(d$x, d$y, k = 1L, selection = TRUE, max_steps = bad),
                  "the option 'max_steps' must be", info = deparse(bad))
   }
