@@ -54,9 +54,13 @@ __attribute__((always_inline)) inline void row_distances(const double *values, u
         const double *at = values + from + 4 * c;
         v4d sum0 = QUORBEL_SPLAT(0.0), sum1 = QUORBEL_SPLAT(0.0);
         for (uint32_t k = 0; k < used; k++) {
+            // Read into vectors of their own: the lane form takes
+            // references, which must not bind to unaligned loads.
+            const v4d a0 = load4(at + static_cast<size_t>(k) * stride).lanes;
+            const v4d a1 = load4(at + static_cast<size_t>(k) * stride + 4).lanes;
             v4d t0, t1;
-            lane_distance_term<false>(t0, load4(at + static_cast<size_t>(k) * stride).lanes, x[k], w[k]);
-            lane_distance_term<false>(t1, load4(at + static_cast<size_t>(k) * stride + 4).lanes, x[k], w[k]);
+            lane_distance_term<false>(t0, a0, x[k], w[k]);
+            lane_distance_term<false>(t1, a1, x[k], w[k]);
             sum0 += t0;
             sum1 += t1;
         }
@@ -67,8 +71,9 @@ __attribute__((always_inline)) inline void row_distances(const double *values, u
         const double *at = values + from + 4 * c;
         v4d sum = QUORBEL_SPLAT(0.0);
         for (uint32_t k = 0; k < used; k++) {
+            const v4d a = load4(at + static_cast<size_t>(k) * stride).lanes;
             v4d t;
-            lane_distance_term<false>(t, load4(at + static_cast<size_t>(k) * stride).lanes, x[k], w[k]);
+            lane_distance_term<false>(t, a, x[k], w[k]);
             sum += t;
         }
         store4(out + from + 4 * c, sum);
