@@ -2,8 +2,8 @@
    when other processes make the candidate runs: one leave-one-out run of
    the training set with given weights, and the scaling of the training set
    before the second search.  Each is exactly what the selection job does at
-   that point, so a search assembled from them (with the rules of
-   search_rules.h) reaches the selection job's results bit for bit.
+   that point, so a search assembled from them (driven by the plan of
+   step_planner.h) reaches the selection job's results bit for bit.
    Internal: not part of the public headers. */
 #ifndef QUORBEL_ENTRY_SEARCH_PARTS_H
 #define QUORBEL_ENTRY_SEARCH_PARTS_H

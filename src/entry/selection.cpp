@@ -4,7 +4,7 @@
 #include "entry/job.h"
 #include "entry/knnvar.h"
 #include "entry/search_observer.h"
-#include "entry/search_rules.h"
+#include "entry/step_planner.h"
 #include "matrix/matrix_ops.h"
 #include "nn/buffers.h"
 #include "nn/nn.h"
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -30,34 +31,6 @@ extern "C" const quorbel_search_observer *quorbel_set_search_observer(
 
 namespace quorbel {
 namespace {
-
-struct WorkingVectors {
-    double *run_rates = nullptr;
-    double *candidate_rates = nullptr;
-    double *kept_rates = nullptr;
-    double *scaled_kept_rates = nullptr;  // only when a scaled search follows
-
-    bool obtain(int k_count, bool scaled_search)
-    {
-        return alloc_some_doubles(&run_rates, k_count) == 0 &&
-               alloc_some_doubles(&candidate_rates, k_count) == 0 &&
-               alloc_some_doubles(&kept_rates, k_count) == 0 &&
-               (!scaled_search || alloc_some_doubles(&scaled_kept_rates, k_count) == 0);
-    }
-
-    ~WorkingVectors()
-    {
-        free(run_rates);
-        free(candidate_rates);
-        free(kept_rates);
-        free(scaled_kept_rates);
-    }
-};
-
-void copy_rates(double *to, const double *from, int count)
-{
-    for (int i = 0; i < count; i++) to[i] = from[i];
-}
 
 // The rules the package's entry asked for; knnvar's own for knnvar.
 search_choice search_choice_of(const Job &job)
@@ -114,74 +87,70 @@ struct SearchLists {
     }
 };
 
-// The columns of a step's candidate runs, and their rates when the runs
-// are made side by side (candidate c's at rates + c * k_count).
-struct StepRuns {
-    uint32_t *columns = nullptr;
-    double *rates = nullptr;
-    uint32_t count = 0;
 
-    bool obtain(uint32_t columns_in_set, int k_count)
-    {
-        if (rates != nullptr) return true;
-        // A step after one that found memory short asks again for what
-        // it lacks, keeping what it has.
-        return (columns != nullptr || quorbel::obtain(columns, columns_in_set)) &&
-               quorbel::obtain(rates, size_t(columns_in_set) * static_cast<size_t>(k_count));
-    }
-
-    StepRuns() = default;
-    StepRuns(const StepRuns &) = delete;
-    StepRuns &operator=(const StepRuns &) = delete;
-    ~StepRuns()
-    {
-        free(columns);
-        free(rates);
-    }
+struct PlanRelease {
+    void operator()(quorbel_step_planner *p) const { quorbel_release_plan(p); }
 };
+using Plan = std::unique_ptr<quorbel_step_planner, PlanRelease>;
 
+// One search of the job, driven through its plan (step_planner.h): the
+// runs the plan names are made on the job's engine instance one after
+// another, or side by side on threads where that pays, their rates
+// offered in column order, and the own-class shares it asks for counted
+// here.
 class Search {
 public:
-    Search(const Job &job, int32_t index, double *run_rates, double *candidate_rates)
-        : job_(job), index_(index), run_rates_(run_rates), candidate_rates_(candidate_rates),
-          weights_(job.weights->data), columns_(job.train->nrow), backward_(*job.backward != 0),
+    Search(const Job &job, int32_t index)
+        : job_(job), index_(index), weights_(job.weights->data), columns_(job.train->nrow),
           choice_(search_choice_of(job)), side_by_side_(job, *job.engine)
     {
     }
 
-    // One search from the current weights.  Returns false when an engine run
-    // failed (its zero rates would otherwise score as a perfect candidate),
-    // the lists of variables in use could not be had, or the search was
-    // stopped (status() tells which).
-    bool run(double *kept_rates, int first_mode)
+    // Writes the weights the search starts from and obtains its memory;
+    // false when memory is short.
+    bool obtain()
     {
-        if (!lists_.obtain(columns_)) return false;
-        if (choice_.finer_ties && !share_room_.obtain(*job_.k_count, job_.train->ncol,
-                                                      *job_.class_count))
+        quorbel_start_weights(index_, *job_.backward, columns_, weights_);
+        if (alloc_some_doubles(&run_rates_, *job_.k_count) != 0) return false;
+        if (choice_.finer_ties &&
+            !share_room_.obtain(*job_.k_count, job_.train->ncol, *job_.class_count))
             return false;
+        plan_.reset(quorbel_plan_search(columns_, *job_.k_count, *job_.backward, *job_.max_steps,
+                                        &choice_, weights_, *job_.best_k_index));
+        return plan_ != nullptr && lists_.obtain(columns_);
+    }
+
+    // The search, which leaves its outcome in the job's weights, best rate
+    // and best k.  Returns false when an engine run failed (its zero rates
+    // would otherwise score as a perfect candidate) or the search was
+    // stopped (status() tells which).
+    bool run(int first_mode)
+    {
         lists_.list_model(weights_, columns_);
         notify_step_start(0, 1);
         if (!engine_run(first_mode, -1, lists_.in_model)) return false;
-        score_first_run(kept_rates);
+        quorbel_plan_first_run(plan_.get(), run_rates_);
+        publish();
         notify_step(-1, 0.0);
-        int32_t last_switched = -1;
-        for (int steps = 0; *job_.max_steps < 0 || steps < *job_.max_steps; steps++) {
-            if (step_repeats_previous(last_switched)) break;
-            notify_step_start(steps + 1, step_run_count());
-            Candidate best;
-            if (!try_candidates(best, kept_rates)) return false;
-            if (best.column < 0 || !step_is_taken_under(&choice_, job_.error_rates[0], best.score))
-                break;
-            last_switched = best.column;
-            weights_[best.column] = switched_value();
-            lists_.switch_model(static_cast<uint32_t>(best.column), switched_value());
-            job_.error_rates[0] = best.score;
-            *job_.best_k_index = best.k;
-            copy_rates(kept_rates, candidate_rates_, *job_.k_count);
-            notify_step(best.column, switched_value());
+        while (quorbel_plan_open_step(plan_.get())) {
+            notify_step_start(quorbel_plan_steps(plan_.get()) + 1,
+                              static_cast<int32_t>(quorbel_plan_run_count(plan_.get())));
+            if (!make_step_runs()) return false;
+            int closed;
+            while ((closed = quorbel_plan_close_step(plan_.get())) == QUORBEL_PLAN_NEEDS_SHARES)
+                if (!count_shares()) return false;
+            if (closed < 0) return false;
+            if (closed == 0) break;
+            const uint32_t column = static_cast<uint32_t>(quorbel_plan_last_column(plan_.get()));
+            weights_[column] = switched();
+            lists_.switch_model(column, switched());
+            publish();
+            notify_step(static_cast<int32_t>(column), switched());
         }
         return true;
     }
+
+    const quorbel_step_planner *plan() const { return plan_.get(); }
 
     // The job's status after a search that returned false: the
     // cancellation's own when the caller's check or the observer stopped
@@ -196,17 +165,9 @@ public:
         release_engine_series(*job_.engine);
     }
 
+    ~Search() { free(run_rates_); }
+
 private:
-    struct Candidate {
-        double score = ABOVE_ANY_RATE;
-        int32_t column = -1;
-        int32_t k = 0;
-        double rate_sum = 0.0;
-        double own_share = NAN;  // counted only when the finer ranking needs it
-
-        candidate_standing standing() const { return {score, rate_sum, own_share, column}; }
-    };
-
     // The room of the runs that count a candidate's own-class vote share.
     struct ShareRoom {
         double *rates = nullptr;
@@ -228,8 +189,26 @@ private:
         }
     };
 
-    double switched_value() const { return backward_ ? 0.0 : 1.0; }
-    double unswitched_value() const { return backward_ ? 1.0 : 0.0; }
+    // The rates of a step's runs made side by side (candidate c's at
+    // rates + c * k_count), obtained for the first such step.
+    struct StepRates {
+        double *rates = nullptr;
+
+        bool obtain(size_t count) { return rates != nullptr || quorbel::obtain(rates, count); }
+
+        StepRates() = default;
+        StepRates(const StepRates &) = delete;
+        StepRates &operator=(const StepRates &) = delete;
+        ~StepRates() { free(rates); }
+    };
+
+    double switched() const { return quorbel_plan_switched(plan_.get()); }
+
+    void publish() const
+    {
+        job_.error_rates[0] = quorbel_plan_best_rate(plan_.get());
+        *job_.best_k_index = quorbel_plan_best_k_index(plan_.get());
+    }
 
     bool engine_run(int mode, int32_t column, VariablesInUse in_use)
     {
@@ -257,42 +236,10 @@ private:
         return false;
     }
 
-    bool needs_run(uint32_t j) const
-    {
-        return weights_[j] != switched_value() && candidate_needs_run(static_cast<int32_t>(j));
-    }
-
-    // The engine runs of the step about to be tried: the columns that can
-    // still switch, less the class column, which needs none.
-    int32_t step_run_count() const
-    {
-        int32_t runs = 0;
-        for (uint32_t j = 0; j < columns_; j++) runs += needs_run(j);
-        return runs;
-    }
-
     void notify_step_start(int32_t step, int32_t runs) const
     {
         if (observer != nullptr && observer->on_step_start != nullptr)
             observer->on_step_start(observer->context, index_, step, runs);
-    }
-
-    // The step's candidate runs side by side, when that pays (and its room
-    // can be had; otherwise they are made one after another): their rates
-    // wait in step_runs_ to be scored in column order.
-    bool run_side_by_side(bool &taken)
-    {
-        const uint32_t runs = static_cast<uint32_t>(step_run_count());
-        const uint32_t model = lists_.in_model.count;
-        const uint32_t used = backward_ ? (model > 0 ? model - 1 : 0) : model + 1;
-        taken = side_by_side_.pay_for(runs, used) && step_runs_.obtain(columns_, *job_.k_count) &&
-                side_by_side_.open();
-        if (!taken) return true;
-        step_runs_.count = 0;
-        for (uint32_t j = 0; j < columns_; j++)
-            if (needs_run(j)) step_runs_.columns[step_runs_.count++] = j;
-        return side_by_side_.run(weights_, lists_.in_model, step_runs_.columns, step_runs_.count,
-                                 switched_value(), step_runs_.rates);
     }
 
     void notify_step(int32_t column, double weight) const
@@ -302,185 +249,150 @@ private:
                               *job_.best_k_index);
     }
 
-    // The first run's best rate, the first position among equals; the best
-    // k stays as it was when no rate is below the starting minimum.
-    void score_first_run(double *kept_rates) const
+    // The open step's runs, side by side when that pays (and its room can
+    // be had), otherwise one after another; their rates are offered to the
+    // plan in column order.
+    bool make_step_runs()
     {
-        copy_rates(kept_rates, run_rates_, *job_.k_count);
-        const int32_t k = first_lowest_rate(run_rates_, *job_.k_count, &job_.error_rates[0]);
-        if (k >= 0) *job_.best_k_index = k;
-    }
-
-    // Tries every column that can still change, the class column included,
-    // in increasing order; a candidate whose rates are already known (the
-    // kept rates) is scored without a run.
-    bool try_candidates(Candidate &best, const double *kept_rates)
-    {
-        bool side_by_side = false;
-        if (!run_side_by_side(side_by_side)) return false;
+        const uint32_t count = quorbel_plan_run_count(plan_.get());
+        const uint32_t *runs = quorbel_plan_runs(plan_.get());
         const size_t k_count = static_cast<size_t>(*job_.k_count);
-        uint32_t ran = 0;
-        for (uint32_t j = 0; j < columns_; j++) {
-            if (weights_[j] == switched_value()) continue;
-            const int32_t column = static_cast<int32_t>(j);
-            const double *rates = kept_rates;
-            if (candidate_needs_run(column) && side_by_side) {
-                rates = step_runs_.rates + ran++ * k_count;
-                if (!watch_run(column)) return false;
-            } else if (candidate_needs_run(column)) {
-                weights_[j] = switched_value();
-                const bool ran_here = engine_run(3, column, lists_.for_candidate(j, switched_value()));
-                weights_[j] = unswitched_value();
-                if (!ran_here) return false;
-                rates = run_rates_;
+        const uint32_t model = lists_.in_model.count;
+        const uint32_t used = *job_.backward != 0 ? (model > 0 ? model - 1 : 0) : model + 1;
+        if (side_by_side_.pay_for(count, used) && step_rates_.obtain(size_t(columns_) * k_count) &&
+            side_by_side_.open()) {
+            if (!side_by_side_.run(weights_, lists_.in_model, runs, count, switched(), step_rates_.rates))
+                return false;
+            for (uint32_t c = 0; c < count; c++) {
+                if (!watch_run(static_cast<int32_t>(runs[c])) ||
+                    quorbel_plan_offer(plan_.get(), runs[c], step_rates_.rates + c * k_count, NAN) != 0)
+                    return false;
             }
-            Candidate c;
-            c.k = last_lowest_rate(rates, *job_.k_count, &c.score);
-            c.column = column;
-            if (choice_.finer_ties) c.rate_sum = rate_sum(rates, *job_.k_count);
-            int outranks = 0;
-            if (!ranks_above(c, best, outranks)) return false;
-            if (outranks) {
-                best = c;
-                copy_rates(candidate_rates_, rates, *job_.k_count);
-            }
+            return true;
+        }
+        const double unswitched = 1.0 - switched();
+        for (uint32_t c = 0; c < count; c++) {
+            const uint32_t j = runs[c];
+            weights_[j] = switched();
+            const bool made = engine_run(3, static_cast<int32_t>(j), lists_.for_candidate(j, switched()));
+            weights_[j] = unswitched;
+            if (!made || quorbel_plan_offer(plan_.get(), j, run_rates_, NAN) != 0) return false;
         }
         return true;
     }
 
-    // Whether c ranks above the step's best so far, into outranks; under
-    // the finer ranking the own-class shares of both are counted when
-    // nothing else tells them apart.  False when a run for them fails.
-    bool ranks_above(Candidate &c, Candidate &best, int &outranks)
+    // The own-class vote shares the plan asks for, each from one more run
+    // with its column switched (the class column's switch changes no
+    // distance).  False when a run fails or is stopped.
+    bool count_shares()
     {
-        candidate_standing mine = c.standing(), theirs = best.standing();
-        outranks = candidate_outranks(&choice_, &mine, &theirs);
-        if (outranks >= 0) return true;
-        if (c.own_share != c.own_share && !count_own_share(c)) return false;
-        if (best.own_share != best.own_share && !count_own_share(best)) return false;
-        mine = c.standing();
-        theirs = best.standing();
-        outranks = candidate_outranks(&choice_, &mine, &theirs);
+        const uint32_t count = quorbel_plan_share_count(plan_.get());
+        const uint32_t *columns = quorbel_plan_share_columns(plan_.get());
+        const int32_t *k_positions = quorbel_plan_share_k_positions(plan_.get());
+        for (uint32_t c = 0; c < count; c++) {
+            const uint32_t j = columns[c];
+            const double kept = weights_[j];
+            weights_[j] = switched();
+            double share = 0.0;
+            const int status = selection_share_run(*job_.engine, job_.train, job_.weights, job_.k_list,
+                                                   *job_.k_count, *job_.class_count, k_positions[c],
+                                                   share_room_.rates, share_room_.shares, &share);
+            weights_[j] = kept;
+            if (!ran(status)) return false;
+            quorbel_plan_share(plan_.get(), j, share);
+        }
         return true;
-    }
-
-    // A candidate's own-class vote share at its k, from one more run with
-    // its column switched (the class column's switch changes no distance).
-    bool count_own_share(Candidate &c)
-    {
-        const uint32_t j = static_cast<uint32_t>(c.column);
-        const double kept = weights_[j];
-        weights_[j] = switched_value();
-        const int status = selection_share_run(*job_.engine, job_.train, job_.weights, job_.k_list,
-                                               *job_.k_count, *job_.class_count, c.k,
-                                               share_room_.rates, share_room_.shares,
-                                               &c.own_share);
-        weights_[j] = kept;
-        return ran(status);
     }
 
     const Job &job_;
     int32_t index_;
-    double *run_rates_;
-    double *candidate_rates_;
     double *weights_;
     uint32_t columns_;
-    bool backward_;
     search_choice choice_;
+    double *run_rates_ = nullptr;
+    Plan plan_;
     SearchLists lists_;
     ShareRoom share_room_;
     bool stopped_ = false;
-    StepRuns step_runs_;
+    StepRates step_rates_;
     CandidateThreads side_by_side_;
 };
 
-// The second search, over the training set divided by each variable's
-// spread (the set stays scaled whichever search wins).  The scaled search
-// must be strictly better to win; otherwise the first search's outcome is
-// put back.  Returns 0, or the job's status when its weights cannot be
-// saved, the scaling's memory is not available (-1) or the search fails.
-int32_t run_scaled_search(const Job &job, const WorkingVectors &work, int first_mode)
+void write_all_rates(const Job &job, const quorbel_step_planner *plan, bool say)
 {
-    const double unscaled_best = job.error_rates[0];
-    const int32_t unscaled_best_k = *job.best_k_index;
-    Matrix *saved = make_matrix(1, job.train->nrow, "Unscaled Weights", STORAGE_REGULAR,
-                                ALLOC_ELEMENTS);
-    if (saved == nullptr) return -1;
-    matrix_copy(saved, job.weights);
+    const double *rates = quorbel_plan_kept_rates(plan);
+    for (int i = 0; i < *job.k_count; i++) {
+        if (say && status_file)
+            fprintf(status_file, "Copying error rate %li; it's %f\n", static_cast<long>(i), rates[i]);
+        job.error_rates[i] = rates[i];
+    }
+}
 
+void put_back_weights(const Job &job, const quorbel_step_planner *plan)
+{
+    const double *weights = quorbel_plan_weights(plan);
+    for (uint32_t v = 0; v < job.train->nrow; v++) job.weights->data[v] = weights[v];
+}
+
+// The second search, over the training set divided by each variable's
+// spread (the set stays scaled whichever search wins).  The plan decides
+// which search wins; when the unscaled one does, its outcome is put back.
+// Returns 0, or the job's status when the scaling's memory is not
+// available (-1) or the search fails.
+int32_t run_scaled_search(const Job &job, const Search &unscaled, int first_mode)
+{
     if (scale_training_view(job.train, job.weights, *job.scaling, job.scale_factors) != 0) {
         // The data are as the first search left them; so are its weights.
-        matrix_copy(job.weights, saved);
-        free_matrix(saved);
+        put_back_weights(job, unscaled.plan());
         return -1;
     }
-    double *weights = job.weights->data;
-    const uint32_t columns = job.train->nrow;
-
-    // Unlike the first search, the class column starts switched on in both
-    // directions.
-    weights[0] = 1.0;
-    if (*job.backward == 0)
-        for (uint32_t v = 1; v < columns; v++) weights[v] = 0.0;
-
-    Search search(job, 1, work.run_rates, work.candidate_rates);
-    const bool searched = search.run(work.scaled_kept_rates, first_mode);
-    if (searched) {
-        const int k_count = *job.k_count;
-        if (scaled_search_wins(job.error_rates[0], unscaled_best)) {
-            *job.scaling = 1;
-            if (*job.all_rates != 0) {
-                for (int i = 0; i < k_count; i++) {
-                    if (status_file)
-                        fprintf(status_file, "Copying error rate %li; it's %f\n", static_cast<long>(i),
-                                work.scaled_kept_rates[i]);
-                    job.error_rates[i] = work.scaled_kept_rates[i];
-                }
-            }
-        } else {
-            if (*job.all_rates != 0)
-                copy_rates(job.error_rates, work.kept_rates, k_count);
-            else
-                job.error_rates[0] = unscaled_best;
-            *job.best_k_index = unscaled_best_k;
-            *job.scaling = 0;
-            matrix_copy(job.weights, saved);
-        }
+    Search search(job, 1);
+    if (!search.obtain()) {
+        search.release();
+        return -1;
     }
+    const bool searched = search.run(first_mode);
     const int32_t status = searched ? 0 : search.status();
     search.release();
-    free_matrix(saved);
-    return status;
+    if (!searched) return status;
+    if (quorbel_plan_scaled_wins(search.plan(), unscaled.plan())) {
+        *job.scaling = 1;
+        if (*job.all_rates != 0) write_all_rates(job, search.plan(), true);
+        return 0;
+    }
+    const quorbel_step_planner *first = unscaled.plan();
+    if (*job.all_rates != 0)
+        write_all_rates(job, first, false);
+    else
+        job.error_rates[0] = quorbel_plan_best_rate(first);
+    *job.best_k_index = quorbel_plan_best_k_index(first);
+    *job.scaling = 0;
+    put_back_weights(job, first);
+    return 0;
 }
 
 }  // namespace
 
 void run_selection_job(const Job &job)
 {
-    const double start = *job.backward != 0 ? 1.0 : 0.0;
-    for (uint32_t v = 0; v < job.train->nrow; v++) job.weights->data[v] = start;
-
     const bool scaled_search = *job.scaling != 0;
-    WorkingVectors work;
-    if (!work.obtain(*job.k_count, scaled_search)) {
+    Search search(job, 0);
+    if (!search.obtain()) {
         *job.status = -1;
         return;
     }
     *job.leave_one_out = 1;
     const int first_mode = *job.status == 2 ? 2 : 1;
-
-    Search search(job, 0, work.run_rates, work.candidate_rates);
-    const bool searched = search.run(work.kept_rates, first_mode);
+    const bool searched = search.run(first_mode);
     const int32_t first_status = searched ? 0 : search.status();
     search.release();
     const int32_t status = first_status != 0 || !scaled_search ? first_status
-                                                                : run_scaled_search(job, work, first_mode);
+                                                                : run_scaled_search(job, search, first_mode);
     if (status != 0) {
         *job.status = status;
         return;
     }
-    if (!scaled_search && *job.all_rates != 0)
-        copy_rates(job.error_rates, work.kept_rates, *job.k_count);
+    if (!scaled_search && *job.all_rates != 0) write_all_rates(job, search.plan(), false);
     *job.status = 0;
 }
 

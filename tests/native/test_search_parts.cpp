@@ -4,12 +4,14 @@
 #include "entry/search_observer.h"
 #include "entry/search_parts.h"
 #include "entry/search_rules.h"
+#include "entry/step_planner.h"
 #include "quorbel.h"
 #include "support/knnvar_call.h"
 #include "support/records.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
@@ -18,38 +20,168 @@ namespace {
 
 using namespace quorbel_test;
 
+const search_choice knnvar_rules = SEARCH_CHOICE_KNNVAR;
+
 struct StepCase {
     const char *what;
-    std::vector<double> rates;  // candidate after candidate, k_count each
+    std::vector<double> rates;  // candidate after candidate (columns 1, 2, ...), k_count each
     int k_count;
     double model_rate;
-    int32_t chosen;
+    int32_t chosen;  // the column taken, -1 for none
     double score;
     int32_t k_index;
 };
 
-class ChooseStep : public ::testing::TestWithParam<StepCase> {};
+class PlannedStep : public ::testing::TestWithParam<StepCase> {};
 
-TEST_P(ChooseStep, FollowsTheSearchsTieRules)
+// A forward step from a model (its class column on, so that it is no
+// candidate) whose rate is model_rate: columns 1 .. n are the candidates,
+// offered in increasing and in decreasing order, or in two batches, the
+// later first, of which only each batch's best is offered.
+TEST_P(PlannedStep, FollowsTheSearchsTieRulesWhateverTheOrderOfItsAnswers)
 {
     const StepCase &c = GetParam();
     SCOPED_TRACE(c.what);
-    double score = -1.0;
-    int32_t k = -1;
     const int candidates = static_cast<int>(c.rates.size()) / c.k_count;
-    EXPECT_EQ(choose_step(c.rates.data(), c.k_count, candidates, c.model_rate, &score, &k), c.chosen);
-    EXPECT_EQ(score, c.score);
-    EXPECT_EQ(k, c.k_index);
+    const uint32_t columns = static_cast<uint32_t>(candidates) + 1;
+    for (int order = 0; order < 3; order++) {
+        std::vector<double> weights(columns, 0.0);
+        weights[0] = 1.0;  // the class column is no candidate here
+        quorbel_step_planner *plan = quorbel_plan_search(columns, c.k_count, 0, -1, &knnvar_rules, weights.data(), 0);
+        ASSERT_NE(plan, nullptr);
+        std::vector<double> first(c.k_count, c.model_rate);
+        quorbel_plan_first_run(plan, first.data());
+        ASSERT_EQ(quorbel_plan_open_step(plan), 1);
+        ASSERT_EQ(quorbel_plan_run_count(plan), static_cast<uint32_t>(candidates));
+        std::vector<int32_t> cols;
+        for (int i = 0; i < candidates; i++) cols.push_back(i + 1);
+        if (order == 0) {
+            for (int i = 0; i < candidates; i++)
+                quorbel_plan_offer(plan, cols[i], c.rates.data() + i * c.k_count, NAN);
+        } else if (order == 1) {
+            for (int i = candidates - 1; i >= 0; i--)
+                quorbel_plan_offer(plan, cols[i], c.rates.data() + i * c.k_count, NAN);
+        } else {
+            const int half = candidates / 2;
+            for (const std::pair<int, int> batch : {std::make_pair(half, candidates), std::make_pair(0, half)}) {
+                const int from = batch.first, count = batch.second - batch.first;
+                std::vector<double> shares(count, NAN);
+                std::vector<int32_t> k_positions(count + 1), needs(count + 1);
+                const int32_t best = quorbel_best_of_batch(&knnvar_rules, cols.data() + from,
+                                                           c.rates.data() + from * c.k_count, shares.data(),
+                                                           count, c.k_count, k_positions.data(), needs.data());
+                if (best >= 0)
+                    quorbel_plan_offer(plan, cols[from + best], c.rates.data() + (from + best) * c.k_count, NAN);
+            }
+        }
+        const int taken = quorbel_plan_close_step(plan);
+        EXPECT_EQ(taken ? quorbel_plan_last_column(plan) : -1, c.chosen) << "order " << order;
+        if (taken) {
+            EXPECT_EQ(quorbel_plan_best_rate(plan), c.score);
+            EXPECT_EQ(quorbel_plan_best_k_index(plan), c.k_index);
+        }
+        quorbel_release_plan(plan);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, ChooseStep,
+    Rules, PlannedStep,
     ::testing::Values(
-        StepCase{"the later of equal candidates", {0.3, 0.2, 0.25, 0.2, 0.4, 0.5}, 2, 0.3, 1, 0.2, 1},
-        StepCase{"the last of equal ks", {0.25, 0.2, 0.2}, 3, 0.3, 0, 0.2, 2},
-        StepCase{"a step on an equal rate", {0.4, 0.3}, 1, 0.3, 1, 0.3, 0},
+        StepCase{"the later of equal candidates", {0.3, 0.2, 0.25, 0.2, 0.4, 0.5}, 2, 0.3, 2, 0.2, 1},
+        StepCase{"the last of equal ks", {0.25, 0.2, 0.2}, 3, 0.3, 1, 0.2, 2},
+        StepCase{"a step on an equal rate", {0.4, 0.3}, 1, 0.3, 2, 0.3, 0},
         StepCase{"no step when every candidate is worse", {0.4, 0.35}, 1, 0.3, -1, 0.35, 0},
         StepCase{"no step without candidates", {}, 2, 0.3, -1, ABOVE_ANY_RATE, 0}));
+
+// The plan ends a search at its step limit, and right after a step on the
+// class column (whose candidates would repeat the step before); it names
+// the step that would follow the best candidate so far.
+TEST(StepPlanner, EndsAtTheLimitAndAfterTheClassColumnAndNamesTheFollowingStep)
+{
+    std::vector<double> weights(4, 0.0);
+    quorbel_step_planner *plan = quorbel_plan_search(4, 1, 0, 2, &knnvar_rules, weights.data(), 0);
+    const double naive = 0.5, better = 0.25, best = 0.1;
+    quorbel_plan_first_run(plan, &naive);
+    ASSERT_EQ(quorbel_plan_open_step(plan), 1);
+    EXPECT_EQ(std::vector<uint32_t>(quorbel_plan_runs(plan), quorbel_plan_runs(plan) + 3),
+              (std::vector<uint32_t>{1, 2, 3}));
+    quorbel_plan_offer(plan, 2, &better, NAN);
+    std::vector<double> following(4);
+    std::vector<uint32_t> runs(4);
+    uint32_t count = 0;
+    ASSERT_EQ(quorbel_plan_following(plan, following.data(), runs.data(), &count), 1);
+    EXPECT_EQ(following, (std::vector<double>{0, 0, 1, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(runs.begin(), runs.begin() + count), (std::vector<uint32_t>{1, 3}));
+    ASSERT_EQ(quorbel_plan_close_step(plan), 1);
+    ASSERT_EQ(quorbel_plan_open_step(plan), 1);
+    // The step limit of 2 allows no step after this one.
+    quorbel_plan_offer(plan, 1, &best, NAN);
+    EXPECT_EQ(quorbel_plan_following(plan, following.data(), runs.data(), &count), 0);
+    ASSERT_EQ(quorbel_plan_close_step(plan), 1);
+    EXPECT_EQ(quorbel_plan_open_step(plan), 0);
+    EXPECT_EQ(std::vector<double>(quorbel_plan_weights(plan), quorbel_plan_weights(plan) + 4),
+              (std::vector<double>{0, 1, 1, 0}));
+    quorbel_release_plan(plan);
+
+    // The class column taken on an equal rate: the step after it is not opened.
+    std::vector<double> start(3, 0.0);
+    plan = quorbel_plan_search(3, 1, 0, -1, &knnvar_rules, start.data(), 0);
+    quorbel_plan_first_run(plan, &better);
+    ASSERT_EQ(quorbel_plan_open_step(plan), 1);
+    quorbel_plan_offer(plan, 1, &naive, NAN);
+    quorbel_plan_offer(plan, 2, &naive, NAN);
+    EXPECT_EQ(quorbel_plan_following(plan, following.data(), runs.data(), &count), 0);
+    ASSERT_EQ(quorbel_plan_close_step(plan), 1);
+    EXPECT_EQ(quorbel_plan_last_column(plan), 0);
+    EXPECT_EQ(quorbel_plan_open_step(plan), 0);
+    quorbel_release_plan(plan);
+}
+
+// Under the finer ranking the plan asks for the own-class shares of the
+// candidates that the score and the rate sum leave tied, and of no other,
+// whatever the order of the offers; a strict step needs a lower rate.
+TEST(StepPlanner, AsksForTheSharesOfTiedCandidatesAndTakesStrictStepsOnALowerRate)
+{
+    const search_choice finer = {0, 1}, strict = {1, 0};
+    // Columns 1, 2 and 3 tie on their score (0.2 at the second k) and 1 and
+    // 3 on their rate sum too; 2's larger sum ranks it below them.
+    const double rates[][2] = {{0.3, 0.2}, {0.4, 0.2}, {0.3, 0.2}};
+    for (const bool reversed : {false, true}) {
+        std::vector<double> weights(4, 0.0);
+        weights[0] = 1.0;
+        quorbel_step_planner *plan = quorbel_plan_search(4, 2, 0, -1, &finer, weights.data(), 0);
+        const double first[] = {0.5, 0.5};
+        quorbel_plan_first_run(plan, first);
+        ASSERT_EQ(quorbel_plan_open_step(plan), 1);
+        for (int i = 0; i < 3; i++) {
+            const int c = reversed ? 2 - i : i;
+            quorbel_plan_offer(plan, static_cast<uint32_t>(c + 1), rates[c], NAN);
+        }
+        ASSERT_EQ(quorbel_plan_close_step(plan), QUORBEL_PLAN_NEEDS_SHARES);
+        const uint32_t *asked = quorbel_plan_share_columns(plan);
+        EXPECT_EQ(std::set<uint32_t>(asked, asked + quorbel_plan_share_count(plan)),
+                  (std::set<uint32_t>{1, 3}));
+        EXPECT_EQ(quorbel_plan_share_k_positions(plan)[0], 1);
+        // The earlier column's firmer votes beat the later column.
+        quorbel_plan_share(plan, 1, 0.75);
+        quorbel_plan_share(plan, 3, 0.5);
+        ASSERT_EQ(quorbel_plan_close_step(plan), 1);
+        EXPECT_EQ(quorbel_plan_last_column(plan), 1) << "reversed " << reversed;
+        EXPECT_EQ(quorbel_plan_best_k_index(plan), 1);
+        quorbel_release_plan(plan);
+    }
+    for (const double candidate : {0.5, 0.25}) {
+        // The class column on, column 1 the only candidate.
+        const std::vector<double> weights = {1.0, 0.0};
+        quorbel_step_planner *plan = quorbel_plan_search(2, 1, 0, -1, &strict, weights.data(), 0);
+        const double first = 0.5;
+        quorbel_plan_first_run(plan, &first);
+        ASSERT_EQ(quorbel_plan_open_step(plan), 1);
+        quorbel_plan_offer(plan, 1, &candidate, NAN);
+        EXPECT_EQ(quorbel_plan_close_step(plan), candidate < first ? 1 : 0) << candidate;
+        quorbel_release_plan(plan);
+    }
+}
 
 TEST(SearchRules, FirstRunAndScaledSearchTies)
 {
@@ -61,6 +193,17 @@ TEST(SearchRules, FirstRunAndScaledSearchTies)
     EXPECT_EQ(lowest, ABOVE_ANY_RATE);
     EXPECT_FALSE(scaled_search_wins(0.2, 0.2));
     EXPECT_TRUE(scaled_search_wins(0.19, 0.2));
+    std::vector<double> weights(2, 0.0);
+    quorbel_step_planner *unscaled = quorbel_plan_search(2, 1, 0, -1, &knnvar_rules, weights.data(), 0);
+    quorbel_step_planner *scaled = quorbel_plan_search(2, 1, 0, -1, &knnvar_rules, weights.data(), 0);
+    const double tie = 0.2, lower = 0.19;
+    quorbel_plan_first_run(unscaled, &tie);
+    quorbel_plan_first_run(scaled, &tie);
+    EXPECT_EQ(quorbel_plan_scaled_wins(scaled, unscaled), 0);
+    quorbel_plan_first_run(scaled, &lower);
+    EXPECT_NE(quorbel_plan_scaled_wins(scaled, unscaled), 0);
+    quorbel_release_plan(unscaled);
+    quorbel_release_plan(scaled);
 }
 
 // With no step allowed the selection job reports its first run's rates:
@@ -219,12 +362,23 @@ struct ReferenceSearch {
                 all_rates.insert(all_rates.end(), rates.begin(), rates.end());
                 columns.push_back(j);
             }
-            double score;
-            int32_t k_index;
-            const int32_t chosen = choose_step(all_rates.data(), k_count,
-                                               static_cast<int>(columns.size()), best_rate, &score,
-                                               &k_index);
-            if (chosen < 0) break;
+            // The rule, written out: each candidate's lowest rate (the last k
+            // among equal ones), the lowest of those (the later column among
+            // equal ones), taken when not above the model's rate.
+            int32_t chosen = -1, k_index = 0;
+            double score = 0.0;
+            for (size_t c = 0; c < columns.size(); c++) {
+                int32_t k = 0;
+                for (int i = 1; i < k_count; i++)
+                    if (all_rates[c * k_count + i] <= all_rates[c * k_count + k]) k = i;
+                const double candidate = all_rates[c * k_count + k];
+                if (chosen < 0 || candidate <= score) {
+                    chosen = static_cast<int32_t>(c);
+                    score = candidate;
+                    k_index = k;
+                }
+            }
+            if (chosen < 0 || score > best_rate) break;
             class_column_switched |= columns[chosen] == 0;
             weights[columns[chosen]] = switched;
             best_rate = score;
