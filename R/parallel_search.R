@@ -1,11 +1,13 @@
 # The selection search with its candidate runs made by the worker processes
 # of a cluster from the parallel package.  Each worker is an R process with
 # its own copy of the library; it receives the training set once per search
-# and makes whole leave-one-out runs.  The search itself (the order of the
-# candidates, the tie rules, the scaling, the comparison of the two
-# searches) is the library's: R gathers the rates and asks the library for
-# every decision, so the outcome is the selection job's, bit for bit,
-# however many workers there are.
+# and makes whole leave-one-out runs.  The search itself (its start, the
+# runs of each step, the tie rules and the finer ranking with the shares it
+# needs, strict steps, the step limit, the comparison of the two searches)
+# is the library's step planner, the one the selection job drives
+# (src/entry/step_planner.h): R only deals the runs it names to the
+# workers in batches and hands it their answers, so the outcome is the
+# selection job's, bit for bit, however many workers there are.
 
 # What a worker holds for the current search.
 worker_search <- new.env(parent = emptyenv())
@@ -100,20 +102,15 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, thre
                   backward = backward, max_steps = max_steps, threads = threads, choice = choice)
   columns <- ncol(train)
 
-  first <- search_on_cluster(workers, problem, search = 0L,
-                             weights = rep(if (backward) 1 else 0, columns), best_k_index = 0L)
+  first <- search_on_cluster(workers, problem, search = 0L, best_k_index = 0L)
   if (is.null(first)) return(list(status = cancelled_status))
   if (scaling == 0L) {
     return(selection_vectors(first, scaled = FALSE, factors = rep(1, columns), train = train))
   }
   problem$train <- scaled$train
-  # The second search starts with the class column switched on in both
-  # directions.
-  second <- search_on_cluster(workers, problem, search = 1L,
-                              weights = c(1, rep(if (backward) 1 else 0, columns - 1L)),
-                              best_k_index = first$best_k_index)
+  second <- search_on_cluster(workers, problem, search = 1L, best_k_index = first$best_k_index)
   if (is.null(second)) return(list(status = cancelled_status))
-  won <- .Call("quorbel_scaled_search_wins", second$best_rate, first$best_rate, PACKAGE = "quorbel")
+  won <- .Call("quorbel_r_plan_scaled_wins", second$plan, first$plan, PACKAGE = "quorbel")
   selection_vectors(if (won) second else first, scaled = won, factors = scaled$factors,
                     train = scaled$train)
 }
@@ -124,12 +121,12 @@ selection_vectors <- function(outcome, scaled, factors, train) {
        train = train, status = 0L)
 }
 
-# One greedy search from the given weights, every run on the workers.  The
-# first run does not decide which candidates the first step tries, so it
-# goes out with them.  Returns the accepted weights, the best rate, its k
-# position and the accepted model's rates, or NULL when the watcher stopped
-# the search.
-search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
+# One search (0 unscaled, 1 scaled) as its plan names it, every run on the
+# workers.  The first step opens before the first run's rates are in, so
+# its runs go out with the first run.  Returns the accepted weights, the
+# best rate, its k position, the accepted model's rates and the plan, or
+# NULL when the watcher stopped the search.
+search_on_cluster <- function(workers, problem, search, best_k_index) {
   if (workers$inherited) {
     call_every_worker(workers, hold_inherited_data, search + 1L, problem$class_count, problem$k,
                       problem$threads)
@@ -137,75 +134,41 @@ search_on_cluster <- function(workers, problem, search, weights, best_k_index) {
     call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k,
                       problem$threads)
   }
+  plan <- .Call("quorbel_r_plan_search", ncol(problem$train), length(problem$k), problem$backward,
+                as.integer(problem$max_steps), search, best_k_index, isTRUE(problem$choice$strict),
+                isTRUE(problem$choice$finer_ties), PACKAGE = "quorbel")
   switched <- if (problem$backward) 0 else 1
-  # The own-class shares that the finer ranking needs of runs the workers
-  # answered, or of the class column's candidate, are counted here.
-  share_of <- function(base_weights, columns, k_positions) {
-    .Call("quorbel_candidate_shares", problem$train, problem$class_count, problem$k, base_weights,
-          as.integer(columns), as.integer(k_positions), switched, PACKAGE = "quorbel")
-  }
-  pool <- new_run_pool(workers, estimated_run_seconds(nrow(problem$train), sum(weights[-1L] != 0) + 1L),
-                       problem$choice$finer_ties, share_of)
-  within_limit <- function(steps) problem$max_steps < 0L || steps < problem$max_steps
-  best_rate <- Inf  # not known before the first run
+  start <- plan_outcome(plan)$weights
+  pool <- new_run_pool(workers, estimated_run_seconds(nrow(problem$train), sum(start[-1L] != 0) + 1L),
+                       isTRUE(problem$choice$finer_ties))
   first_run <- TRUE
-  steps <- 0L
-  last_switched <- -1L
   repeat {
-    plan <- step_plan(if (within_limit(steps)) which(weights != switched) - 1L else integer(),
-                      last_switched)
-    may_step <- within_limit(steps) && !plan$repeats
-    if (!may_step && !first_run) break
-    runs <- if (may_step) plan$runs else integer()
+    step <- .Call("quorbel_r_plan_open_step", plan, PACKAGE = "quorbel")
+    if (!step$open && !first_run) break
+    if (step$open) offer_answers(pool, plan, base_key(step$weights, switched))
+    runs <- if (step$open) step$runs else integer()
     if (first_run) watch_step_start(search, 0L, 1L)
-    if (may_step) watch_step_start(search, steps + 1L, length(runs))
-    answers <- step_rates(workers, pool, weights, c(if (first_run) -1L, runs), switched,
-                          search, model_rate = best_rate, more_steps = may_step && within_limit(steps + 1L),
-                          finer_ties = problem$choice$finer_ties)
-    if (is.null(answers)) return(NULL)
+    if (step$open) watch_step_start(search, step$step, length(runs))
+    made <- step_rates(workers, pool, plan, step$weights, c(if (first_run) -1L, runs), switched,
+                       search, speculate = step$open)
+    if (isTRUE(made$stopped)) return(NULL)
     if (first_run) {
-      first <- .Call("quorbel_first_run_score", answers$first, PACKAGE = "quorbel")
-      best_rate <- first$rate
-      if (first$k_index >= 0L) best_k_index <- first$k_index
-      kept_rates <- answers$first
-      watch_step(search, -1L, 0, best_rate, best_k_index)
+      first <- plan_outcome(plan)
+      watch_step(search, -1L, 0, first$best_rate, first$best_k_index)
       first_run <- FALSE
     }
-    if (!may_step) break
-    # The class column, when it is a candidate, comes first and is scored
-    # with the model's kept rates; of the runs, only the best can be
-    # chosen (see step_rates).
-    candidates <- c(if (plan$class_candidate) 0L, if (length(runs)) answers$column)
-    rates <- cbind(if (plan$class_candidate) kept_rates, if (length(runs)) answers$rates,
-                   deparse.level = 0)
-    if (!length(candidates)) break
-    shares <- c(if (plan$class_candidate) NA_real_, if (length(runs)) answers$share)
-    step <- choose_gathered(rates, candidates, shares, best_rate, problem$choice$strict,
-                            problem$choice$finer_ties,
-                            function(columns, k_positions) share_of(weights, columns, k_positions))
-    if (step$candidate < 0L) break
-    column <- candidates[step$candidate + 1L]
-    weights[column + 1L] <- switched
-    best_rate <- step$score
-    best_k_index <- step$k_index
-    kept_rates <- rates[, step$candidate + 1L]
-    forget_past_steps(pool, base_key(weights, switched))
-    watch_step(search, column, switched, best_rate, best_k_index)
-    last_switched <- column
-    steps <- steps + 1L
+    if (!step$open) break
+    closed <- .Call("quorbel_r_plan_close_step", plan, problem$train, problem$class_count, problem$k,
+                    PACKAGE = "quorbel")
+    if (!closed$taken) break
+    forget_past_steps(pool, base_key(switch_column(step$weights, closed$column, switched), switched))
+    watch_step(search, closed$column, switched, closed$best_rate, closed$best_k_index)
   }
   finish_runs(workers)
-  list(weights = weights, best_rate = best_rate, best_k_index = best_k_index,
-       kept_rates = kept_rates)
+  c(plan_outcome(plan), list(plan = plan))
 }
 
-# Which of the candidate columns need a run, whether the class column is a
-# candidate (its rates are the model's kept rates), and whether the step
-# repeats the one before it (it then ends the search without a run): the
-# library's rule, so the workers make exactly the selection job's runs.
-step_plan <- function(candidates, last_switched) {
-  .Call("quorbel_step_plan", as.integer(candidates), as.integer(last_switched), PACKAGE = "quorbel")
-}
+plan_outcome <- function(plan) .Call("quorbel_r_plan_outcome", plan, PACKAGE = "quorbel")
 
 # Counts the runs whose answers came in, in the order given; TRUE when the
 # watcher stops the search.
@@ -227,38 +190,18 @@ watch_step <- function(search, column, weight, best_rate, best_k_index) {
 # The runs of one search.  A run is known by the weights of its step (by
 # the columns they have switched, see base_key) and its column (-1: those
 # weights as they are).  Of each step the pool keeps the columns answered
-# and the best run among them by the search's ranking (the lowest score,
-# under the finer ranking then the rate sum and the own-class share, the
-# later column among equal ones), with its share when it was counted:
-# whatever the model's rate, the step can choose no other run, so the
-# workers answer a batch with its best run alone and their answers stay
-# short.  It also keeps the batch each worker is making, and the latest
-# time a worker took per run, from which the batches are sized; and
-# share_of(weights, columns, k_positions), which counts shares here.
-new_run_pool <- function(workers, seconds_per_run, finer_ties = FALSE, share_of = NULL) {
+# and the answers: each batch's run that the step would prefer, with its
+# share when it was counted (a worker answers a batch with it alone, so
+# that answers stay short; the plan makes the choice among them).  It also
+# keeps the batch each worker is making, and the latest time a worker took
+# per run, from which the batches are sized.
+new_run_pool <- function(workers, seconds_per_run, finer_ties = FALSE) {
   pool <- new.env(parent = emptyenv())
   pool$answers <- new.env(hash = TRUE, parent = emptyenv())
   pool$making <- vector("list", length(workers$cluster))
   pool$seconds_per_run <- seconds_per_run
   pool$finer_ties <- finer_ties
-  pool$share_of <- share_of
   pool
-}
-
-# The step's choice among runs gathered in any order (the library's rule,
-# choose_gathered_step), counting with share_of(columns, k_positions) the
-# own-class shares that the finer ranking needs (NA: not counted): the
-# chosen position from 0 (-1: no step), its score and k position, and the
-# shares as counted.
-choose_gathered <- function(rates, columns, shares, model_rate, strict, finer_ties, share_of) {
-  repeat {
-    step <- .Call("quorbel_choose_gathered_step", rates, as.integer(columns), as.double(shares),
-                  model_rate, strict, finer_ties, PACKAGE = "quorbel")
-    if (!is.na(step$candidate)) break
-    shares[step$needs + 1L] <- share_of(columns[step$needs + 1L], step$needs_k)
-  }
-  step$shares <- shares
-  step
 }
 
 base_key <- function(weights, switched) {
@@ -276,37 +219,32 @@ forget_past_steps <- function(pool, base) {
 
 step_answers <- function(pool, base) {
   answers <- get0(base, envir = pool$answers, inherits = FALSE)
-  if (is.null(answers)) list(columns = integer(), first = NULL, column = NA_integer_, rates = NULL,
-                             share = NA_real_)
-  else answers
+  if (is.null(answers)) list(columns = integer(), first = NULL, offers = list()) else answers
 }
 
 columns_in_making <- function(pool, base) {
   unlist(lapply(pool$making, function(batch) if (!is.null(batch) && batch$base == base) batch$columns))
 }
 
-# The better of two runs of the step of the given weights by the search's
-# ranking, each a column, its rates and its share (NA when not counted).
-better_run <- function(pool, weights, run, other) {
-  if (is.na(other$column)) return(run)
-  if (is.na(run$column)) return(other)
-  best <- choose_gathered(cbind(run$rates, other$rates), c(run$column, other$column),
-                          c(run$share, other$share), Inf, FALSE, pool$finer_ties,
-                          function(columns, k_positions) pool$share_of(weights, columns, k_positions))
-  list(column = c(run$column, other$column)[best$candidate + 1L],
-       rates = list(run$rates, other$rates)[[best$candidate + 1L]],
-       share = best$shares[best$candidate + 1L])
-}
-
-keep_answers <- function(pool, base, weights, columns, answer) {
+keep_answers <- function(pool, base, columns, answer) {
   answers <- step_answers(pool, base)
   answers$columns <- c(answers$columns, columns)
   if (!is.null(answer$first)) answers$first <- answer$first
-  best <- better_run(pool, weights, answer, answers)
-  answers$column <- best$column
-  answers$rates <- best$rates
-  answers$share <- best$share
+  if (!is.na(answer$column)) {
+    answers$offers <- c(answers$offers, list(answer[c("column", "rates", "share")]))
+  }
   assign(base, answers, envir = pool$answers)
+}
+
+# Hands the plan's open step the answers kept for it (made early, while an
+# earlier step was open).  An answer offered twice changes nothing.
+offer_answers <- function(pool, plan, base) {
+  for (offer in step_answers(pool, base)$offers) plan_offer(plan, offer)
+}
+
+plan_offer <- function(plan, answer) {
+  .Call("quorbel_r_plan_offer", plan, answer$column, answer$rates, as.double(answer$share),
+        PACKAGE = "quorbel")
 }
 
 switch_column <- function(weights, column, switched) {
@@ -345,18 +283,17 @@ batch_message <- function(base_weights, columns, switched, finer_ties) {
 }
 
 # The step's runs with each of the columns switched (-1: the weights as
-# they are): the first run's rates (when -1 is among the columns), the
-# best run's column and rates (NA and NULL when there is no run), or NULL
-# when the watcher stopped the search.  Each worker gets the next batch of
-# the step's runs as soon as it answers.  When none of the step's runs is
-# left to hand out, a worker that would wait for the step's last answers
-# makes a batch of the step most likely to follow instead: the step after
-# the best candidate answered so far, by the search's own rule (with
-# more_steps, when the step limit allows one).  Its answers are kept for
-# that step; whatever comes next, the step's result is the same.  The
-# watcher learns of each run of the step once, when its answer is in.
-step_rates <- function(workers, pool, weights, columns, switched, search, model_rate, more_steps,
-                       finer_ties = FALSE) {
+# they are, the first run), their answers handed to the plan as they come
+# in (the first run's rates as its first run).  Returns list(stopped =
+# TRUE) when the watcher stopped the search, else an empty list.  Each
+# worker gets the next batch of the step's runs as soon as it answers.
+# When none of the step's runs is left to hand out, a worker that would
+# wait for the step's last answers makes a batch of the step most likely
+# to follow instead (with speculate): the one the plan names after the
+# best answer so far.  Its answers are kept for that step; whatever comes
+# next, the step's result is the same.  The watcher learns of each run of
+# the step once, when its answer is in, in the order of the columns.
+step_rates <- function(workers, pool, plan, weights, columns, switched, search, speculate) {
   base <- base_key(weights, switched)
   size <- batch_size(pool, length(columns), length(workers$cluster))
   counted <- rep(FALSE, length(columns))
@@ -366,11 +303,9 @@ step_rates <- function(workers, pool, weights, columns, switched, search, model_
     if (length(waiting)) {
       return(list(base = base, weights = weights, columns = waiting[seq_len(min(size, length(waiting)))]))
     }
-    if (more_steps) likely_next_batch(pool, base, weights, switched, model_rate, size) else NULL
+    if (speculate) likely_next_batch(pool, plan, switched, size) else NULL
   }
   repeat {
-    # The runs whose answers are in go to the watcher once each, in the
-    # order of the columns.
     fresh <- which(!counted & columns %in% step_answers(pool, base)$columns)
     counted[fresh] <- TRUE
     if (length(fresh) && watch_runs(search, columns[fresh])) return(stop_runs(workers))
@@ -379,37 +314,36 @@ step_rates <- function(workers, pool, weights, columns, switched, search, model_
       batch <- next_batch()
       if (is.null(batch)) break
       send_to_worker(workers, worker, batch_call,
-                     batch_message(batch$weights, batch$columns, switched, finer_ties))
+                     batch_message(batch$weights, batch$columns, switched, pool$finer_ties))
       pool$making[[worker]] <- batch[c("base", "columns", "weights")]
     }
     answer <- receive_from_any(workers)
     made <- pool$making[[answer$worker]]
     pool$making[answer$worker] <- list(NULL)
-    keep_answers(pool, made$base, made$weights, made$columns, answer$value)
+    keep_answers(pool, made$base, made$columns, answer$value)
+    if (made$base == base) {
+      if (!is.null(answer$value$first)) {
+        .Call("quorbel_r_plan_first_run", plan, answer$value$first, PACKAGE = "quorbel")
+      }
+      if (!is.na(answer$value$column)) plan_offer(plan, answer$value)
+    }
     pool$seconds_per_run <- answer$value$seconds / length(made$columns)
   }
-  answers <- step_answers(pool, base)
-  list(first = answers$first, column = answers$column, rates = answers$rates, share = answers$share)
+  list()
 }
 
-# A batch of runs of the step after the best candidate answered so far that
-# are neither answered nor being made; NULL when there are none, or when no
-# step would be taken on what is known.
-likely_next_batch <- function(pool, base, weights, switched, model_rate, size) {
-  known <- step_answers(pool, base)
-  if (is.na(known$column)) return(NULL)
-  # A guess only (a strict search may end where this one goes on): the
-  # answers are kept for that step, whatever comes next.
-  best <- .Call("quorbel_choose_step", cbind(known$rates), model_rate, FALSE, PACKAGE = "quorbel")
-  if (best$candidate < 0L) return(NULL)
-  following <- switch_column(weights, known$column, switched)
-  plan <- step_plan(which(following != switched) - 1L, known$column)
-  if (plan$repeats) return(NULL)
-  next_base <- base_key(following, switched)
-  waiting <- plan$runs[!(plan$runs %in% step_answers(pool, next_base)$columns) &
-                       !(plan$runs %in% columns_in_making(pool, next_base))]
+# A batch of runs of the step that the plan names after the best answer so
+# far, neither answered nor being made; NULL when there are none, or when
+# no step would follow on what is known.
+likely_next_batch <- function(pool, plan, switched, size) {
+  following <- .Call("quorbel_r_plan_following", plan, PACKAGE = "quorbel")
+  if (is.null(following)) return(NULL)
+  next_base <- base_key(following$weights, switched)
+  waiting <- following$runs[!(following$runs %in% step_answers(pool, next_base)$columns) &
+                            !(following$runs %in% columns_in_making(pool, next_base))]
   if (!length(waiting)) return(NULL)
-  list(base = next_base, weights = following, columns = waiting[seq_len(min(size, length(waiting)))])
+  list(base = next_base, weights = following$weights,
+       columns = waiting[seq_len(min(size, length(waiting)))])
 }
 
 # Reads the answers still owed when the search no longer needs them.
@@ -419,7 +353,7 @@ finish_runs <- function(workers) {
 
 stop_runs <- function(workers) {
   drain_workers(workers)
-  NULL
+  list(stopped = TRUE)
 }
 
 # What goes out with each batch: a function small enough to keep the
@@ -429,9 +363,9 @@ batch_call <- function(...) score_candidates(...)
 
 # On a worker: a batch of candidate runs of the held training set (see
 # batch_message), answered with the first run's rates when -1 is among its
-# columns, the column and rates of its best run (by the search's rule,
-# whatever the model's rate; NA and NULL without a run) and the seconds
-# the runs took.
+# columns, the column, rates and share of the batch's run that the step
+# would prefer (NA and NULL without a run; the library's rule, see
+# quorbel_candidate_rates) and the seconds the runs took.
 score_candidates <- function(at_switched, from, lengths, switched, finer_ties = FALSE) {
   if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
   started <- proc.time()[["elapsed"]]
@@ -440,23 +374,10 @@ score_candidates <- function(at_switched, from, lengths, switched, finer_ties = 
   weights <- rep(1 - switched, ncol(worker_search$train))
   weights[at_switched + 1L] <- switched
   columns <- sequence(lengths, from = from)
-  rates <- .Call("quorbel_candidate_rates", worker_search$train, worker_search$class_count,
-                 worker_search$k, weights, as.integer(columns), switched, PACKAGE = "quorbel")
-  first <- if (columns[1L] == -1L) rates[, 1L]
-  runs <- columns >= 0L
-  if (!any(runs)) {
-    return(list(first = first, column = NA_integer_, rates = NULL, share = NA_real_,
-                seconds = proc.time()[["elapsed"]] - started))
-  }
-  share_of <- function(columns, k_positions) {
-    .Call("quorbel_candidate_shares", worker_search$train, worker_search$class_count, worker_search$k,
-          weights, as.integer(columns), as.integer(k_positions), switched, PACKAGE = "quorbel")
-  }
-  best <- choose_gathered(rates[, runs, drop = FALSE], columns[runs], rep(NA_real_, sum(runs)), Inf,
-                          FALSE, finer_ties, share_of)
-  list(first = first, column = columns[runs][best$candidate + 1L],
-       rates = rates[, runs, drop = FALSE][, best$candidate + 1L], share = best$shares[best$candidate + 1L],
-       seconds = proc.time()[["elapsed"]] - started)
+  answer <- .Call("quorbel_candidate_rates", worker_search$train, worker_search$class_count,
+                  worker_search$k, weights, as.integer(columns), switched, finer_ties,
+                  PACKAGE = "quorbel")
+  c(answer, list(seconds = proc.time()[["elapsed"]] - started))
 }
 
 # On a worker: the data of the search that follows, held until the next

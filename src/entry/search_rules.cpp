@@ -34,43 +34,9 @@ int32_t last_lowest_rate(const double *rates, int count, double *score)
     return position;
 }
 
-int candidate_replaces_best(double score, double best_score)
-{
-    return score <= best_score;
-}
-
 int step_is_taken(double model_rate, double best_score)
 {
     return !(model_rate < best_score);
-}
-
-int32_t choose_step(const double *rates, int k_count, int candidate_count, double model_rate,
-                    double *score, int32_t *k_index)
-{
-    const search_choice knnvar_rules = SEARCH_CHOICE_KNNVAR;
-    return choose_step_under(&knnvar_rules, rates, k_count, candidate_count, model_rate, score,
-                             k_index);
-}
-
-int32_t choose_step_under(const search_choice *choice, const double *rates, int k_count,
-                          int candidate_count, double model_rate, double *score, int32_t *k_index)
-{
-    double best_score = ABOVE_ANY_RATE;
-    int32_t best_k = 0;
-    int32_t chosen = -1;
-    for (int c = 0; c < candidate_count; c++) {
-        double candidate_score;
-        const int32_t k = last_lowest_rate(rates + static_cast<long>(c) * k_count, k_count,
-                                           &candidate_score);
-        if (candidate_replaces_best(candidate_score, best_score)) {
-            best_score = candidate_score;
-            best_k = k;
-            chosen = c;
-        }
-    }
-    *score = best_score;
-    *k_index = best_k;
-    return chosen >= 0 && step_is_taken_under(choice, model_rate, best_score) ? chosen : -1;
 }
 
 namespace {

@@ -1,9 +1,8 @@
-/* The tie rules of the selection search, in one place: the selection job
-   applies them run by run, and a search driven from outside the library
-   (its candidate runs made by other processes) applies them to the rates
-   it gathers.  Beside knnvar's rules, the two the package's own entry can
-   ask for (search_choice): strict steps and a finer ranking of candidates
-   of equal score.  Internal: not part of the public headers. */
+/* The tie rules of the selection search, in one place: the step planner
+   (step_planner.h) applies them for every driver of a search.  Beside
+   knnvar's rules, the two the package's own entry can ask for
+   (search_choice): strict steps and a finer ranking of candidates of
+   equal score.  Internal: not part of the public headers. */
 #ifndef QUORBEL_ENTRY_SEARCH_RULES_H
 #define QUORBEL_ENTRY_SEARCH_RULES_H
 
@@ -27,22 +26,10 @@ int32_t first_lowest_rate(const double *rates, int count, double *lowest);
    (0 when there are no rates) and writes the score to *score. */
 int32_t last_lowest_rate(const double *rates, int count, double *score);
 
-/* Nonzero when a candidate scoring score replaces the step's best so far:
-   candidates are tried in increasing column order and among equal scores
-   the later column wins. */
-int candidate_replaces_best(double score, double best_score);
-
 /* Nonzero when the step's best candidate (best_score, ABOVE_ANY_RATE when
    none was tried) is taken by a model whose best rate is model_rate: a step
    is taken on an equal rate, not only on a better one. */
 int step_is_taken(double model_rate, double best_score);
-
-/* The decision of one step from the rates of all its candidates, tried in
-   increasing column order: candidate c's k_count rates start at
-   rates[c * k_count].  Returns the chosen candidate's position, its score in
-   *score and its k position in *k_index; -1 when the search ends there. */
-int32_t choose_step(const double *rates, int k_count, int candidate_count, double model_rate,
-                    double *score, int32_t *k_index);
 
 /* Which candidates of a step need an engine run.  No run reads the class
    column's weight (column 0), so:
@@ -93,18 +80,13 @@ double rate_sum(const double *rates, int count);
 /* Whether candidate ranks above best under the choice: 1 when it does, 0
    when it does not, and -1 when only the own-class shares can tell, and
    one of them is still NaN (the caller counts it and asks again).  Under
-   knnvar's rules this is candidate_replaces_best, the later column winning
-   among equal scores, whichever of the two comes first. */
+   knnvar's rules the lower score wins, and among equal scores the later
+   column, whichever of the two comes first. */
 int candidate_outranks(const search_choice *choice, const candidate_standing *candidate,
                        const candidate_standing *best);
 
 /* step_is_taken under the choice: a strict search needs a lower rate. */
 int step_is_taken_under(const search_choice *choice, double model_rate, double best_score);
-
-/* choose_step with the step taken under the choice (step_is_taken_under);
-   the ranking of its candidates is knnvar's. */
-int32_t choose_step_under(const search_choice *choice, const double *rates, int k_count,
-                          int candidate_count, double model_rate, double *score, int32_t *k_index);
 
 /* The decision of one step from the rates of candidates gathered in any
    order (candidate c's k_count rates at rates[c * k_count], its column at

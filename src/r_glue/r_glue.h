@@ -54,18 +54,22 @@ void quorbel_r_progress_tick(void);
 void quorbel_r_progress_end(int stopped);
 void quorbel_r_progress_clear(void);
 
-/* search_parts.c: the parts of a search that R drives itself. */
+/* search_parts.c: a worker's batch, the scaled training set, the test
+   run's score, and the plan of a search that R's driver of worker
+   processes follows. */
 SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
-                             SEXP columns, SEXP switched);
+                             SEXP columns, SEXP switched, SEXP finer_ties);
 SEXP quorbel_scale_training_set(SEXP train, SEXP scaling);
 SEXP quorbel_first_run_score(SEXP rates);
-SEXP quorbel_choose_step(SEXP rates, SEXP model_rate, SEXP strict);
-SEXP quorbel_choose_gathered_step(SEXP rates, SEXP columns, SEXP shares, SEXP model_rate,
-                                  SEXP strict, SEXP finer_ties);
-SEXP quorbel_candidate_shares(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
-                              SEXP columns, SEXP k_positions, SEXP switched);
-SEXP quorbel_step_plan(SEXP candidates, SEXP last_switched_column);
-SEXP quorbel_scaled_search_wins(SEXP scaled_best, SEXP unscaled_best);
+SEXP quorbel_r_plan_search(SEXP columns, SEXP k_count, SEXP backward, SEXP max_steps, SEXP search,
+                           SEXP best_k_index, SEXP strict, SEXP finer_ties);
+SEXP quorbel_r_plan_first_run(SEXP plan, SEXP rates);
+SEXP quorbel_r_plan_open_step(SEXP plan);
+SEXP quorbel_r_plan_offer(SEXP plan, SEXP column, SEXP rates, SEXP share);
+SEXP quorbel_r_plan_close_step(SEXP plan, SEXP train, SEXP class_count, SEXP k_list);
+SEXP quorbel_r_plan_following(SEXP plan);
+SEXP quorbel_r_plan_outcome(SEXP plan);
+SEXP quorbel_r_plan_scaled_wins(SEXP scaled, SEXP unscaled);
 
 /* screening.c: the screen's score of each variable. */
 SEXP quorbel_screen_scores(SEXP train, SEXP class_count);

@@ -1,9 +1,9 @@
-/* The parts of a selection search that R drives itself when worker
-   processes make its candidate runs: a batch of candidate runs, the scaled
-   copy of the training set, the scores and decisions of a step
-   (search_rules.h), each as the selection job makes them. */
+/* The parts of a selection search that R's driver of worker processes
+   needs: a worker's batch of candidate runs, the scaled copy of the
+   training set, and the search's plan (step_planner.h), which decides
+   everything the selection job decides. */
 #include "entry/search_parts.h"
-#include "entry/search_rules.h"
+#include "entry/step_planner.h"
 #include "nn/nn.h"
 #include "r_glue/r_glue.h"
 
@@ -15,12 +15,35 @@ static void stop_unless_ran(int status)
     if (status != 0) error("a run failed (memory was not available)");
 }
 
-/* The rates of a batch of candidate runs of one step (see candidate_rates):
-   a matrix with one column of rates per entry of columns, each the run of
-   the base weights with that column set to switched (-1: the base weights
-   as they are). */
+/* The own-class shares of a batch of candidate runs (see
+   candidate_own_shares), each at its k position (from 0), into shares. */
+static void count_shares(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
+                         const int32_t *columns, const int32_t *k_positions, int32_t count,
+                         SEXP switched, double *shares)
+{
+    int32_t dim[2] = {nrows(train), ncols(train)};
+    stop_unless_ran(candidate_own_shares(REAL(train), dim, asInteger(class_count), INTEGER(k_list),
+                                         (int32_t)XLENGTH(k_list), REAL(weights), columns,
+                                         k_positions, count, asReal(switched), shares));
+}
+
+static SEXP rates_vector(const double *from, int32_t k_count)
+{
+    SEXP rates = allocVector(REALSXP, k_count);
+    for (int32_t i = 0; i < k_count; i++) REAL(rates)[i] = from[i];
+    return rates;
+}
+
+/* A worker's answer to a batch of candidate runs of one step (see
+   candidate_rates), each the run of the base weights with its column set
+   to switched (-1: the base weights as they are): "first", the rates of
+   the run of -1 (NULL without it), and "column", "rates" and "share", the
+   batch's run that the step would prefer (quorbel_best_of_batch, under
+   the finer ranking when finer_ties is TRUE, with the shares it needs
+   counted here; NA and NULL without a run, the share NA when it was not
+   needed). */
 SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
-                             SEXP columns, SEXP switched)
+                             SEXP columns, SEXP switched, SEXP finer_ties)
 {
     check_training_set(train);
     check_k_list(k_list);
@@ -28,15 +51,60 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
     if (!isInteger(columns) || XLENGTH(columns) > INT32_MAX)
         error("the candidates' columns must be an integer vector");
     int32_t dim[2] = {nrows(train), ncols(train)};
-    int32_t k_count = (int32_t)XLENGTH(k_list);
-    int32_t count = (int32_t)XLENGTH(columns);
-    SEXP rates = PROTECT(allocMatrix(REALSXP, k_count, count));
-    int status = candidate_rates(REAL(train), dim, asInteger(class_count), INTEGER(k_list), k_count,
-                                 REAL(weights), INTEGER(columns), count, asReal(switched),
-                                 REAL(rates));
+    const int32_t k_count = (int32_t)XLENGTH(k_list);
+    const int32_t count = (int32_t)XLENGTH(columns);
+    const size_t room = count > 0 ? (size_t)count : 1;
+    double *rates = (double *)R_alloc(room * (size_t)k_count, sizeof(double));
+    stop_unless_ran(candidate_rates(REAL(train), dim, asInteger(class_count), INTEGER(k_list),
+                                    k_count, REAL(weights), INTEGER(columns), count,
+                                    asReal(switched), rates));
+    const int *column = INTEGER(columns);
+    int32_t first = -1;
+    for (int32_t c = 0; c < count; c++)
+        if (column[c] == -1) first = c;
+    /* The candidates' runs, without the first run's. */
+    int32_t *run_columns = (int32_t *)R_alloc(room, sizeof(int32_t));
+    double *run_rates = (double *)R_alloc(room * (size_t)k_count, sizeof(double));
+    double *shares = (double *)R_alloc(room, sizeof(double));
+    int32_t *k_positions = (int32_t *)R_alloc(room, sizeof(int32_t));
+    int32_t *needs = (int32_t *)R_alloc(room, sizeof(int32_t));
+    int32_t runs = 0;
+    for (int32_t c = 0; c < count; c++) {
+        if (column[c] == -1) continue;
+        run_columns[runs] = column[c];
+        for (int32_t i = 0; i < k_count; i++)
+            run_rates[(size_t)runs * k_count + i] = rates[(size_t)c * k_count + i];
+        shares[runs++] = R_NaN;
+    }
+    const search_choice choice = {0, asLogical(finer_ties) == TRUE};
+    int32_t best;
+    while ((best = quorbel_best_of_batch(&choice, run_columns, run_rates, shares, runs, k_count,
+                                         k_positions, needs)) == -2) {
+        int32_t asked = 0;
+        for (int32_t c = 0; c < runs; c++) asked += needs[c] != 0;
+        int32_t *asked_columns = (int32_t *)R_alloc((size_t)asked, sizeof(int32_t));
+        int32_t *asked_k = (int32_t *)R_alloc((size_t)asked, sizeof(int32_t));
+        double *asked_shares = (double *)R_alloc((size_t)asked, sizeof(double));
+        asked = 0;
+        for (int32_t c = 0; c < runs; c++) {
+            if (needs[c] == 0) continue;
+            asked_columns[asked] = run_columns[c];
+            asked_k[asked++] = k_positions[c];
+        }
+        count_shares(train, class_count, k_list, weights, asked_columns, asked_k, asked, switched,
+                     asked_shares);
+        asked = 0;
+        for (int32_t c = 0; c < runs; c++)
+            if (needs[c] != 0) shares[c] = asked_shares[asked++];
+    }
+    const char *names[] = {"first", "column", "rates", "share", ""};
+    SEXP answer = PROTECT(mkNamed(VECSXP, names));
+    if (first >= 0) SET_VECTOR_ELT(answer, 0, rates_vector(rates + (size_t)first * k_count, k_count));
+    SET_VECTOR_ELT(answer, 1, ScalarInteger(best >= 0 ? run_columns[best] : NA_INTEGER));
+    if (best >= 0) SET_VECTOR_ELT(answer, 2, rates_vector(run_rates + (size_t)best * k_count, k_count));
+    SET_VECTOR_ELT(answer, 3, ScalarReal(best >= 0 && !ISNAN(shares[best]) ? shares[best] : NA_REAL));
     UNPROTECT(1);
-    stop_unless_ran(status);
-    return rates;
+    return answer;
 }
 
 /* A scaled copy of the training set and the spreads, as the selection job
@@ -73,129 +141,175 @@ SEXP quorbel_first_run_score(SEXP rates)
     return out;
 }
 
-/* One step's decision from its candidates' rates (a matrix, one column per
-   candidate in increasing column order), a strict step when strict is
-   TRUE: the chosen candidate's position from 0 (-1 when the search ends),
-   its score and its k position. */
-SEXP quorbel_choose_step(SEXP rates, SEXP model_rate, SEXP strict)
+
+/* The plan of one search (step_planner.h) as R holds it: an external
+   pointer, released with it. */
+static void release_plan_pointer(SEXP pointer)
 {
-    if (!isReal(rates) || !isMatrix(rates)) error("the candidates' rates must be a double matrix");
-    double score;
-    int32_t k;
-    const search_choice choice = {asLogical(strict) == TRUE, 0};
-    int32_t chosen = choose_step_under(&choice, REAL(rates), nrows(rates), ncols(rates),
-                                       asReal(model_rate), &score, &k);
-    const char *names[] = {"candidate", "score", "k_index", ""};
-    SEXP step = PROTECT(mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(step, 0, ScalarInteger(chosen));
-    SET_VECTOR_ELT(step, 1, ScalarReal(score));
-    SET_VECTOR_ELT(step, 2, ScalarInteger(k));
-    UNPROTECT(1);
-    return step;
+    quorbel_release_plan((quorbel_step_planner *)R_ExternalPtrAddr(pointer));
+    R_ClearExternalPtr(pointer);
 }
 
-/* One step's decision from runs gathered in any order (a rates matrix,
-   one column per candidate, their columns and own-class shares, NA where
-   not counted), under the strict and finer rules asked for (see
-   choose_gathered_step): "candidate", the chosen one's position from 0 (-1
-   when the search ends, NA when shares are needed), "score", "k_index",
-   and "needs" and "needs_k", the positions of the candidates whose shares
-   must be counted and their k positions, from 0. */
-SEXP quorbel_choose_gathered_step(SEXP rates, SEXP columns, SEXP shares, SEXP model_rate,
-                                  SEXP strict, SEXP finer_ties)
+static quorbel_step_planner *plan_of(SEXP pointer)
 {
-    if (!isReal(rates) || !isMatrix(rates)) error("the candidates' rates must be a double matrix");
-    const int count = ncols(rates);
-    if (!isInteger(columns) || XLENGTH(columns) != count || !isReal(shares) ||
-        XLENGTH(shares) != count)
-        error("there must be one column and one share per candidate");
+    if (TYPEOF(pointer) != EXTPTRSXP || R_ExternalPtrAddr(pointer) == NULL)
+        error("the search's plan is not there");
+    return (quorbel_step_planner *)R_ExternalPtrAddr(pointer);
+}
+
+static uint32_t plan_columns(SEXP pointer)
+{
+    return (uint32_t)asInteger(getAttrib(pointer, install("columns")));
+}
+
+static int plan_k_count(SEXP pointer) { return asInteger(getAttrib(pointer, install("k_count"))); }
+
+static SEXP weights_vector(uint32_t columns, const double *from)
+{
+    SEXP weights = allocVector(REALSXP, columns);
+    for (uint32_t v = 0; v < columns; v++) REAL(weights)[v] = from[v];
+    return weights;
+}
+
+/* The plan of search 0 (unscaled) or 1 (scaled) over `columns` columns,
+   from its start weights and the best k position known before it, with
+   strict steps and the finer ranking when asked for. */
+SEXP quorbel_r_plan_search(SEXP columns, SEXP k_count, SEXP backward, SEXP max_steps, SEXP search,
+                           SEXP best_k_index, SEXP strict, SEXP finer_ties)
+{
+    const int n = asInteger(columns), k = asInteger(k_count);
+    if (n < 1 || n == NA_INTEGER || k < 1 || k == NA_INTEGER)
+        error("a search needs at least one column and one k");
+    double *start = (double *)R_alloc((size_t)n, sizeof(double));
+    quorbel_start_weights(asInteger(search), asLogical(backward) == TRUE, (uint32_t)n, start);
     const search_choice choice = {asLogical(strict) == TRUE, asLogical(finer_ties) == TRUE};
-    int32_t *k_positions = (int32_t *)R_alloc(count > 0 ? count : 1, sizeof(int32_t));
-    int32_t *needs = (int32_t *)R_alloc(count > 0 ? count : 1, sizeof(int32_t));
-    double score;
-    int32_t k;
-    const int32_t chosen = choose_gathered_step(&choice, REAL(rates), nrows(rates), count,
-                                                INTEGER(columns), REAL(shares), asReal(model_rate),
-                                                &score, &k, k_positions, needs);
-    int needed = 0;
-    for (int c = 0; c < count; c++) needed += needs[c] != 0;
-    SEXP positions = PROTECT(allocVector(INTSXP, needed));
-    SEXP positions_k = PROTECT(allocVector(INTSXP, needed));
-    needed = 0;
-    for (int c = 0; c < count; c++) {
-        if (needs[c] == 0) continue;
-        INTEGER(positions)[needed] = c;
-        INTEGER(positions_k)[needed++] = k_positions[c];
-    }
-    const char *names[] = {"candidate", "score", "k_index", "needs", "needs_k", ""};
+    quorbel_step_planner *plan =
+        quorbel_plan_search((uint32_t)n, k, asLogical(backward) == TRUE, asInteger(max_steps),
+                            &choice, start, asInteger(best_k_index));
+    if (plan == NULL) error("the search's plan could not be made (memory was not available)");
+    SEXP pointer = PROTECT(R_MakeExternalPtr(plan, R_NilValue, R_NilValue));
+    R_RegisterCFinalizerEx(pointer, release_plan_pointer, TRUE);
+    setAttrib(pointer, install("columns"), ScalarInteger(n));
+    setAttrib(pointer, install("k_count"), ScalarInteger(k));
+    UNPROTECT(1);
+    return pointer;
+}
+
+static void check_rates(SEXP pointer, SEXP rates)
+{
+    if (!isReal(rates) || XLENGTH(rates) != plan_k_count(pointer))
+        error("a run's rates must be a double vector of one rate per k");
+}
+
+SEXP quorbel_r_plan_first_run(SEXP pointer, SEXP rates)
+{
+    check_rates(pointer, rates);
+    quorbel_plan_first_run(plan_of(pointer), REAL(rates));
+    return R_NilValue;
+}
+
+/* The next step: "open" (FALSE when the search ends before it), its runs,
+   the weights of its model and its number from 1. */
+SEXP quorbel_r_plan_open_step(SEXP pointer)
+{
+    quorbel_step_planner *plan = plan_of(pointer);
+    const int open = quorbel_plan_open_step(plan);
+    const uint32_t count = quorbel_plan_run_count(plan);
+    const char *names[] = {"open", "runs", "weights", "step", ""};
     SEXP step = PROTECT(mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(step, 0, ScalarInteger(chosen == -2 ? NA_INTEGER : chosen));
-    SET_VECTOR_ELT(step, 1, ScalarReal(score));
-    SET_VECTOR_ELT(step, 2, ScalarInteger(k));
-    SET_VECTOR_ELT(step, 3, positions);
-    SET_VECTOR_ELT(step, 4, positions_k);
-    UNPROTECT(3);
+    SET_VECTOR_ELT(step, 0, ScalarLogical(open));
+    SEXP runs = allocVector(INTSXP, count);
+    SET_VECTOR_ELT(step, 1, runs);
+    for (uint32_t c = 0; c < count; c++) INTEGER(runs)[c] = (int)quorbel_plan_runs(plan)[c];
+    SET_VECTOR_ELT(step, 2, weights_vector(plan_columns(pointer), quorbel_plan_weights(plan)));
+    SET_VECTOR_ELT(step, 3, ScalarInteger(quorbel_plan_steps(plan) + 1));
+    UNPROTECT(1);
     return step;
 }
 
-/* The own-class vote shares of a batch of candidate runs (see
-   candidate_own_shares), each at its k position (from 0): one double per
-   entry of columns. */
-SEXP quorbel_candidate_shares(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
-                              SEXP columns, SEXP k_positions, SEXP switched)
+/* Offers a batch's answer (its best run's column, rates and share, NA when
+   not counted) to the open step. */
+SEXP quorbel_r_plan_offer(SEXP pointer, SEXP column, SEXP rates, SEXP share)
 {
-    check_training_set(train);
-    check_k_list(k_list);
-    check_per_column(weights, train, "weight");
-    if (!isInteger(columns) || !isInteger(k_positions) || XLENGTH(columns) != XLENGTH(k_positions) ||
-        XLENGTH(columns) > INT32_MAX)
-        error("there must be one k position per candidate column");
-    int32_t dim[2] = {nrows(train), ncols(train)};
-    const int32_t count = (int32_t)XLENGTH(columns);
-    SEXP shares = PROTECT(allocVector(REALSXP, count));
-    const int status = candidate_own_shares(REAL(train), dim, asInteger(class_count),
-                                            INTEGER(k_list), (int32_t)XLENGTH(k_list),
-                                            REAL(weights), INTEGER(columns), INTEGER(k_positions),
-                                            count, asReal(switched), REAL(shares));
-    UNPROTECT(1);
-    stop_unless_ran(status);
-    return shares;
+    check_rates(pointer, rates);
+    const int j = asInteger(column);
+    if (j < 0 || (uint32_t)j >= plan_columns(pointer)) error("a run's column is outside the training set");
+    if (quorbel_plan_offer(plan_of(pointer), (uint32_t)j, REAL(rates), asReal(share)) != 0)
+        error("a step's candidates could not be kept (memory was not available)");
+    return R_NilValue;
 }
 
-/* Which candidates of a step need a run (see search_rules.h), from the
-   columns that can still change (an increasing integer vector) and the
-   column the step before switched (-1 before the first step): "runs", the
-   columns to run, "class_candidate", whether the class column is a
-   candidate scored with the model's kept rates, and "repeats", whether the
-   step ends the search without a run. */
-SEXP quorbel_step_plan(SEXP candidates, SEXP last_switched_column)
+/* Closes the open step, counting here, on the training set of the search
+   (train, class_count, k_list), the own-class shares the finer ranking
+   asks for: "taken", and the column it switched with the best rate and
+   best k position after it. */
+SEXP quorbel_r_plan_close_step(SEXP pointer, SEXP train, SEXP class_count, SEXP k_list)
 {
-    if (!isInteger(candidates)) error("the candidates must be an integer vector");
-    const R_xlen_t count = XLENGTH(candidates);
-    const int *columns = INTEGER(candidates);
-    R_xlen_t runs = 0;
-    int class_candidate = 0;
-    for (R_xlen_t i = 0; i < count; i++) {
-        if (candidate_needs_run(columns[i]))
-            runs++;
-        else
-            class_candidate = 1;
+    quorbel_step_planner *plan = plan_of(pointer);
+    int closed;
+    while ((closed = quorbel_plan_close_step(plan)) == QUORBEL_PLAN_NEEDS_SHARES) {
+        check_training_set(train);
+        check_k_list(k_list);
+        if ((uint32_t)ncols(train) != plan_columns(pointer))
+            error("the training set does not have the plan's columns");
+        const int32_t count = (int32_t)quorbel_plan_share_count(plan);
+        int32_t *columns = (int32_t *)R_alloc((size_t)count, sizeof(int32_t));
+        double *shares = (double *)R_alloc((size_t)count, sizeof(double));
+        for (int32_t c = 0; c < count; c++) columns[c] = (int32_t)quorbel_plan_share_columns(plan)[c];
+        SEXP weights = PROTECT(weights_vector(plan_columns(pointer), quorbel_plan_weights(plan)));
+        SEXP switched = PROTECT(ScalarReal(quorbel_plan_switched(plan)));
+        count_shares(train, class_count, k_list, weights, columns,
+                     quorbel_plan_share_k_positions(plan), count, switched, shares);
+        UNPROTECT(2);
+        for (int32_t c = 0; c < count; c++) quorbel_plan_share(plan, (uint32_t)columns[c], shares[c]);
     }
-    SEXP run_columns = PROTECT(allocVector(INTSXP, runs));
-    runs = 0;
-    for (R_xlen_t i = 0; i < count; i++)
-        if (candidate_needs_run(columns[i])) INTEGER(run_columns)[runs++] = columns[i];
-    const char *names[] = {"runs", "class_candidate", "repeats", ""};
-    SEXP plan = PROTECT(mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(plan, 0, run_columns);
-    SET_VECTOR_ELT(plan, 1, ScalarLogical(class_candidate));
-    SET_VECTOR_ELT(plan, 2,
-                   ScalarLogical(step_repeats_previous(asInteger(last_switched_column)) != 0));
-    UNPROTECT(2);
-    return plan;
+    if (closed < 0) error("a step's candidates could not be kept (memory was not available)");
+    const char *names[] = {"taken", "column", "best_rate", "best_k_index", ""};
+    SEXP step = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(step, 0, ScalarLogical(closed == 1));
+    SET_VECTOR_ELT(step, 1, ScalarInteger(quorbel_plan_last_column(plan)));
+    SET_VECTOR_ELT(step, 2, ScalarReal(quorbel_plan_best_rate(plan)));
+    SET_VECTOR_ELT(step, 3, ScalarInteger(quorbel_plan_best_k_index(plan)));
+    UNPROTECT(1);
+    return step;
 }
 
-SEXP quorbel_scaled_search_wins(SEXP scaled_best, SEXP unscaled_best)
+/* The step that would follow the open one's best candidate so far: NULL,
+   or its model's "weights" and its "runs". */
+SEXP quorbel_r_plan_following(SEXP pointer)
 {
-    return ScalarLogical(scaled_search_wins(asReal(scaled_best), asReal(unscaled_best)) != 0);
+    const quorbel_step_planner *plan = plan_of(pointer);
+    const uint32_t columns = plan_columns(pointer);
+    double *weights = (double *)R_alloc(columns, sizeof(double));
+    uint32_t *runs = (uint32_t *)R_alloc(columns, sizeof(uint32_t));
+    uint32_t count = 0;
+    if (!quorbel_plan_following(plan, weights, runs, &count)) return R_NilValue;
+    const char *names[] = {"weights", "runs", ""};
+    SEXP following = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(following, 0, weights_vector(columns, weights));
+    SEXP run_columns = allocVector(INTSXP, count);
+    SET_VECTOR_ELT(following, 1, run_columns);
+    for (uint32_t c = 0; c < count; c++) INTEGER(run_columns)[c] = (int)runs[c];
+    UNPROTECT(1);
+    return following;
+}
+
+/* The search so far: its model's "weights", "best_rate", "best_k_index"
+   and "kept_rates". */
+SEXP quorbel_r_plan_outcome(SEXP pointer)
+{
+    const quorbel_step_planner *plan = plan_of(pointer);
+    const char *names[] = {"weights", "best_rate", "best_k_index", "kept_rates", ""};
+    SEXP outcome = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(outcome, 0, weights_vector(plan_columns(pointer), quorbel_plan_weights(plan)));
+    SET_VECTOR_ELT(outcome, 1, ScalarReal(quorbel_plan_best_rate(plan)));
+    SET_VECTOR_ELT(outcome, 2, ScalarInteger(quorbel_plan_best_k_index(plan)));
+    SET_VECTOR_ELT(outcome, 3, rates_vector(quorbel_plan_kept_rates(plan), plan_k_count(pointer)));
+    UNPROTECT(1);
+    return outcome;
+}
+
+SEXP quorbel_r_plan_scaled_wins(SEXP scaled, SEXP unscaled)
+{
+    return ScalarLogical(quorbel_plan_scaled_wins(plan_of(scaled), plan_of(unscaled)) != 0);
 }
