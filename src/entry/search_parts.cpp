@@ -79,6 +79,21 @@ View training_view(double *train_data, const int32_t *train_dim)
                                    static_cast<uint32_t>(train_dim[0]), "Training set", train_data));
 }
 
+// The limits of the selection job on the training set against itself
+// (knnvar's checks, with their one line on the standard error stream), and
+// every candidate's column within the set (-1: the base weights as they
+// are).
+bool batch_within_limits(double *train_data, const int32_t *train_dim, int32_t class_count,
+                         int32_t *k_list, int32_t k_count, const int32_t *columns, int32_t count)
+{
+    const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim,
+                                       &class_count, k_list,   &k_count,   true};
+    if (!quorbel::arguments_within_limits(block)) return false;
+    for (int32_t c = 0; c < count; c++)
+        if (columns[c] < -1 || columns[c] >= train_dim[1]) return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -89,9 +104,8 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("leave_one_out_rates");
-    const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim,
-                                       &class_count, k_list,   &k_count,   true};
-    if (!quorbel::arguments_within_limits(block)) return -2;
+    if (!batch_within_limits(train_data, train_dim, class_count, k_list, k_count, nullptr, 0))
+        return -2;
     View train = training_view(train_data, train_dim);
     if (train == nullptr) return -1;
     quorbel::Engine engine;
@@ -112,11 +126,8 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("candidate_rates");
-    const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim,
-                                       &class_count, k_list,   &k_count,   true};
-    if (!quorbel::arguments_within_limits(block)) return -2;
-    for (int32_t c = 0; c < count; c++)
-        if (columns[c] < -1 || columns[c] >= train_dim[1]) return -2;
+    if (!batch_within_limits(train_data, train_dim, class_count, k_list, k_count, columns, count))
+        return -2;
     View train = training_view(train_data, train_dim);
     if (train == nullptr) return -1;
     Matrix *weights = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
@@ -157,13 +168,10 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("candidate_own_shares");
-    const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim,
-                                       &class_count, k_list,   &k_count,   true};
-    if (!quorbel::arguments_within_limits(block)) return -2;
+    if (!batch_within_limits(train_data, train_dim, class_count, k_list, k_count, columns, count))
+        return -2;
     for (int32_t c = 0; c < count; c++)
-        if (columns[c] < -1 || columns[c] >= train_dim[1] || k_positions[c] < 0 ||
-            k_positions[c] >= k_count)
-            return -2;
+        if (k_positions[c] < 0 || k_positions[c] >= k_count) return -2;
     View train = training_view(train_data, train_dim);
     if (train == nullptr) return -1;
     Matrix *weights = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);

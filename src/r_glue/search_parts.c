@@ -7,6 +7,14 @@
 #include "nn/nn.h"
 #include "r_glue/r_glue.h"
 
+/* Turns a batch's status into R's error, when it is not 0. */
+static void stop_unless_ran(int status)
+{
+    if (status == -2) error("the runs' arguments are outside the library's limits");
+    if (status == QUORBEL_RUN_CANCELLED) error("a run was interrupted");
+    if (status != 0) error("a run failed (memory was not available)");
+}
+
 /* The rates of a batch of candidate runs of one step (see candidate_rates):
    a matrix with one column of rates per entry of columns, each the run of
    the base weights with that column set to switched (-1: the base weights
@@ -27,9 +35,7 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
                                  REAL(weights), INTEGER(columns), count, asReal(switched),
                                  REAL(rates));
     UNPROTECT(1);
-    if (status == -2) error("the runs' arguments are outside the library's limits");
-    if (status == QUORBEL_RUN_CANCELLED) error("a run was interrupted");
-    if (status != 0) error("a run failed (memory was not available)");
+    stop_unless_ran(status);
     return rates;
 }
 
@@ -152,9 +158,7 @@ SEXP quorbel_candidate_shares(SEXP train, SEXP class_count, SEXP k_list, SEXP we
                                             REAL(weights), INTEGER(columns), INTEGER(k_positions),
                                             count, asReal(switched), REAL(shares));
     UNPROTECT(1);
-    if (status == -2) error("the runs' arguments are outside the library's limits");
-    if (status == QUORBEL_RUN_CANCELLED) error("a run was interrupted");
-    if (status != 0) error("a run failed (memory was not available)");
+    stop_unless_ran(status);
     return shares;
 }
 
