@@ -7,34 +7,15 @@
 
 #include "nn/distances/avx2_clones.h"
 #include "nn/distances/distance_term.h"
+#include "nn/distances/four_lanes.h"
 
 #include <cstddef>
 
 namespace quorbel {
 namespace {
 
-typedef double v4d __attribute__((vector_size(32)));
-typedef long long v4i __attribute__((vector_size(32)));
-
-// Four doubles or integers at any address, read in place: a packed member
-// assumes no alignment, and may_alias lets it stand for the scalars.  No
-// helper takes or returns a vector by value, since that ABI depends on
-// whether AVX is on, which differs between the two clones.
-struct __attribute__((packed, may_alias)) FourDoubles {
-    v4d lanes;
-};
-struct __attribute__((packed, may_alias)) FourIntegers {
-    v4i lanes;
-};
 
 #define QUORBEL_INLINE inline __attribute__((always_inline))
-
-QUORBEL_INLINE const FourDoubles &load(const double *p)
-{
-    return *reinterpret_cast<const FourDoubles *>(p);
-}
-
-QUORBEL_INLINE void store(double *p, const v4d &v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // Bit b of the entry bytes of records 4h .. 4h + 3 of a group, one
 // vector per (h, b), built once at compile time.
@@ -78,7 +59,7 @@ QUORBEL_INLINE uint64_t entries_of(const v4d (&sums)[block_rows][2], const Tile 
             const v4d &a = sums[0][h], &b = sums[1][h], &c = sums[2][h], &d = sums[3][h];
             const v4d nearer_ab = a < b ? a : b, nearer_cd = c < d ? c : d;
             const v4d nearest = nearer_ab < nearer_cd ? nearer_ab : nearer_cd;
-            entries |= (nearest <= load(tile.other_limits + i + 4 * h).lanes) & entry_bit(h, block_rows).lanes;
+            entries |= (nearest <= load_four(tile.other_limits + i + 4 * h).lanes) & entry_bit(h, block_rows).lanes;
         }
     }
     return static_cast<uint64_t>(entries[0] | entries[1] | entries[2] | entries[3]);
@@ -94,7 +75,7 @@ QUORBEL_INLINE void screen_tile(const Tile &tile)
         for (uint32_t t = 0; t < block_rows; t++)
 #pragma GCC unroll 2
             for (int h = 0; h < 2; h++)
-                sums[t][h] = load(tile.distances + t * tile.stride + g * group_width + 4 * h).lanes;
+                sums[t][h] = load_four(tile.distances + t * tile.stride + g * group_width + 4 * h).lanes;
         tile.entries[g] = entries_of<others>(sums, tile, g * group_width);
     }
 }
@@ -107,10 +88,10 @@ template <bool unit, bool first>
 QUORBEL_INLINE void add_variable(v4d (&sum)[block_rows][2], const double *row, const double *probe,
                                  double weight)
 {
-    const v4d x0 = load(row).lanes, x1 = load(row + 4).lanes;
+    const v4d x0 = load_four(row).lanes, x1 = load_four(row + 4).lanes;
 #pragma GCC unroll 4
     for (uint32_t t = 0; t < block_rows; t++) {
-        const v4d p = load(probe + 4 * t).lanes;
+        const v4d p = load_four(probe + 4 * t).lanes;
         v4d s0, s1;
         lane_distance_term<unit>(s0, x0, p, weight);
         lane_distance_term<unit>(s1, x1, p, weight);
@@ -144,8 +125,8 @@ QUORBEL_INLINE void data_tile_body(const DistanceTerms &terms, const double *val
         tile.entries[g] = entries_of<others>(sum, tile, i);
 #pragma GCC unroll 4
         for (uint32_t t = 0; t < block_rows; t++) {
-            store(distances + t * stride + i, sum[t][0]);
-            store(distances + t * stride + i + 4, sum[t][1]);
+            store_four(distances + t * stride + i, sum[t][0]);
+            store_four(distances + t * stride + i + 4, sum[t][1]);
         }
     }
 }
@@ -169,13 +150,13 @@ QUORBEL_INLINE void cache_row_body(const DistanceTerms &terms, const uint32_t *r
             }
             double *out = tile.distances + t * tile.stride;
             for (uint32_t i = 0; i < tile.count; i += 4) {
-                v4d sum = k0 == 0 ? v4d{} : load(out + i).lanes;
+                v4d sum = k0 == 0 ? v4d{} : load_four(out + i).lanes;
                 for (uint32_t k = 0; k < k1 - k0; k++) {
-                    v4d x = load(rows[k] + i).lanes;
+                    v4d x = load_four(rows[k] + i).lanes;
                     lane_weigh<unit>(x, w[k]);
                     sum += x;
                 }
-                store(out + i, sum);
+                store_four(out + i, sum);
             }
         }
     }
@@ -190,7 +171,7 @@ QUORBEL_INLINE void cache_column_body(const DistanceTerms &terms, uint32_t first
         const size_t at = static_cast<size_t>(tile.begin + i) * terms.cache_columns + first;
         v4d sum = {};
         for (uint32_t k = 0; k < terms.used; k++) {
-            v4d x = load(terms.cache[k] + at).lanes;
+            v4d x = load_four(terms.cache[k] + at).lanes;
             lane_weigh<unit>(x, terms.weights[k]);
             sum += x;
         }
@@ -214,14 +195,14 @@ QUORBEL_INLINE void band_body(const DistanceTerms &terms, uint32_t n, double *ou
                 for (uint32_t q = 0; q < band_width / 4; q++) {
                     // Read into a vector of its own: the lane form takes a
                     // reference, which must not bind to the unaligned load.
-                    const v4d x = load(row + p + 1 + 4 * q).lanes;
+                    const v4d x = load_four(row + p + 1 + 4 * q).lanes;
                     v4d s;
                     lane_squared_difference(s, x, here);
                     if (!terms.unit) lane_weigh<false>(s, w);
                     sum[q] += s;
                 }
             }
-            for (uint32_t q = 0; q < band_width / 4; q++) store(at + 4 * q, sum[q]);
+            for (uint32_t q = 0; q < band_width / 4; q++) store_four(at + 4 * q, sum[q]);
         } else {
             for (uint32_t o = 0; p + 1 + o < n; o++) {
                 double sum = 0.0;

@@ -8,14 +8,12 @@
 
 #include "nn/distances/avx2_clones.h"
 #include "nn/distances/distance_term.h"
+#include "nn/distances/four_lanes.h"
 
 #include <cstddef>
 
 namespace quorbel {
 namespace {
-
-typedef double v4d __attribute__((vector_size(32)));
-typedef long long v4i __attribute__((vector_size(32)));
 
 constexpr uint32_t vectors = leaf_width / 4;
 static_assert(leaf_width % 4 == 0, "whole vectors per leaf");

@@ -4,6 +4,7 @@
 
 #include "nn/distances/avx2_clones.h"
 #include "nn/distances/distance_term.h"
+#include "nn/distances/four_lanes.h"
 
 #include "nn/class_code.h"
 
@@ -16,26 +17,6 @@ namespace quorbel {
 std::atomic<uint64_t> small_set_runs{0};
 
 namespace {
-
-typedef double v4d __attribute__((vector_size(32)));
-typedef long long v4i __attribute__((vector_size(32)));
-
-// Four doubles at any address, read in place (a packed member assumes no
-// alignment, may_alias lets it stand for the scalars).  No helper takes or
-// returns a vector by value: that ABI differs between the two clones.
-struct __attribute__((packed, may_alias)) FourDoubles {
-    v4d lanes;
-};
-
-__attribute__((always_inline)) inline const FourDoubles &load4(const double *p)
-{
-    return *reinterpret_cast<const FourDoubles *>(p);
-}
-
-__attribute__((always_inline)) inline void store4(double *p, const v4d &v)
-{
-    __builtin_memcpy(p, &v, sizeof v);
-}
 
 #define QUORBEL_SPLAT(x) (v4d{(x), (x), (x), (x)})
 
@@ -56,27 +37,27 @@ __attribute__((always_inline)) inline void row_distances(const double *values, u
         for (uint32_t k = 0; k < used; k++) {
             // Read into vectors of their own: the lane form takes
             // references, which must not bind to unaligned loads.
-            const v4d a0 = load4(at + static_cast<size_t>(k) * stride).lanes;
-            const v4d a1 = load4(at + static_cast<size_t>(k) * stride + 4).lanes;
+            const v4d a0 = load_four(at + static_cast<size_t>(k) * stride).lanes;
+            const v4d a1 = load_four(at + static_cast<size_t>(k) * stride + 4).lanes;
             v4d t0, t1;
             lane_distance_term<false>(t0, a0, x[k], w[k]);
             lane_distance_term<false>(t1, a1, x[k], w[k]);
             sum0 += t0;
             sum1 += t1;
         }
-        store4(out + from + 4 * c, sum0);
-        store4(out + from + 4 * c + 4, sum1);
+        store_four(out + from + 4 * c, sum0);
+        store_four(out + from + 4 * c + 4, sum1);
     }
     for (; c < chunks; c++) {
         const double *at = values + from + 4 * c;
         v4d sum = QUORBEL_SPLAT(0.0);
         for (uint32_t k = 0; k < used; k++) {
-            const v4d a = load4(at + static_cast<size_t>(k) * stride).lanes;
+            const v4d a = load_four(at + static_cast<size_t>(k) * stride).lanes;
             v4d t;
             lane_distance_term<false>(t, a, x[k], w[k]);
             sum += t;
         }
-        store4(out + from + 4 * c, sum);
+        store_four(out + from + 4 * c, sum);
     }
 }
 
@@ -178,17 +159,17 @@ __attribute__((always_inline)) inline double screen_bound(const double *row, uin
     uint32_t c = 0;
     for (; c + A <= chunks; c += A)
         for (int a = 0; a < A; a++) {
-            const v4d x = load4(row + 4 * (c + a)).lanes;
+            const v4d x = load_four(row + 4 * (c + a)).lanes;
             nearest[a] = x < nearest[a] ? x : nearest[a];
         }
     for (int a = 0; c < chunks; c++, a++) {
-        const v4d x = load4(row + 4 * c).lanes;
+        const v4d x = load_four(row + 4 * c).lanes;
         nearest[a] = x < nearest[a] ? x : nearest[a];
     }
     // The kept-th smallest: the largest value with fewer than kept below
     // it, each value's count of smaller ones taken for all lanes at once.
     double m[4 * A];
-    for (int a = 0; a < A; a++) store4(m + 4 * a, nearest[a]);
+    for (int a = 0; a < A; a++) store_four(m + 4 * a, nearest[a]);
     v4i below[A];
     for (int a = 0; a < A; a++) below[a] = v4i{0, 0, 0, 0};
     for (int i = 0; i < 4 * A; i++) {
@@ -202,7 +183,7 @@ __attribute__((always_inline)) inline double screen_bound(const double *row, uin
         bound = candidate > bound ? candidate : bound;
     }
     double lanes[4];
-    store4(lanes, bound);
+    store_four(lanes, bound);
     const double low = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
     const double high = lanes[2] > lanes[3] ? lanes[2] : lanes[3];
     return low > high ? low : high;
