@@ -126,8 +126,9 @@ SEXP quorbel_scale_training_set(SEXP train, SEXP scaling)
     return out;
 }
 
-/* The score of a search's first run: its best rate and the position of the
-   best k (-1 when no rate counts). */
+/* The score of a reported run (the test-set run's, as a search scores its
+   first run): its best rate and the position of the best k (-1 when no
+   rate counts). */
 SEXP quorbel_first_run_score(SEXP rates)
 {
     if (!isReal(rates) || XLENGTH(rates) > INT32_MAX) error("the rates must be a double vector");
