@@ -55,7 +55,9 @@ inline double distance_term(double w, double x, double q)
 
 // The lane forms, for GCC vectors of doubles: x holds one value per lane,
 // q is a vector of the same kind or one double for every lane, w a double
-// or a vector.
+// or a vector.  Every vector they take is a reference, so it must be an
+// object of its own, aligned as its type asks: a vector read in place from
+// unaligned memory (four_lanes.h) is first copied into one.
 
 template <class Lanes, class Value>
 QUORBEL_LANE_FORM void lane_squared_difference(Lanes &square, const Lanes &x, const Value &q)
