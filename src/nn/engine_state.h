@@ -17,6 +17,8 @@
 
 namespace quorbel {
 
+class RunHelpers;
+
 struct Engine {
     // Series buffers, held from the initializing call to the mode-0
     // release, with the shape they were obtained for: a later call of the
@@ -60,6 +62,10 @@ struct Engine {
     // An instance that runs on a pool thread: its release leaves the pool
     // and the exported within_sample_distances alone.
     bool on_pool_thread = false;
+    // An instance of a step's candidates side by side: the step's threads
+    // that help with its runs' record searches, and its seat among them.
+    RunHelpers *helpers = nullptr;
+    unsigned seat = 0;
 
     Engine() = default;
     Engine(const Engine &) = delete;
