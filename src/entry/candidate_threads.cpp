@@ -9,6 +9,8 @@
 #include "nn/pool/worker_pool.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -30,12 +32,28 @@ constexpr uint64_t side_by_side_memory = uint64_t{512} << 20;
 // goes side by side unless its rounds of runs would take longer.
 constexpr uint64_t within_run_slowdown = 2;
 
+// A run adds to its rates record by record.  The slots of neighbouring
+// candidates share cache lines, and threads that add into them at once
+// make each other's lines travel between cores at every misclassified
+// record: each thread adds into rates of its own, lines apart from every
+// other thread's, and stores a run's rates in its slot once, at its end.
+constexpr size_t cache_line_bytes = 64;
+
+size_t whole_lines_of_doubles(size_t n)
+{
+    const size_t per_line = cache_line_bytes / sizeof(double);
+    return (n + per_line - 1) / per_line * per_line;
+}
+
 }  // namespace
 
-struct CandidateThreads::Seat {
+// A thread's seat, alone on its cache lines: its instance's fields change
+// with every run.
+struct alignas(cache_line_bytes) CandidateThreads::Seat {
     Engine engine;
     Matrix *weights = nullptr;
     uint32_t *listed = nullptr;
+    double *rates = nullptr;  // within the search's block of seat rates
 
     ~Seat()
     {
@@ -70,16 +88,22 @@ bool CandidateThreads::open()
 {
     if (seats_ != nullptr) return true;
     here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_));
-    if (here_ == nullptr || !obtain_objects(seats_, threads_)) {
-        seats_.reset();
+    const size_t rate_stride = whole_lines_of_doubles(static_cast<size_t>(*job_.k_count));
+    if (here_ == nullptr || !obtain_objects(seats_, threads_) ||
+        !obtain(seat_rates_, rate_stride * threads_ + cache_line_bytes / sizeof(double))) {
+        release();
         return false;
     }
+    // The block starts on a line of its own.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(seat_rates_);
+    double *first = seat_rates_ + (cache_line_bytes - at % cache_line_bytes) % cache_line_bytes / sizeof(double);
     const uint32_t columns = job_.train->nrow;
     for (unsigned t = 0; t < threads_; t++) {
         Seat &s = seats_[t];
+        s.rates = first + rate_stride * t;
         s.weights = make_matrix(1, columns, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
         if (s.weights == nullptr || !obtain(s.listed, size_t(columns) + 1)) {
-            seats_.reset();
+            release();
             return false;
         }
         s.engine.on_pool_thread = true;
@@ -116,13 +140,13 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
             const VariablesInUse in_use{s.listed,
                                         switch_variable_in_use(in_model, column, switched, s.listed)};
             const int status = selection_engine_call(s.engine, 3, job_.train, s.weights, job_.k_list,
-                                                     k_count, *job_.class_count,
-                                                     rates + static_cast<size_t>(c) * k_count, &in_use);
+                                                     k_count, *job_.class_count, s.rates, &in_use);
             s.weights->data[column] = base[column];
             if (status != 0) {
                 failed.store(true, std::memory_order_relaxed);
                 return;
             }
+            for (int i = 0; i < k_count; i++) rates[static_cast<size_t>(c) * k_count + i] = s.rates[i];
         }
     }, &here);
     return !failed.load(std::memory_order_relaxed) && !here.stopped();
@@ -134,6 +158,8 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
 // forks must have none left running.
 void CandidateThreads::release()
 {
+    free(seat_rates_);
+    seat_rates_ = nullptr;
     if (seats_ == nullptr) return;
     seats_.reset();
     here_.reset();

@@ -65,6 +65,7 @@ private:
     Engine &main_;
     unsigned threads_;
     std::unique_ptr<Seat[]> seats_;
+    double *seat_rates_ = nullptr;  // every seat's rates, a stride of whole cache lines each
     // The search's stop, set on its own thread by the check, which is
     // asked on the search's schedule from its first side-by-side step on,
     // however short each step.
