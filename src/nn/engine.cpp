@@ -196,6 +196,7 @@ void release_engine_series(Engine &e)
 {
     if (!e.engine_initialized) return;
     free_series_buffers(e);
+    release_small_set_room(e.small_set_room);
     release_difference_cache(e);
     if (!e.on_pool_thread) stop_worker_pool();
     e.sampled_paths = SampledPaths{};
