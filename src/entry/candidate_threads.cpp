@@ -69,7 +69,8 @@ bool CandidateThreads::pay_for(uint32_t runs, uint32_t used) const
 bool CandidateThreads::open()
 {
     if (seats_ != nullptr) return true;
-    here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_));
+    here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_,
+                                                  main_.poll_schedule));
     if (here_ == nullptr || !obtain_objects(seats_, threads_)) {
         seats_.reset();
         return false;

@@ -103,7 +103,7 @@ Outcome select_on(const SearchCase &c, int threads)
     o.call.scaling = c.scaling;
     o.call.max_steps = c.max_steps;
     o.call.status = c.cache ? 2 : 0;
-    const quorbel_search_observer observer{&o.events, Events::after_run, Events::on_step};
+    const quorbel_search_observer observer{&o.events, Events::after_run, Events::on_step, nullptr};
     quorbel_set_search_observer(&observer);
     quorbel_set_threads(threads);
     o.call.call();
