@@ -87,9 +87,12 @@ bool CandidateThreads::pay_for(uint32_t runs, uint32_t used) const
 bool CandidateThreads::open()
 {
     if (seats_ != nullptr) return true;
-    here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_));
+    here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_,
+                                                  main_.poll_schedule));
+    const uint32_t columns = job_.train->nrow;
+    finished_.reset(new (std::nothrow) std::atomic<bool>[columns]);
     const size_t rate_stride = whole_lines_of_doubles(static_cast<size_t>(*job_.k_count));
-    if (here_ == nullptr || !obtain_objects(seats_, threads_) ||
+    if (here_ == nullptr || finished_ == nullptr || !obtain_objects(seats_, threads_) ||
         !obtain(seat_rates_, rate_stride * threads_ + cache_line_bytes / sizeof(double))) {
         release();
         return false;
@@ -97,7 +100,6 @@ bool CandidateThreads::open()
     // The block starts on a line of its own.
     const uintptr_t at = reinterpret_cast<uintptr_t>(seat_rates_);
     double *first = seat_rates_ + (cache_line_bytes - at % cache_line_bytes) % cache_line_bytes / sizeof(double);
-    const uint32_t columns = job_.train->nrow;
     for (unsigned t = 0; t < threads_; t++) {
         Seat &s = seats_[t];
         s.rates = first + rate_stride * t;
@@ -118,10 +120,24 @@ bool CandidateThreads::open()
     return true;
 }
 
+bool CandidateThreads::tell_finished(uint32_t count, const std::function<bool(uint32_t)> &done)
+{
+    for (; told_ < count && finished_[told_].load(std::memory_order_acquire); told_++) {
+        if (!done(told_)) {
+            stop_.store(true, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CandidateThreads::run(const double *base, VariablesInUse in_model, const uint32_t *columns,
-                           uint32_t count, double switched, double *rates)
+                           uint32_t count, double switched, double *rates,
+                           const std::function<bool(uint32_t)> &done)
 {
     if (!open()) return false;
+    for (uint32_t c = 0; c < count; c++) finished_[c].store(false, std::memory_order_relaxed);
+    told_ = 0;
     std::atomic<bool> failed{false};
     std::atomic<uint32_t> next{0};
     // Asked on this thread only: by thread 0 between its runs, and by the
@@ -133,7 +149,8 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
         Seat &s = seats_[w];
         for (uint32_t v = 0; v < width; v++) s.weights->data[v] = base[v];
         for (uint32_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            if (failed.load(std::memory_order_relaxed) || (w == 0 ? here.poll() : here.stopped()))
+            if (failed.load(std::memory_order_relaxed) || (w == 0 ? here.poll() : here.stopped()) ||
+                (w == 0 && !tell_finished(count, done)))
                 return;
             const uint32_t column = columns[c];
             s.weights->data[column] = switched;
@@ -147,9 +164,11 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
                 return;
             }
             for (int i = 0; i < k_count; i++) rates[static_cast<size_t>(c) * k_count + i] = s.rates[i];
+            finished_[c].store(true, std::memory_order_release);
         }
     }, &here);
-    return !failed.load(std::memory_order_relaxed) && !here.stopped();
+    return !failed.load(std::memory_order_relaxed) && !here.stopped() && tell_finished(count, done) &&
+           told_ == count;
 }
 
 // The pool's threads end with the search, as they end with the series of

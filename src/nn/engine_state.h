@@ -12,6 +12,7 @@
 #include "matrix/matrix.h"
 #include "nn/index_search/path_choice.h"
 #include "nn/nn.h"
+#include "nn/pool/cancellation.h"
 #include "nn/small_sets/small_set_scan.h"
 
 #include <atomic>
@@ -62,6 +63,9 @@ struct Engine {
     quorbel_cancel_check cancel_check = nullptr;
     void *cancel_context = nullptr;
     std::atomic<bool> *shared_stop = nullptr;
+    // When the check was last asked, kept across the runs of a series so
+    // that runs shorter than the first poll still reach it.
+    PollSchedule poll_schedule;
     // An instance that runs on a pool thread: its release leaves the pool
     // and the exported within_sample_distances alone.
     bool on_pool_thread = false;
