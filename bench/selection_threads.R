@@ -12,7 +12,9 @@
 #   satellite  backward elimination, 6,435 x 36, 6 classes, k = 1, 3, 5
 #   letter     backward elimination, 20,000 x 16, 26 classes, k = 1, 3, 5
 #   shuttle    backward elimination, 58,000 x 9, 7 classes, k = 1, 3, 5
-# (the last three from mlbench, left out without it).  Each figure is the
+#   assess     the vignette's 10-fold knn_assess of the wide design (seed 1,
+#              max_steps = 10, the default k list), timed once
+# (satellite, letter and shuttle from mlbench, left out without it).  Each figure is the
 # median of RUNS timed calls (1 for the three real data sets), with the
 # machine's load average when it was taken: the machine is shared.
 #
@@ -24,7 +26,7 @@ source(file.path(dirname(script), "common.R"))
 
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1L) as.integer(args[[1L]]) else 5L
-wanted <- if (length(args) >= 2L) args[-1L] else c("W1", "wide", "satellite", "letter", "shuttle")
+wanted <- if (length(args) >= 2L) args[-1L] else c("W1", "wide", "satellite", "letter", "shuttle", "assess")
 
 searches <- list(
   W1 = function() c(generate(2000, 30, 5, 3, 1.0, 1), list(k = c(1, 3, 5, 7, 9), direction = "forward", max_steps = -1L, times = runs)),
@@ -40,16 +42,24 @@ searches <- list(
   shuttle = function() {
     s <- new.env(); utils::data("Shuttle", package = "mlbench", envir = s)
     list(x = as.matrix(s$Shuttle[, -10L]), y = s$Shuttle$Class, k = c(1, 3, 5), direction = "backward", max_steps = -1L, times = 1L)
-  })
+  },
+  assess = function() c(wide_data(), list(k = NULL, direction = "forward", max_steps = 10L, times = 1L,
+                                          folds = 10L)))
 
 cat(machine_line(), "\n", sep = "")
 cat(sprintf("R %s, quorbel %s\n\n", getRversion(), packageVersion("quorbel")))
 
-search_with <- function(s, ...) {
-  median_time(function() knn_select(s$x, s$y, k = s$k, direction = s$direction,
-                                    max_steps = if (s$max_steps < 0L) Inf else s$max_steps,
-                                    verbose = FALSE, ...), s$times)
+# The search itself, or with folds its assessment by cross-validation; a
+# NULL k is the functions' default list.
+search_call <- function(s, ...) {
+  args <- c(list(s$x, s$y, direction = s$direction,
+                 max_steps = if (s$max_steps < 0L) Inf else s$max_steps, verbose = FALSE),
+            if (!is.null(s$k)) list(k = s$k), list(...))
+  if (is.null(s$folds)) do.call(knn_select, args)
+  else do.call(knn_assess, c(args, list(folds = s$folds, seed = 1L)))
 }
+
+search_with <- function(s, ...) median_time(function() search_call(s, ...), s$times)
 
 for (name in wanted) {
   if (name %in% c("satellite", "letter", "shuttle") && !requireNamespace("mlbench", quietly = TRUE)) {
@@ -70,8 +80,7 @@ for (name in wanted) {
   d <- median_time(function() {
     options(quorbel.threads = NULL)
     on.exit(options(quorbel.threads = 1L))
-    knn_select(s$x, s$y, k = s$k, direction = s$direction,
-               max_steps = if (s$max_steps < 0L) Inf else s$max_steps, verbose = FALSE)
+    search_call(s)
   }, s$times)
   cat(sprintf("%-10s %-12s %8.3f s   %5.2f x   identical: %s   [load %s]\n", "", "default",
               d$seconds, one$seconds / d$seconds, identical(d$value, one$value), load_average()))

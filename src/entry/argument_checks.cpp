@@ -63,6 +63,11 @@ bool arguments_within_limits(const ArgumentBlock &a)
     if (!classes_in_range(a.train_data, a.train_dim[0], *a.class_count, "train_data")) return false;
     if (!a.selection && !classes_in_range(a.test_data, a.test_dim[0], *a.class_count, "test_data"))
         return false;
+    // The test-set job divides both sets by the spreads it is given; without
+    // them it would classify the sets unscaled and report success.
+    if (!a.selection && (a.scaling == 1 || a.scaling == 2) && a.scale_factors == nullptr)
+        return refuse("scale_factors is null; scaling %d divides both sets by the spreads it holds",
+                      a.scaling);
     return true;
 }
 

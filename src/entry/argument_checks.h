@@ -15,6 +15,8 @@ struct ArgumentBlock {
     const int32_t *k_list;
     const int32_t *k_count;
     bool selection;  // leave_one_out nonzero
+    int32_t scaling;
+    const double *scale_factors;
 };
 
 // True when every checked limit holds; otherwise writes one line naming the

@@ -10,6 +10,8 @@
 #include "nn/pool/worker_pool.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -31,12 +33,28 @@ constexpr uint64_t side_by_side_memory = uint64_t{512} << 20;
 // goes side by side unless its rounds of runs would take longer.
 constexpr uint64_t within_run_slowdown = 2;
 
+// A run adds to its rates record by record.  The slots of neighbouring
+// candidates share cache lines, and threads that add into them at once
+// make each other's lines travel between cores at every misclassified
+// record: each thread adds into rates of its own, lines apart from every
+// other thread's, and stores a run's rates in its slot once, at its end.
+constexpr size_t cache_line_bytes = 64;
+
+size_t whole_lines_of_doubles(size_t n)
+{
+    const size_t per_line = cache_line_bytes / sizeof(double);
+    return (n + per_line - 1) / per_line * per_line;
+}
+
 }  // namespace
 
-struct CandidateThreads::Seat {
+// A thread's seat, alone on its cache lines: its instance's fields change
+// with every run.
+struct alignas(cache_line_bytes) CandidateThreads::Seat {
     Engine engine;
     Matrix *weights = nullptr;
     uint32_t *listed = nullptr;
+    double *rates = nullptr;  // within the search's block of seat rates
 
     ~Seat()
     {
@@ -76,18 +94,26 @@ bool CandidateThreads::pay_for(uint32_t runs, uint32_t used) const
 bool CandidateThreads::open()
 {
     if (seats_ != nullptr) return true;
-    here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_));
+    here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_,
+                                                  main_.poll_schedule));
     if (here_ != nullptr) helpers_.reset(new (std::nothrow) RunHelpers(threads_, here_.get()));
-    if (helpers_ == nullptr || !obtain_objects(seats_, threads_)) {
-        seats_.reset();
+    const uint32_t columns = job_.train->nrow;
+    finished_.reset(new (std::nothrow) std::atomic<bool>[columns]);
+    const size_t rate_stride = whole_lines_of_doubles(static_cast<size_t>(*job_.k_count));
+    if (helpers_ == nullptr || finished_ == nullptr || !obtain_objects(seats_, threads_) ||
+        !obtain(seat_rates_, rate_stride * threads_ + cache_line_bytes / sizeof(double))) {
+        release();
         return false;
     }
-    const uint32_t columns = job_.train->nrow;
+    // The block starts on a line of its own.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(seat_rates_);
+    double *first = seat_rates_ + (cache_line_bytes - at % cache_line_bytes) % cache_line_bytes / sizeof(double);
     for (unsigned t = 0; t < threads_; t++) {
         Seat &s = seats_[t];
+        s.rates = first + rate_stride * t;
         s.weights = make_matrix(1, columns, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
         if (s.weights == nullptr || !obtain(s.listed, size_t(columns) + 1)) {
-            seats_.reset();
+            release();
             return false;
         }
         s.engine.on_pool_thread = true;
@@ -104,10 +130,24 @@ bool CandidateThreads::open()
     return true;
 }
 
+bool CandidateThreads::tell_finished(uint32_t count, const std::function<bool(uint32_t)> &done)
+{
+    for (; told_ < count && finished_[told_].load(std::memory_order_acquire); told_++) {
+        if (!done(told_)) {
+            stop_.store(true, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CandidateThreads::run(const double *base, VariablesInUse in_model, const uint32_t *columns,
-                           uint32_t count, double switched, double *rates)
+                           uint32_t count, double switched, double *rates,
+                           const std::function<bool(uint32_t)> &done)
 {
     if (!open()) return false;
+    for (uint32_t c = 0; c < count; c++) finished_[c].store(false, std::memory_order_relaxed);
+    told_ = 0;
     std::atomic<bool> failed{false};
     std::atomic<uint32_t> next{0};
     // Asked on this thread only: by thread 0 between its runs, and by the
@@ -124,7 +164,8 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
             // leaves while a run may still post its records.
             helpers.run_starts();
             const uint32_t c = next.fetch_add(1, std::memory_order_relaxed);
-            if (c >= count || failed.load(std::memory_order_relaxed) || (w == 0 ? here.poll() : here.stopped())) {
+            if (c >= count || failed.load(std::memory_order_relaxed) || (w == 0 ? here.poll() : here.stopped()) ||
+                (w == 0 && !tell_finished(count, done))) {
                 helpers.run_ends();
                 break;
             }
@@ -133,18 +174,20 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
             const VariablesInUse in_use{s.listed,
                                         switch_variable_in_use(in_model, column, switched, s.listed)};
             const int status = selection_engine_call(s.engine, 3, job_.train, s.weights, job_.k_list,
-                                                     k_count, *job_.class_count,
-                                                     rates + static_cast<size_t>(c) * k_count, &in_use);
+                                                     k_count, *job_.class_count, s.rates, &in_use);
             s.weights->data[column] = base[column];
             helpers.run_ends();
             if (status != 0) {
                 failed.store(true, std::memory_order_relaxed);
                 break;
             }
+            for (int i = 0; i < k_count; i++) rates[static_cast<size_t>(c) * k_count + i] = s.rates[i];
+            finished_[c].store(true, std::memory_order_release);
         }
         helpers.help(w);
     }, &here);
-    return !failed.load(std::memory_order_relaxed) && !here.stopped();
+    return !failed.load(std::memory_order_relaxed) && !here.stopped() && tell_finished(count, done) &&
+           told_ == count;
 }
 
 // The pool's threads end with the search, as they end with the series of
@@ -153,6 +196,8 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
 // forks must have none left running.
 void CandidateThreads::release()
 {
+    free(seat_rates_);
+    seat_rates_ = nullptr;
     if (seats_ == nullptr) return;
     seats_.reset();
     helpers_.reset();

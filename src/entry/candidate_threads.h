@@ -8,9 +8,9 @@
 // same bits on any instance and any path.  A thread without a run left
 // helps with the record searches of the runs still going
 // (nn/threads/run_helpers.h), so that a step of fewer or costlier
-// candidates than threads keeps every thread busy to its end.  The search's own thread keeps
-// asking the caller's check; the others read the flag it sets, and nothing
-// here calls into the host.
+// candidates than threads keeps every thread busy to its end.  The
+// search's own thread keeps asking the caller's check; the others read the
+// flag it sets, and nothing here calls into the host.
 #ifndef QUORBEL_ENTRY_CANDIDATE_THREADS_H
 #define QUORBEL_ENTRY_CANDIDATE_THREADS_H
 
@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace quorbel {
@@ -49,11 +50,14 @@ public:
     // The runs of one step: candidate c has the weights base with column
     // columns[c] switched to `switched`, and the model's list in_model
     // with that column switched; its rates go to rates + c * k_count.
-    // True when every run gave its rates; false when one could not get its
-    // memory or the caller's check stopped the step (no rate is then a
-    // result).
+    // Each run done is told to `done` on the search's own thread, in
+    // candidate order, as soon as it and every run before it are done, so
+    // that a watcher of the search sees the step's runs go by; false from
+    // `done` stops the step.  True when every run gave its rates; false
+    // when one could not get its memory or the step was stopped (no rate
+    // is then a result).
     bool run(const double *base, VariablesInUse in_model, const uint32_t *columns, uint32_t count,
-             double switched, double *rates);
+             double switched, double *rates, const std::function<bool(uint32_t)> &done);
 
     // Whether the caller's check stopped a step.
     bool stopped() const { return stop_.load(std::memory_order_relaxed); }
@@ -65,10 +69,19 @@ public:
 private:
     struct Seat;
 
+    // Tells `done` of the runs finished since it last did, in order; false
+    // when `done` stops the step.
+    bool tell_finished(uint32_t count, const std::function<bool(uint32_t)> &done);
+
     const Job &job_;
     Engine &main_;
     unsigned threads_;
     std::unique_ptr<Seat[]> seats_;
+    double *seat_rates_ = nullptr;  // every seat's rates, a stride of whole cache lines each
+    // Per candidate of the open step, whether its run is done; and how
+    // many of the first candidates `done` has been told of.
+    std::unique_ptr<std::atomic<bool>[]> finished_;
+    uint32_t told_ = 0;
     // The search's stop, set on its own thread by the check, which is
     // asked on the search's schedule from its first side-by-side step on,
     // however short each step.

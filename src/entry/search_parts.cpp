@@ -86,8 +86,8 @@ View training_view(double *train_data, const int32_t *train_dim)
 bool batch_within_limits(double *train_data, const int32_t *train_dim, int32_t class_count,
                          int32_t *k_list, int32_t k_count, const int32_t *columns, int32_t count)
 {
-    const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim,
-                                       &class_count, k_list,   &k_count,   true};
+    const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim, &class_count,
+                                       k_list,     &k_count,  true,       0,         nullptr};
     if (!quorbel::arguments_within_limits(block)) return false;
     for (int32_t c = 0; c < count; c++)
         if (columns[c] < -1 || columns[c] >= train_dim[1]) return false;

@@ -261,13 +261,13 @@ private:
         const uint32_t used = *job_.backward != 0 ? (model > 0 ? model - 1 : 0) : model + 1;
         if (side_by_side_.pay_for(count, used) && step_rates_.obtain(size_t(columns_) * k_count) &&
             side_by_side_.open()) {
-            if (!side_by_side_.run(weights_, lists_.in_model, runs, count, switched(), step_rates_.rates))
+            const auto watch = [&](uint32_t c) { return watch_run(static_cast<int32_t>(runs[c])); };
+            if (!side_by_side_.run(weights_, lists_.in_model, runs, count, switched(), step_rates_.rates,
+                                   watch))
                 return false;
-            for (uint32_t c = 0; c < count; c++) {
-                if (!watch_run(static_cast<int32_t>(runs[c])) ||
-                    quorbel_plan_offer(plan_.get(), runs[c], step_rates_.rates + c * k_count, NAN) != 0)
+            for (uint32_t c = 0; c < count; c++)
+                if (quorbel_plan_offer(plan_.get(), runs[c], step_rates_.rates + c * k_count, NAN) != 0)
                     return false;
-            }
             return true;
         }
         const double unswitched = 1.0 - switched();

@@ -150,8 +150,9 @@ int distance_run(int mode, Run run, const VariablesInUse *known)
 {
     Engine &e = *run.engine;
     // One cancellation for the whole run: the series' set-up, the scan and
-    // the closing accounting all look at it.
-    Cancellation cancel(e.cancel_check, e.cancel_context, e.shared_stop);
+    // the closing accounting all look at it, on the series' schedule.
+    if (!e.engine_initialized) e.poll_schedule = PollSchedule{};
+    Cancellation cancel(e.cancel_check, e.cancel_context, e.shared_stop, e.poll_schedule);
     if (!e.engine_initialized && initialize_series(e, mode, run, cancel) != 0)
         return cancel.stopped() ? QUORBEL_RUN_CANCELLED : -1;
     ListedVariables listed;
@@ -196,6 +197,7 @@ void release_engine_series(Engine &e)
 {
     if (!e.engine_initialized) return;
     free_series_buffers(e);
+    release_small_set_room(e.small_set_room);
     release_difference_cache(e);
     if (!e.on_pool_thread) stop_worker_pool();
     e.sampled_paths = SampledPaths{};

@@ -1,16 +1,19 @@
 // The engine's state as an instance: the buffers and shape of a series,
-// the vote's tallies, the difference cache, the path choice's memory, and
-// the thread budget and cancellation its runs are given.  Every run is
-// given an instance; do_nn, pollx and knnvar keep their contracts on the
-// default instance, while the package's own entries and the threads of a
-// search hold instances of their own, so that one process can hold many
-// series at once.  Internal to the engine (and its tests).
+// the vote's tallies, the scan of small sets' room, the difference cache,
+// the path choice's memory, and the thread budget and cancellation its
+// runs are given.  Every run is given an instance; do_nn, pollx and
+// knnvar keep their contracts on the default instance, while the
+// package's own entries and the threads of a search hold instances of
+// their own, so that one process can hold many series at once.  Internal
+// to the engine (and its tests).
 #ifndef QUORBEL_NN_ENGINE_STATE_H
 #define QUORBEL_NN_ENGINE_STATE_H
 
 #include "matrix/matrix.h"
 #include "nn/index_search/path_choice.h"
 #include "nn/nn.h"
+#include "nn/pool/cancellation.h"
+#include "nn/small_sets/small_set_scan.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,6 +51,9 @@ struct Engine {
     uint32_t difference_cache_rows = 0;
     bool cache_borrowed = false;
 
+    // The scan of small sets' room, kept from run to run of the series.
+    SmallSetRoom small_set_room;
+
     // What the samples of the series' runs found (path_choice.h).
     SampledPaths sampled_paths;
 
@@ -59,6 +65,9 @@ struct Engine {
     quorbel_cancel_check cancel_check = nullptr;
     void *cancel_context = nullptr;
     std::atomic<bool> *shared_stop = nullptr;
+    // When the check was last asked, kept across the runs of a series so
+    // that runs shorter than the first poll still reach it.
+    PollSchedule poll_schedule;
     // An instance that runs on a pool thread: its release leaves the pool
     // and the exported within_sample_distances alone.
     bool on_pool_thread = false;

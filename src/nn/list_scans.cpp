@@ -123,7 +123,7 @@ enum class Scanned { voted, failed, not_taken };
 Scanned scan_small_set(const Run &run, const ListScanInput &input, Cancellation &cancel)
 {
     SmallSetScan small;
-    if (!open_small_set_scan(small, input)) return Scanned::not_taken;
+    if (!open_small_set_scan(small, run.engine->small_set_room, input)) return Scanned::not_taken;
     const uint32_t n_test = run.test->ncol;
     bool voted = true;
     for (uint32_t j = 0; j < n_test && voted; j++) {
@@ -134,7 +134,6 @@ Scanned scan_small_set(const Run &run, const ListScanInput &input, Cancellation 
             voted = classify_record(run, j, false, 0);
         }
     }
-    close_small_set_scan(small);
     return voted ? Scanned::voted : Scanned::failed;
 }
 

@@ -75,6 +75,9 @@ TEST(ArgumentChecks, EachBrokenLimitIsRefusedWithMinusTwoAndNothingElseChanges)
          "knnvar: train_data holds class code nan for record 0; codes must be from 0 to 1\n"},
         {"test class too large", false, [](KnnvarCall &c) { c.test_data[1] = 7.5; },
          "knnvar: test_data holds class code 7.5 for record 1; codes must be from 0 to 1\n"},
+        {"no spreads to scale the sets by", false,
+         [](KnnvarCall &c) { std::vector<double>().swap(c.scale_factors); },
+         "knnvar: scale_factors is null; scaling 1 divides both sets by the spreads it holds\n"},
     };
     for (const BrokenLimit &c : cases) {
         KnnvarCall call = base(c.selection);

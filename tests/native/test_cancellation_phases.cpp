@@ -186,4 +186,26 @@ TEST(StoppedEntries, ReportTheCancellationsStatus)
     quorbel::poll_on_every_call = false;
 }
 
+// A search of many runs, each far shorter than the first poll, still asks
+// the check: the schedule runs on from one run to the next, so Ctrl-C
+// reaches a selection on wide data however small its runs.
+TEST(StoppedEntries, ASearchOfShortRunsStillAsksTheCheck)
+{
+    // 30 records, 3,000 variables: a forward step is 3,000 runs of some
+    // microseconds each.
+    const std::vector<Record> data = random_records(53, 30, 3000, 3, false);
+    int checks = 0;
+    const auto count_and_stop = [](void *context) {
+        ++*static_cast<int *>(context);
+        return 1;
+    };
+    quorbel_set_cancel_check(count_and_stop, &checks);
+    KnnvarCall c(data, data, {1, 3}, 3);
+    c.leave_one_out = 1;
+    c.call();
+    quorbel_set_cancel_check(nullptr, nullptr);
+    EXPECT_EQ(c.status, QUORBEL_RUN_CANCELLED);
+    EXPECT_EQ(checks, 1);
+}
+
 }  // namespace

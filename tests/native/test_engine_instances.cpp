@@ -7,6 +7,7 @@
 #include "nn/engine_guard.h"
 #include "nn/engine_state.h"
 #include "nn/shares/vote_shares.h"
+#include "nn/small_sets/small_set_scan.h"
 #include "quorbel.h"
 #include "support/knnvar_call.h"
 #include "support/records.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +90,54 @@ TEST(EngineInstances, TwoUsedAlternatelyGiveWhatEachGivesAlone)
     EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
     quorbel::release_engine_series(ea);
     quorbel::release_engine_series(eb);
+}
+
+// The scan of small sets keeps its room from run to run of a series: a
+// run that needs more of it (more records, more variables in use, a test
+// set of its own) than the runs before gets more, and every run gives what
+// it gives on an instance of its own.
+TEST(EngineInstances, ASeriesOfSmallSetsGrowingAndShrinkingGivesWhatEachRunGivesAlone)
+{
+    struct Step {
+        int train_records;
+        int test_records;  // 0: the training set against itself, leave-one-out
+        std::vector<double> weights;
+    };
+    const Step steps[] = {
+        {12, 0, {0, 1, 0, 0, 0, 0, 0}},
+        {72, 0, {0, 1, 0, 1, 0, 0, 0}},
+        {30, 0, {0, 1, 1, 1, 1, 1, 1}},
+        {20, 90, {0, 1, 1, 0, 1, 1, 1}},
+        {99, 0, {0, 0, 0, 0, 0, 0, 1}},
+        {8, 0, {0, 1, 1, 1, 0, 1, 1}},
+    };
+    int32_t k_list[] = {1, 3, 5};
+    quorbel::Engine held;
+    const uint64_t runs_before = quorbel::small_set_runs;
+    for (size_t i = 0; i < std::size(steps); i++) {
+        const Step &s = steps[i];
+        OwnedMatrix train = record_matrix(random_records(700 + static_cast<unsigned>(i), s.train_records, 6, 3, true));
+        OwnedMatrix test = s.test_records == 0 ? OwnedMatrix()
+                                               : record_matrix(random_records(800 + static_cast<unsigned>(i),
+                                                                              s.test_records, 6, 3, true));
+        Matrix *against = s.test_records == 0 ? train.get() : test.get();
+        OwnedMatrix w = weight_matrix(s.weights);
+        std::vector<double> continued(3, -5.0), alone(3, -7.0);
+        ASSERT_EQ(quorbel::do_nn_with_shares(held, i == 0 ? 1 : 3, train.get(), against, w.get(), k_list, 3,
+                                             s.test_records == 0, 3, nullptr, nullptr, continued.data(),
+                                             nullptr, 0, nullptr, 0, nullptr, 0, nullptr),
+                  0);
+        quorbel::Engine fresh;
+        ASSERT_EQ(quorbel::do_nn_with_shares(fresh, 1, train.get(), against, w.get(), k_list, 3,
+                                             s.test_records == 0, 3, nullptr, nullptr, alone.data(),
+                                             nullptr, 0, nullptr, 0, nullptr, 0, nullptr),
+                  0);
+        quorbel::release_engine_series(fresh);
+        EXPECT_EQ(continued, alone) << "run " << i;
+    }
+    EXPECT_EQ(quorbel::small_set_runs - runs_before, 2 * std::size(steps));
+    quorbel::release_engine_series(held);
+    EXPECT_EQ(held.small_set_room.block, nullptr);
 }
 
 struct ShapeCase {

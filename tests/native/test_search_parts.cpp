@@ -63,7 +63,7 @@ TEST_P(PlannedStep, FollowsTheSearchsTieRulesWhateverTheOrderOfItsAnswers)
                 quorbel_plan_offer(plan, cols[i], c.rates.data() + i * c.k_count, NAN);
         } else {
             const int half = candidates / 2;
-            for (const std::pair<int, int> batch : {std::make_pair(half, candidates), std::make_pair(0, half)}) {
+            for (const std::pair<int, int> &batch : {std::make_pair(half, candidates), std::make_pair(0, half)}) {
                 const int from = batch.first, count = batch.second - batch.first;
                 std::vector<double> shares(count, NAN);
                 std::vector<int32_t> k_positions(count + 1), needs(count + 1);

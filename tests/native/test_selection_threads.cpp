@@ -6,11 +6,13 @@
 // data whose candidates tie on equal rates, on a wide design and on
 // candidates searched by the index with the others' help; a search
 // stopped inside a threaded step stops at once, with the check asked on
-// the caller's thread only; and two engine instances used alternately give
-// what each gives alone.
+// the caller's thread only; a watcher sees a threaded step's runs as they
+// finish and may stop the step there; and two engine instances used
+// alternately give what each gives alone.
 #include "entry/search_observer.h"
 #include "nn/engine_state.h"
 #include "nn/shares/vote_shares.h"
+#include "nn/small_sets/small_set_scan.h"
 #include "quorbel.h"
 #include "support/knnvar_call.h"
 #include "support/process_threads.h"
@@ -110,7 +112,7 @@ Outcome select_on(const SearchCase &c, int threads)
     o.call.scaling = c.scaling;
     o.call.max_steps = c.max_steps;
     o.call.status = c.cache ? 2 : 0;
-    const quorbel_search_observer observer{&o.events, Events::after_run, Events::on_step};
+    const quorbel_search_observer observer{&o.events, Events::after_run, Events::on_step, nullptr};
     quorbel_set_search_observer(&observer);
     quorbel_set_threads(threads);
     o.call.call();
@@ -188,9 +190,9 @@ std::vector<Record> many_runs() { return random_records(75, 2500, 14, 3, false);
 // the threads without a candidate left help to search.
 std::vector<Record> helped_runs() { return random_records(77, 6000, 5, 3, true); }
 
-class ThreadedSearchStop : public testing::TestWithParam<StopCase> {};
+class StoppedSearch : public testing::TestWithParam<StopCase> {};
 
-TEST_P(ThreadedSearchStop, StopsInsideAStepOnTheCallersCheck)
+TEST_P(StoppedSearch, StopsInsideAStepOnTheCallersCheck)
 {
     const std::vector<Record> data = GetParam().data();
     KnnvarCall c(data, data, {1, 3, 5}, 3);
@@ -215,15 +217,47 @@ TEST_P(ThreadedSearchStop, StopsInsideAStepOnTheCallersCheck)
     quorbel_set_threads(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Searches, ThreadedSearchStop,
+INSTANTIATE_TEST_SUITE_P(Searches, StoppedSearch,
                          testing::Values(StopCase{"block_scans", many_runs, 0},
                                          StopCase{"helped_index_searches", helped_runs, 1}),
                          [](const testing::TestParamInfo<StopCase> &info) { return info.param.name; });
 
+// The watcher learns of a threaded step's runs while the step goes on (in
+// column order), not all at its end: the progress of a long step moves,
+// and a watcher that stops the search at the step's first run stops it
+// long before the step's thousands of runs are all made.
+TEST(ThreadedSearchStop, TheWatcherSeesAStepsRunsAsTheyFinish)
+{
+    const std::vector<Record> data = random_records(76, 30, 3000, 2, false);
+    KnnvarCall c(data, data, {1, 3}, 2);
+    c.leave_one_out = 1;
+    struct Watch {
+        std::vector<int32_t> columns;
+        static int after_run(void *context, int32_t, int32_t column)
+        {
+            auto &w = *static_cast<Watch *>(context);
+            w.columns.push_back(column);
+            return column >= 0 ? 1 : 0;  // stop at the first step's first run
+        }
+    } watch;
+    const quorbel_search_observer observer{&watch, Watch::after_run, nullptr, nullptr};
+    quorbel_set_search_observer(&observer);
+    quorbel_set_threads(3);
+    const uint64_t before = quorbel::small_set_runs;
+    c.call();
+    const uint64_t made = quorbel::small_set_runs - before;
+    quorbel_set_threads(1);
+    quorbel_set_search_observer(nullptr);
+    EXPECT_EQ(c.status, QUORBEL_RUN_CANCELLED);
+    EXPECT_EQ(watch.columns, (std::vector<int32_t>{-1, 1}));
+    EXPECT_LT(made, 3000u);
+    EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
+}
+
 // A forward search's first run is naive and holds no series, yet its steps
 // start the pool: the search must end the pool's threads all the same (a
 // process that forks worker processes afterwards must have none running).
-TEST(ThreadedSearchThreads, LeavesNoThreadOfThePoolRunning)
+TEST(ThreadedSearchStop, LeavesNoThreadOfThePoolRunning)
 {
     std::thread([] {}).join();  // a sanitizer's own thread, started first
     const int before = process_threads();

@@ -8,9 +8,10 @@ namespace quorbel {
 bool threads_on_every_run = false;
 bool poll_on_every_call = false;
 
-Cancellation::Cancellation(quorbel_cancel_check check, void *context, std::atomic<bool> *shared_stop)
+Cancellation::Cancellation(quorbel_cancel_check check, void *context, std::atomic<bool> *shared_stop,
+                           PollSchedule &schedule)
     : stop_(shared_stop != nullptr ? shared_stop : &own_stop_), check_(check), context_(context),
-      last_(std::chrono::steady_clock::now())
+      schedule_(schedule)
 {
 }
 
@@ -19,9 +20,10 @@ bool Cancellation::poll()
     if (stopped()) return true;
     if (check_ == nullptr) return false;
     const auto now = std::chrono::steady_clock::now();
-    if (!poll_on_every_call && now - last_ < (asked_ ? poll_interval : first_poll)) return false;
-    asked_ = true;
-    last_ = now;
+    if (!poll_on_every_call && now - schedule_.last < (schedule_.asked ? poll_interval : first_poll))
+        return false;
+    schedule_.asked = true;
+    schedule_.last = now;
     if (check_(context_) == 0) return false;
     stop_->store(true, std::memory_order_relaxed);
     return true;

@@ -3,8 +3,9 @@
 // (quorbel_set_cancel_check in nn.h for the default instance).
 //
 // The caller's check is called on the caller's thread only, first_poll
-// into a run and then at most every poll_interval; the pool's threads
-// only read the flag it sets.  Runs that a search makes side by side on
+// into a series of runs and then at most every poll_interval, however
+// short each run (the schedule is the engine instance's, kept from one run
+// to the next); the pool's threads only read the flag it sets.  Runs that a search makes side by side on
 // the pool share one flag, which the search's own thread sets.  A
 // cancelled run reports -1, as a run that could not get its memory: its
 // rates are not a result.
@@ -28,12 +29,20 @@ extern bool threads_on_every_run;
 // small fixture and the checks of a run can be counted.
 extern bool poll_on_every_call;
 
+// When the caller's check was last asked.  A fresh schedule asks it
+// first_poll after it was made.
+struct PollSchedule {
+    bool asked = false;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+};
+
 class Cancellation {
 public:
-    // check (null: none) is asked on this thread; shared_stop, when not
-    // null, is the flag of the runs this one is part of, set and read in
-    // place of the run's own.
-    Cancellation(quorbel_cancel_check check, void *context, std::atomic<bool> *shared_stop);
+    // check (null: none) is asked on this thread, on `schedule`; shared_stop,
+    // when not null, is the flag of the runs this one is part of, set and
+    // read in place of the run's own.
+    Cancellation(quorbel_cancel_check check, void *context, std::atomic<bool> *shared_stop,
+                 PollSchedule &schedule);
     Cancellation(const Cancellation &) = delete;
     Cancellation &operator=(const Cancellation &) = delete;
 
@@ -52,8 +61,7 @@ private:
     std::atomic<bool> *stop_;
     quorbel_cancel_check check_;
     void *context_;
-    bool asked_ = false;
-    std::chrono::steady_clock::time_point last_;
+    PollSchedule &schedule_;
 };
 
 // Between two pieces of a worker's share of a run: worker 0, the caller's

@@ -275,7 +275,14 @@ bool small_set_suits(const ListScanInput &input)
     return input.cache == nullptr && pairs <= small_set_pair_limit;
 }
 
-bool open_small_set_scan(SmallSetScan &scan, const ListScanInput &input)
+void release_small_set_room(SmallSetRoom &room)
+{
+    free(room.block);
+    room.block = nullptr;
+    room.bytes = 0;
+}
+
+bool open_small_set_scan(SmallSetScan &scan, SmallSetRoom &room, const ListScanInput &input)
 {
     const Matrix *train = input.train, *test = input.test;
     const uint32_t used = input.in_use.count;
@@ -285,18 +292,25 @@ bool open_small_set_scan(SmallSetScan &scan, const ListScanInput &input)
     scan.leave_one_out = input.leave_one_out;
     scan.kept = nearest_kept(input);
     scan.length = static_cast<uint32_t>(input.list_length);
-    const size_t cells = static_cast<size_t>(scan.stride) * scan.n_test;
-    const bool obtained = obtain(scan.distances, cells) &&
-                          obtain(scan.values, static_cast<size_t>(scan.stride) * used) &&
-                          obtain(scan.weights, 2 * static_cast<size_t>(used)) &&
-                          obtain(scan.class_of_record, scan.n_train) &&
-                          obtain(scan.screened_distances, scan.stride) &&
-                          obtain(scan.screened_records, scan.stride);
-    if (!obtained) {
-        close_small_set_scan(scan);
-        return false;
+    // The doubles first, then the integers: each array starts aligned.
+    const size_t stride = scan.stride;
+    const size_t doubles = stride * scan.n_test + stride * used + 2 * size_t{used} + stride;
+    const size_t integers = size_t{scan.n_train} + stride;
+    const size_t bytes = doubles * sizeof(double) + integers * sizeof(int32_t);
+    if (bytes > room.bytes) {
+        release_small_set_room(room);
+        char *block = nullptr;
+        if (!obtain(block, bytes)) return false;
+        room.block = block;
+        room.bytes = bytes;
     }
+    scan.distances = static_cast<double *>(room.block);
+    scan.values = scan.distances + stride * scan.n_test;
+    scan.weights = scan.values + stride * used;
     scan.test_values = scan.weights + used;
+    scan.screened_distances = scan.test_values + used;
+    scan.class_of_record = reinterpret_cast<int32_t *>(scan.screened_distances + stride);
+    scan.screened_records = scan.class_of_record + scan.n_train;
     for (uint32_t l = 0; l < scan.n_train; l++) scan.class_of_record[l] = class_code(train->data[l]);
     for (uint32_t k = 0; k < used; k++) {
         const uint32_t v = input.in_use.columns[k];
@@ -351,18 +365,6 @@ void write_small_set_list(const SmallSetScan &scan, uint32_t j, bool whole, doub
         records[s] = -1;
         classes[s] = -1;
     }
-}
-
-void close_small_set_scan(SmallSetScan &scan)
-{
-    free(scan.distances);
-    free(scan.values);
-    free(scan.weights);
-    free(scan.class_of_record);
-    free(scan.screened_distances);
-    free(scan.screened_records);
-    scan.distances = scan.values = scan.weights = scan.test_values = scan.screened_distances = nullptr;
-    scan.class_of_record = scan.screened_records = nullptr;
 }
 
 }  // namespace quorbel

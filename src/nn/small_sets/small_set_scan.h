@@ -14,6 +14,7 @@
 #include "nn/list_scan_input.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace quorbel {
@@ -27,6 +28,18 @@ constexpr uint64_t small_set_pair_limit = 10000;
 // tell that a fixture meant for it did (runs on several threads count too).
 extern std::atomic<uint64_t> small_set_runs;
 
+// The scan's buffers, one block that an engine instance keeps from run to
+// run of its series: a selection step makes thousands of runs of the same
+// records, each wanting the same room, and obtaining it for every run
+// costs more than some runs' work.  A run that needs more room than the
+// block has gets a larger one; the series' release frees it.
+struct SmallSetRoom {
+    void *block = nullptr;
+    size_t bytes = 0;
+};
+
+void release_small_set_room(SmallSetRoom &room);
+
 struct SmallSetScan {
     uint32_t n_train = 0;
     uint32_t n_test = 0;
@@ -34,12 +47,13 @@ struct SmallSetScan {
     bool leave_one_out = false;
     uint32_t kept = 0;    // nearest neighbours kept in order (the largest k)
     uint32_t length = 0;  // slots of the run's list
+    // Within the room's block:
     double *distances = nullptr;  // per test record, a row of stride (+inf beyond n_train)
     double *values = nullptr;     // the training values, a row of stride per variable in use
     double *weights = nullptr;    // per variable in use
     double *test_values = nullptr;  // one test record's, per variable in use
-    int32_t *class_of_record = nullptr;
     double *screened_distances = nullptr;  // one row's candidates near enough to matter
+    int32_t *class_of_record = nullptr;
     int32_t *screened_records = nullptr;
 };
 
@@ -47,9 +61,9 @@ struct SmallSetScan {
 // is small enough for this one, and takes its distances from the data.
 bool small_set_suits(const ListScanInput &input);
 
-// Computes every pair's distance.  False, holding nothing, when memory is
-// short.
-bool open_small_set_scan(SmallSetScan &scan, const ListScanInput &input);
+// Computes every pair's distance in room (made larger when it must be).
+// False when memory is short for it: the room then holds nothing.
+bool open_small_set_scan(SmallSetScan &scan, SmallSetRoom &room, const ListScanInput &input);
 
 // Writes test record j's list to the series buffers as the block scan
 // does: its nearest `kept` records, the records behind them at exactly the
@@ -58,8 +72,6 @@ bool open_small_set_scan(SmallSetScan &scan, const ListScanInput &input);
 // the record-by-record scan leaves it.
 void write_small_set_list(const SmallSetScan &scan, uint32_t j, bool whole, double *distances,
                           int32_t *records, int32_t *classes);
-
-void close_small_set_scan(SmallSetScan &scan);
 
 }  // namespace quorbel
 
