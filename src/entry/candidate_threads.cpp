@@ -109,6 +109,7 @@ bool CandidateThreads::open()
             return false;
         }
         s.engine.on_pool_thread = true;
+        s.engine.leaves_last_list = false;
         s.engine.shared_stop = &stop_;
         // Thread 0 is the search's own.
         if (t == 0) {
