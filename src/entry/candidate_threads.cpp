@@ -1,10 +1,11 @@
 // The candidate runs of a step, shared over the pool's threads one run at
 // a time (the runs of a step differ in cost, so each thread takes the next
-// when it is done).
+// when it is done, and helps with the others' once none is left).
 #include "entry/candidate_threads.h"
 
 #include "nn/buffers.h"
 #include "nn/distances/difference_cache.h"
+#include "nn/index_search/index_search.h"
 #include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
 
@@ -78,6 +79,12 @@ bool CandidateThreads::pay_for(uint32_t runs, uint32_t used) const
     const uint64_t slots =
         records * (static_cast<uint64_t>(largest_k < 0 ? 0 : largest_k) + list_slots_past_largest_k);
     if (slots * list_bytes_per_slot * threads_ > side_by_side_memory) return false;
+    // Runs that take the index search share their records with the threads
+    // that have no run left, so side by side no thread waits for the
+    // step's slowest run, and each run's index is built on one thread,
+    // where within a run its build is the part that the threads shorten
+    // least.
+    if (!main_.difference_cache_on && index_search_pays(used, records, records)) return true;
     const uint64_t within = threads_for_run(main_, job_.train->ncol, used);
     if (within < 2) return true;
     const uint64_t rounds = (runs + threads_ - 1) / threads_;
@@ -89,10 +96,11 @@ bool CandidateThreads::open()
     if (seats_ != nullptr) return true;
     here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_,
                                                   main_.poll_schedule));
+    if (here_ != nullptr) helpers_.reset(new (std::nothrow) RunHelpers(threads_, here_.get()));
     const uint32_t columns = job_.train->nrow;
     finished_.reset(new (std::nothrow) std::atomic<bool>[columns]);
     const size_t rate_stride = whole_lines_of_doubles(static_cast<size_t>(*job_.k_count));
-    if (here_ == nullptr || finished_ == nullptr || !obtain_objects(seats_, threads_) ||
+    if (helpers_ == nullptr || finished_ == nullptr || !obtain_objects(seats_, threads_) ||
         !obtain(seat_rates_, rate_stride * threads_ + cache_line_bytes / sizeof(double))) {
         release();
         return false;
@@ -111,6 +119,8 @@ bool CandidateThreads::open()
         s.engine.on_pool_thread = true;
         s.engine.leaves_last_list = false;
         s.engine.shared_stop = &stop_;
+        s.engine.helpers = helpers_.get();
+        s.engine.seat = t;
         // Thread 0 is the search's own.
         if (t == 0) {
             s.engine.cancel_check = main_.cancel_check;
@@ -149,10 +159,17 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
     run_on_workers(threads_, [&](unsigned w) {
         Seat &s = seats_[w];
         for (uint32_t v = 0; v < width; v++) s.weights->data[v] = base[v];
-        for (uint32_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            if (failed.load(std::memory_order_relaxed) || (w == 0 ? here.poll() : here.stopped()) ||
-                (w == 0 && !tell_finished(count, done)))
-                return;
+        RunHelpers &helpers = *helpers_;
+        for (;;) {
+            // Counted as going before it takes a run, so that no helper
+            // leaves while a run may still post its records.
+            helpers.run_starts();
+            const uint32_t c = next.fetch_add(1, std::memory_order_relaxed);
+            if (c >= count || failed.load(std::memory_order_relaxed) || (w == 0 ? here.poll() : here.stopped()) ||
+                (w == 0 && !tell_finished(count, done))) {
+                helpers.run_ends();
+                break;
+            }
             const uint32_t column = columns[c];
             s.weights->data[column] = switched;
             const VariablesInUse in_use{s.listed,
@@ -160,13 +177,15 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
             const int status = selection_engine_call(s.engine, 3, job_.train, s.weights, job_.k_list,
                                                      k_count, *job_.class_count, s.rates, &in_use);
             s.weights->data[column] = base[column];
+            helpers.run_ends();
             if (status != 0) {
                 failed.store(true, std::memory_order_relaxed);
-                return;
+                break;
             }
             for (int i = 0; i < k_count; i++) rates[static_cast<size_t>(c) * k_count + i] = s.rates[i];
             finished_[c].store(true, std::memory_order_release);
         }
+        helpers.help(w);
     }, &here);
     return !failed.load(std::memory_order_relaxed) && !here.stopped() && tell_finished(count, done) &&
            told_ == count;
@@ -182,6 +201,7 @@ void CandidateThreads::release()
     seat_rates_ = nullptr;
     if (seats_ == nullptr) return;
     seats_.reset();
+    helpers_.reset();
     here_.reset();
     stop_worker_pool();
 }

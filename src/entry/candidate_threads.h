@@ -5,14 +5,18 @@
 // each candidate's rates go to a slot of their own, so that the search
 // reads them in column order and scores them exactly as if its own
 // instance had made the runs one after another: a run's rates are the
-// same bits on any instance and any path.  The search's own thread keeps
-// asking the caller's check; the others read the flag it sets, and nothing
-// here calls into the host.
+// same bits on any instance and any path.  A thread without a run left
+// helps with the record searches of the runs still going
+// (nn/threads/run_helpers.h), so that a step of fewer or costlier
+// candidates than threads keeps every thread busy to its end.  The
+// search's own thread keeps asking the caller's check; the others read the
+// flag it sets, and nothing here calls into the host.
 #ifndef QUORBEL_ENTRY_CANDIDATE_THREADS_H
 #define QUORBEL_ENTRY_CANDIDATE_THREADS_H
 
 #include "entry/job.h"
 #include "nn/engine_state.h"
+#include "nn/threads/run_helpers.h"
 #include "nn/variables_in_use.h"
 
 #include <atomic>
@@ -83,6 +87,7 @@ private:
     // however short each step.
     std::atomic<bool> stop_{false};
     std::unique_ptr<Cancellation> here_;
+    std::unique_ptr<RunHelpers> helpers_;
 };
 
 }  // namespace quorbel

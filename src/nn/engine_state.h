@@ -20,6 +20,8 @@
 
 namespace quorbel {
 
+class RunHelpers;
+
 struct Engine {
     // Series buffers, held from the initializing call to the mode-0
     // release, with the shape they were obtained for: a later call of the
@@ -76,6 +78,10 @@ struct Engine {
     // off: the scan of small sets then lists that record as it lists the
     // others, up to what its vote reads.
     bool leaves_last_list = true;
+    // An instance of a step's candidates side by side: the step's threads
+    // that help with its runs' record searches, and its seat among them.
+    RunHelpers *helpers = nullptr;
+    unsigned seat = 0;
 
     Engine() = default;
     Engine(const Engine &) = delete;

@@ -145,10 +145,17 @@ Scanned scan_small_set(const Run &run, const ListScanInput &input, Cancellation 
 Scanned scan_on_threads(const Run &run, const ListScanInput &input, IndexSearch *search,
                         HeldVotes &held, unsigned workers, Cancellation &cancel)
 {
-    const ThreadedRun threaded{&input,
-                               {run.k_list, run.k_count, run.class_count, run.engine->list_length,
-                                run.class_weights, &run.shares},
-                               workers, &held, &cancel};
+    ThreadedRun threaded{&input,
+                         {run.k_list, run.k_count, run.class_count, run.engine->list_length,
+                          run.class_weights, &run.shares},
+                         workers, &held, &cancel};
+    // A run side by side with its step's others: its records go to every
+    // seat of the step, each with a share of its own.
+    if (search != nullptr && workers <= 1 && run.engine->helpers != nullptr) {
+        threaded.helpers = run.engine->helpers;
+        threaded.seat = run.engine->seat;
+        threaded.workers = threaded.helpers->threads();
+    }
     const ThreadedScan end = search != nullptr ? index_search_on_threads(threaded, *search)
                                                : block_scan_on_threads(threaded);
     if (end == ThreadedScan::short_of_memory) return Scanned::not_taken;
@@ -157,12 +164,13 @@ Scanned scan_on_threads(const Run &run, const ListScanInput &input, IndexSearch 
 }
 
 // The index search of a run it pays for, on the threads the run's work
-// pays for.
+// pays for, or with the help of its step's other threads when it runs
+// side by side with them.
 bool search_index(const Run &run, const ListScanInput &input, IndexSearch &search, HeldVotes &held,
                   uint32_t used, Cancellation &cancel)
 {
     const unsigned workers = scan_workers(run, true, used);
-    if (workers > 1) {
+    if (workers > 1 || run.engine->helpers != nullptr) {
         const Scanned threaded = scan_on_threads(run, input, &search, held, workers, cancel);
         if (threaded != Scanned::not_taken) return threaded == Scanned::voted;
     }

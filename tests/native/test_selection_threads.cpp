@@ -3,7 +3,8 @@
 // data) and every event the observer sees (each run's column, each step)
 // is the one-thread search's, for 2, 3 and 7 threads, forward and backward,
 // with the difference cache, with both scalings, with a step limit, on
-// data whose candidates tie on equal rates and on a wide design; a search
+// data whose candidates tie on equal rates, on a wide design and on
+// candidates searched by the index with the others' help; a search
 // stopped inside a threaded step stops at once, with the check asked on
 // the caller's thread only; a watcher sees a threaded step's runs as they
 // finish and may stop the step there; and two engine instances used
@@ -61,6 +62,10 @@ struct SearchCase {
 std::vector<Record> continuous() { return random_records(71, 90, 9, 3, false); }
 // Small integers: many equal distances, and candidates of equal rates.
 std::vector<Record> small_integers() { return random_records(72, 60, 8, 2, true); }
+// Enough records for the index search on a few variables in use, whose
+// records the threads without a candidate left help to search; small
+// integers, so that many lists end in ties.
+std::vector<Record> indexed() { return random_records(76, 3200, 4, 3, true); }
 // Many more variables than records, as in gene expression data.
 std::vector<Record> wide() { return random_records(73, 24, 400, 2, false); }
 
@@ -88,6 +93,8 @@ const SearchCase search_cases[] = {
     {"equal_rates_backward", small_integers, {1, 5, 3}, 2, 1, 1, -1, false},
     {"equal_candidates", copies, {1, 3}, 2, 0, 2, -1, false},
     {"wide", wide, {1, 3, 5}, 2, 0, 0, 10, false},
+    {"indexed_forward", indexed, {1, 3, 5}, 3, 0, 0, -1, false},
+    {"indexed_backward", indexed, {1, 5, 3}, 3, 1, 0, -1, false},
 };
 
 // Everything a selection call gives back, and what its observer saw.
@@ -170,13 +177,27 @@ struct CallerCheck {
     }
 };
 
-TEST(ThreadedSearchStop, StopsInsideAStepOnTheCallersCheck)
+struct StopCase {
+    const char *name;
+    std::vector<Record> (*data)();
+    int32_t backward;
+};
+
+// Some hundreds of runs of a few milliseconds each: long enough that the
+// check comes in a threaded step.
+std::vector<Record> many_runs() { return random_records(75, 2500, 14, 3, false); }
+// Steps of a few index searches, each a few milliseconds, whose records
+// the threads without a candidate left help to search.
+std::vector<Record> helped_runs() { return random_records(77, 6000, 5, 3, true); }
+
+class StoppedSearch : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StoppedSearch, StopsInsideAStepOnTheCallersCheck)
 {
-    // Some hundreds of runs of a few milliseconds each: long enough that
-    // the check comes in a threaded step.
-    const std::vector<Record> data = random_records(75, 2500, 14, 3, false);
+    const std::vector<Record> data = GetParam().data();
     KnnvarCall c(data, data, {1, 3, 5}, 3);
     c.leave_one_out = 1;
+    c.backward = GetParam().backward;
     CallerCheck check;
     quorbel_set_threads(7);
     quorbel_set_cancel_check(CallerCheck::stop, &check);
@@ -195,6 +216,11 @@ TEST(ThreadedSearchStop, StopsInsideAStepOnTheCallersCheck)
     EXPECT_EQ(again.call.error_rates, one.call.error_rates);
     quorbel_set_threads(1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, StoppedSearch,
+                         testing::Values(StopCase{"block_scans", many_runs, 0},
+                                         StopCase{"helped_index_searches", helped_runs, 1}),
+                         [](const testing::TestParamInfo<StopCase> &info) { return info.param.name; });
 
 // The watcher learns of a threaded step's runs while the step goes on (in
 // column order), not all at its end: the progress of a long step moves,

@@ -189,23 +189,37 @@ ThreadedScan search_index(const ThreadedRun &run, const IndexSearch &master)
     IndexShares shares;
     std::unique_ptr<VoteRoom[]> rooms = vote_rooms(run);
     if (rooms == nullptr || !shares.open(master, run.workers)) return ThreadedScan::short_of_memory;
-    Takes visits;
-    visits.count = run.input->test->ncol;
-    visits.per_take = index_records_per_take;
-    run_on_workers(run.workers, [&](unsigned w) {
+    // Records begin .. end - 1 of the visit order, on worker (or seat) w.
+    const auto search_visits = [&](unsigned w, uint32_t begin, uint32_t end) {
         IndexSearch &share = shares.shares[w];
         VoteRoom &room = rooms[w];
-        uint32_t begin, end;
-        while (visits.take(begin, end)) {
-            if (!keep_going(*run.cancel, w)) return;
-            for (uint32_t i = begin; i < end; i++) {
-                const uint32_t j = master.visit_order[i];
-                find_index_neighbours(share, j);
-                write_index_list(share, room.distances, room.records, room.classes);
-                room.vote_and_hold(run.vote, *run.held, j);
-            }
+        for (uint32_t i = begin; i < end; i++) {
+            const uint32_t j = master.visit_order[i];
+            find_index_neighbours(share, j);
+            write_index_list(share, room.distances, room.records, room.classes);
+            room.vote_and_hold(run.vote, *run.held, j);
         }
-    }, run.cancel);
+    };
+    const uint32_t n_test = run.input->test->ncol;
+    if (run.helpers != nullptr) {
+        // The run's own thread polls its check; a helper only reads the
+        // flag (the search's own thread asks it between the helpers' takes).
+        run.helpers->share(run.seat, n_test, index_records_per_take, [&](unsigned s, uint32_t begin, uint32_t end) {
+            if (s == run.seat ? run.cancel->poll() : run.cancel->stopped()) return;
+            search_visits(s, begin, end);
+        });
+    } else {
+        Takes visits;
+        visits.count = n_test;
+        visits.per_take = index_records_per_take;
+        run_on_workers(run.workers, [&](unsigned w) {
+            uint32_t begin, end;
+            while (visits.take(begin, end)) {
+                if (!keep_going(*run.cancel, w)) return;
+                search_visits(w, begin, end);
+            }
+        }, run.cancel);
+    }
     return run.cancel->stopped() ? ThreadedScan::cancelled : ThreadedScan::done;
 }
 

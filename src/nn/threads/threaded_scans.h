@@ -13,7 +13,9 @@
 //     them (stripes.h).
 //   - The index search gives each thread runs of test records in its
 //     visit order, with a walk and a list of its own over the shared
-//     index.
+//     index; a run side by side with others (one thread of its own)
+//     shares them with the step's threads that have no run left
+//     (run_helpers.h).
 #ifndef QUORBEL_NN_THREADED_SCANS_H
 #define QUORBEL_NN_THREADED_SCANS_H
 
@@ -21,6 +23,7 @@
 #include "nn/index_search/index_search.h"
 #include "nn/list_scan_input.h"
 #include "nn/pool/cancellation.h"
+#include "nn/threads/run_helpers.h"
 #include "nn/threads/record_votes.h"
 
 #include <cstdint>
@@ -39,6 +42,10 @@ struct ThreadedRun {
     unsigned workers;
     HeldVotes *held;  // room for every test record
     Cancellation *cancel;
+    // A run side by side, on seat `seat` of its step's helpers: workers is
+    // then the helpers' threads, each a seat.
+    RunHelpers *helpers = nullptr;
+    unsigned seat = 0;
 };
 
 ThreadedScan block_scan_on_threads(const ThreadedRun &run);
