@@ -117,6 +117,7 @@ bool CandidateThreads::open()
             return false;
         }
         s.engine.on_pool_thread = true;
+        s.engine.leaves_last_list = false;
         s.engine.shared_stop = &stop_;
         s.engine.helpers = helpers_.get();
         s.engine.seat = t;
@@ -159,16 +160,17 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
         Seat &s = seats_[w];
         for (uint32_t v = 0; v < width; v++) s.weights->data[v] = base[v];
         RunHelpers &helpers = *helpers_;
+        // Counted as going from before it takes its first run until it
+        // finds none left, so that no helper leaves while a run may still
+        // post its records; counted once, not per run, since the count is
+        // shared by every thread and a wide step's runs are shorter than
+        // its lock's trips between them.
+        helpers.run_starts();
         for (;;) {
-            // Counted as going before it takes a run, so that no helper
-            // leaves while a run may still post its records.
-            helpers.run_starts();
             const uint32_t c = next.fetch_add(1, std::memory_order_relaxed);
             if (c >= count || failed.load(std::memory_order_relaxed) || (w == 0 ? here.poll() : here.stopped()) ||
-                (w == 0 && !tell_finished(count, done))) {
-                helpers.run_ends();
+                (w == 0 && !tell_finished(count, done)))
                 break;
-            }
             const uint32_t column = columns[c];
             s.weights->data[column] = switched;
             const VariablesInUse in_use{s.listed,
@@ -176,7 +178,6 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
             const int status = selection_engine_call(s.engine, 3, job_.train, s.weights, job_.k_list,
                                                      k_count, *job_.class_count, s.rates, &in_use);
             s.weights->data[column] = base[column];
-            helpers.run_ends();
             if (status != 0) {
                 failed.store(true, std::memory_order_relaxed);
                 break;
@@ -184,6 +185,7 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
             for (int i = 0; i < k_count; i++) rates[static_cast<size_t>(c) * k_count + i] = s.rates[i];
             finished_[c].store(true, std::memory_order_release);
         }
+        helpers.run_ends();
         helpers.help(w);
     }, &here);
     return !failed.load(std::memory_order_relaxed) && !here.stopped() && tell_finished(count, done) &&

@@ -125,9 +125,10 @@ void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options)
         return;
     }
     // The job's own instance: the default one's cancellation check, the
-    // threads the options ask for.
+    // threads the options ask for; its lists are read by no one.
     quorbel::Engine engine;
     quorbel::take_settings(engine, quorbel::default_engine);
+    engine.leaves_last_list = false;
     engine.threads = quorbel::thread_budget(o.threads);
     quorbel_set_threads_on_every_run(o.threads_on_every_run);
     quorbel::run_block(engine, run->train_data, run->train_dim, test_data, test_dim, &run->class_count,

@@ -142,6 +142,7 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
     for (uint32_t v = 0; v < train->nrow; v++) weights->data[v] = base_weights[v];
     quorbel::Engine engine;
     quorbel::take_settings(engine, quorbel::default_engine);
+    engine.leaves_last_list = false;  // its caller reads the rates only
     int status = 0;
     for (int32_t c = 0; c < count && status == 0; c++) {
         const int32_t column = columns[c];
@@ -185,6 +186,7 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
         for (uint32_t v = 0; v < train->nrow; v++) weights->data[v] = base_weights[v];
         quorbel::Engine engine;
         quorbel::take_settings(engine, quorbel::default_engine);
+        engine.leaves_last_list = false;  // its caller reads the rates only
         for (int32_t c = 0; c < count && status == 0; c++) {
             const int32_t column = columns[c];
             if (column >= 0) weights->data[column] = switched;

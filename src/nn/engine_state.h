@@ -71,6 +71,13 @@ struct Engine {
     // An instance that runs on a pool thread: its release leaves the pool
     // and the exported within_sample_distances alone.
     bool on_pool_thread = false;
+    // Whether a run leaves its last test record's whole list in the series
+    // buffers, as the record-by-record scan does, for do_nn's callers to
+    // read.  The instances of the package's own jobs and of a step's
+    // threads give their callers rates and predictions only, and leave it
+    // off: the scan of small sets then lists that record as it lists the
+    // others, up to what its vote reads.
+    bool leaves_last_list = true;
     // An instance of a step's candidates side by side: the step's threads
     // that help with its runs' record searches, and its seat among them.
     RunHelpers *helpers = nullptr;

@@ -119,17 +119,18 @@ enum class Scanned { voted, failed, not_taken };
 
 // The scan of small sets: each record's list written through the series
 // buffers and voted in record order, the last one whole, as the
-// record-by-record scan leaves it.
+// record-by-record scan leaves it, when the instance leaves it.
 Scanned scan_small_set(const Run &run, const ListScanInput &input, Cancellation &cancel)
 {
     SmallSetScan small;
     if (!open_small_set_scan(small, run.engine->small_set_room, input)) return Scanned::not_taken;
     const uint32_t n_test = run.test->ncol;
+    const bool whole_last = run.engine->leaves_last_list;
     bool voted = true;
     for (uint32_t j = 0; j < n_test && voted; j++) {
         if (j % chunk_rows == 0 && cancel.poll()) voted = false;
         else {
-            write_small_set_list(small, j, j == n_test - 1, run.engine->nearest_distances,
+            write_small_set_list(small, j, whole_last && j == n_test - 1, run.engine->nearest_distances,
                                  run.engine->nearest_records, run.engine->nearest_classes);
             voted = classify_record(run, j, false, 0);
         }

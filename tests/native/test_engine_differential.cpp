@@ -538,10 +538,11 @@ TEST_P(Differential, WideRunsMatchTheReference)
 // Runs of few pairs, which the scan of small sets takes on one thread:
 // heavy ties from small integers and integer grids (one variable in use
 // among them), a k whose list reaches past the training records, k = the
-// candidates of leave-one-out, separate test sets larger and smaller than
-// the training set, leave-one-out against a separate set, general weights,
-// costs, class weights and confusion, level-2 messages, and the vote
-// shares of every other call.
+// candidates of leave-one-out, k = the training records under
+// leave-one-out (every list one short of the largest k), separate test
+// sets larger and smaller than the training set, leave-one-out against a
+// separate set, general weights, costs, class weights and confusion,
+// level-2 messages, and the vote shares of every other call.
 TEST_P(Differential, SmallSetRunsMatchTheReference)
 {
     const Case cases[] = {
@@ -555,6 +556,7 @@ TEST_P(Differential, SmallSetRunsMatchTheReference)
         {9807, 100, 90, 24, 2, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 9, 30}, 1, 2, false, 0},
         {9808, 9, 140, 2, 2, Data::small_integers, Sets::separate_test_set, Weights::zero_one, {1, 4, 9}, 1, 3, true, 0},
         {9809, 53, 53, 7, 3, Data::low_dimensional, Sets::leave_one_out, Weights::all_positive, {1, 13, 29}, 1, 2, false, 0},
+        {9810, 14, 14, 3, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {14, 2, 7}, 1, 4, false, 0},
     };
     for (const Case &c : cases) {
         const uint64_t before = quorbel::small_set_runs;

@@ -19,7 +19,7 @@ inline bool inside(const Matrix *m, int32_t row, int32_t col)
 // Adds one test record's outcome for position i of the list: its confusion
 // count, and its cost when the prediction is wrong.  A class outside the
 // range (or outside the given matrices) is a misclassification at cost 1.
-void account(const Run &run, int i, int32_t truth, int32_t predicted)
+inline __attribute__((always_inline)) void account(const Run &run, int i, int32_t truth, int32_t predicted)
 {
     const bool known = class_in_range(truth, run.class_count) &&
                        class_in_range(predicted, run.class_count);
@@ -99,7 +99,7 @@ void account_record(const Run &run, uint32_t j, const int32_t *predicted, int32_
     for (int i = 0; i < run.k_count; i++) {
         if (run.want_predictions == 1 && i == 0) run.predictions[j] = predicted[i];
         account(run, i, truth, predicted[i]);
-        if (i == 0)
+        if (i == 0 && run.out.wants(2))
             run.out.say(2, true,
                         "k = %ld: Classified test rec. %li (a %li) as %li (nearest: %li, dist. %f)\n",
                         static_cast<long>(run.k_list[0]), static_cast<long>(j),

@@ -14,6 +14,11 @@ namespace {
 
 using namespace quorbel;
 
+// The vote's steps are a few operations on a handful of slots, made for
+// every record of every run: they are inlined into the loops that use
+// them, which their calls would otherwise cost as much as.
+#define QUORBEL_VOTE_STEP inline __attribute__((always_inline))
+
 int obtain_tallies(Engine &e, int class_count, FILE *stream, int vote_debug)
 {
     if (e.vote_ready) {
@@ -45,14 +50,14 @@ int obtain_tallies(Engine &e, int class_count, FILE *stream, int vote_debug)
 
 // Votes a neighbour of class y casts: 1, or 1 / class_weights(y, y).
 template <bool weighted>
-inline double votes_of(int32_t y, const Matrix *class_weights)
+QUORBEL_VOTE_STEP double votes_of(int32_t y, const Matrix *class_weights)
 {
     if (!weighted) return 1.0;
     return 1.0 / class_weights->data[static_cast<size_t>(y) * class_weights->ncol + y];
 }
 
 // The lowest class with the strictly greatest tally; -1 with no class.
-int32_t winner_of(const double *tallies, int class_count)
+QUORBEL_VOTE_STEP int32_t winner_of(const double *tallies, int class_count)
 {
     double best = -1.0;
     int32_t winner = -1;
@@ -69,7 +74,7 @@ int32_t winner_of(const double *tallies, int class_count)
 // order.  Neighbours whose class lies outside 0 .. class_count-1 (empty
 // slots hold -1) cast no vote.
 template <bool weighted>
-void add_votes(int from, int to, const int32_t *classes, int class_count,
+QUORBEL_VOTE_STEP void add_votes(int from, int to, const int32_t *classes, int class_count,
                const Matrix *class_weights, double *tallies)
 {
     for (int s = from; s < to; s++) {
@@ -81,12 +86,12 @@ void add_votes(int from, int to, const int32_t *classes, int class_count,
 // The slots a vote at k counts: the first k of the list (fewer when the
 // list is shorter), the end of those that every further neighbour at exactly
 // the k-th distance extends.
-inline int nearest_counted(int k, int list_length)
+QUORBEL_VOTE_STEP int nearest_counted(int k, int list_length)
 {
     return k < list_length ? k : list_length;
 }
 
-int tied_end(int k, const double *distances, int list_length)
+QUORBEL_VOTE_STEP int tied_end(int k, const double *distances, int list_length)
 {
     int end = nearest_counted(k, list_length);
     if (k >= 1 && k < list_length)
@@ -98,7 +103,7 @@ int tied_end(int k, const double *distances, int list_length)
 // slots already; extended receives them with the neighbours tied at the
 // k-th distance added.
 template <bool weighted>
-void vote_at_k(int k, int from, const int32_t *classes, const double *distances, int class_count,
+QUORBEL_VOTE_STEP void vote_at_k(int k, int from, const int32_t *classes, const double *distances, int class_count,
                int list_length, const Matrix *class_weights, double *tallies, double *extended)
 {
     const int counted = nearest_counted(k, list_length);

@@ -360,7 +360,15 @@ void write_small_set_list(const SmallSetScan &scan, uint32_t j, bool whole, doub
             s = add_tie_tail(row, nullptr, scan.n_train, skipped, s, scan.length, distances, records);
     }
     for (uint32_t u = 0; u < s; u++) classes[u] = scan.class_of_record[records[u]];
-    for (; s < scan.length; s++) {
+    // Empty slots: to the list's end for a whole list; otherwise the ones a
+    // vote can read, up to the largest k and the first past the list, where
+    // a tie at a k-th distance ends.
+    uint32_t end = scan.length;
+    if (!whole) {
+        end = s + 1 > kept ? s + 1 : kept;
+        if (end > scan.length) end = scan.length;
+    }
+    for (; s < end; s++) {
         distances[s] = -1.0;
         records[s] = -1;
         classes[s] = -1;

@@ -68,8 +68,9 @@ bool open_small_set_scan(SmallSetScan &scan, SmallSetRoom &room, const ListScanI
 // Writes test record j's list to the series buffers as the block scan
 // does: its nearest `kept` records, the records behind them at exactly the
 // farthest of those distances, then empty slots (distance -1, record -1,
-// class -1) where no vote reads.  With `whole`, the whole list instead, as
-// the record-by-record scan leaves it.
+// class -1) up to the largest k and one past the list: all that a vote
+// reads (the slots beyond keep what they held).  With `whole`, the whole
+// list instead, every slot written, as the record-by-record scan leaves it.
 void write_small_set_list(const SmallSetScan &scan, uint32_t j, bool whole, double *distances,
                           int32_t *records, int32_t *classes);
 
