@@ -52,9 +52,11 @@ as_variable_matrix <- function(x, arg, min_records = 1L) {
                           if (min_records == 1L) "" else "s"),
              sprintf("it has %d", nrow(x)))
   }
-  bad <- !is.finite(x)
-  if (any(bad)) {
-    where <- which(bad, arr.ind = TRUE)[1L, ]
+  # The least and the greatest value are finite exactly when every value
+  # is: found without a logical matrix the size of x, which only a
+  # refusal needs.
+  if (!(is.finite(min(x)) && is.finite(max(x)))) {
+    where <- which(!is.finite(x), arr.ind = TRUE)[1L, ]
     variable <- if (is.null(colnames(x))) sprintf("%d", where[2L]) else sQuote(colnames(x)[where[2L]])
     stop_arg(arg, "free of missing and non-finite values",
              sprintf("row %d of variable %s holds %s", where[1L], variable,

@@ -70,9 +70,10 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   cache <- check_flag(cache, "cache")
   verbose <- check_flag(verbose, "verbose")
   workers <- check_workers(workers)
-  # The search sees the screened variables only, in their order in x.
+  # The search sees the screened variables only, in their order in x (all
+  # of x, not a copy of it, without a screen).
   screened <- screened_columns(x, y, screen)
-  searched <- x[, screened, drop = FALSE]
+  searched <- if (length(screened) == ncol(x)) x else x[, screened, drop = FALSE]
   if (is.numeric(workers) && !search_pays_for_workers(nrow(x), ncol(searched), direction == "backward", max_steps)) {
     workers <- NULL
   }
