@@ -80,6 +80,44 @@ void pair_distances(const SmallSetScan &scan, const ListScanInput &input, bool s
     }
 }
 
+// Row `at`'s four pairs from `from` on, and those of the three rows after
+// it, from the rows `from` .. from + 3: a block of four by four turned
+// over, read and written four at a time.
+QUORBEL_LANE_FORM void mirror_block(double *out, size_t stride, uint32_t from, uint32_t at)
+{
+    const v4d a = load_four(out + from * stride + at).lanes;
+    const v4d b = load_four(out + (from + 1) * stride + at).lanes;
+    const v4d c = load_four(out + (from + 2) * stride + at).lanes;
+    const v4d d = load_four(out + (from + 3) * stride + at).lanes;
+    store_four(out + at * stride + from, v4d{a[0], b[0], c[0], d[0]});
+    store_four(out + (at + 1) * stride + from, v4d{a[1], b[1], c[1], d[1]});
+    store_four(out + (at + 2) * stride + from, v4d{a[2], b[2], c[2], d[2]});
+    store_four(out + (at + 3) * stride + from, v4d{a[3], b[3], c[3], d[3]});
+}
+
+// A set against itself: each record's pairs with the later records, from
+// those records' rows.  Read record by record down a column, the pairs
+// cost a cache line each; blocks of four records by four are turned over
+// whole, and only the blocks on the diagonal and the records past the
+// last whole block go one by one.
+QUORBEL_AVX2_CLONES
+void mirror_pairs(const SmallSetScan &scan)
+{
+    const size_t stride = scan.stride;
+    double *out = scan.distances;
+    const uint32_t n = scan.n_train, blocks = n / 4, past_blocks = 4 * blocks;
+    for (uint32_t row_block = 0; row_block < blocks; row_block++)
+        for (uint32_t later = row_block + 1; later < blocks; later++)
+            mirror_block(out, stride, 4 * later, 4 * row_block);
+    for (uint32_t j = 0; j < n; j++) {
+        double *row = out + j * stride;
+        const uint32_t block_end = (j / 4 + 1) * 4;
+        uint32_t l = j + 1;
+        for (; l < block_end && l < n; l++) row[l] = out[l * stride + j];
+        for (l = l > past_blocks ? l : past_blocks; l < n; l++) row[l] = out[l * stride + j];
+    }
+}
+
 // Fills in what the pairs' rows leave: a set against itself takes each
 // later record's pairs from that record's row, and is at distance 0 from
 // itself; leave-one-out puts every test record's own training record
@@ -90,10 +128,9 @@ void complete_rows(const SmallSetScan &scan, bool symmetric)
     const uint32_t stride = scan.stride;
     double *out = scan.distances;
     const double inf = __builtin_inf();
+    if (symmetric) mirror_pairs(scan);
     for (uint32_t j = 0; j < scan.n_test; j++) {
         double *row = out + static_cast<size_t>(j) * stride;
-        if (symmetric)
-            for (uint32_t l = j + 1; l < scan.n_train; l++) row[l] = out[static_cast<size_t>(l) * stride + j];
         if (symmetric) row[j] = 0.0;
         if (scan.leave_one_out && j < scan.n_train) row[j] = inf;
         for (uint32_t l = scan.n_train; l < stride; l++) row[l] = inf;
