@@ -241,15 +241,56 @@ struct ScreenedRow {
     uint32_t count;
 };
 
+typedef int32_t v4si __attribute__((vector_size(16)));
+
+// For each set of four lanes (a mask of four bits), the places of the lanes
+// it holds, in order, and how many they are.
+struct LanesOfMask {
+    v4si at[16];
+    uint32_t count[16];
+};
+
+constexpr LanesOfMask lanes_of_mask = {
+    {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0},
+     {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+     {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+     {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}},
+    {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4}};
+
+// Appends to records the places `from` + lane of the lanes of `mask`, as
+// one group of four places of which the first ones count.
+inline uint32_t append_lanes(int32_t *records, uint32_t count, unsigned mask, uint32_t from)
+{
+    const v4si at = lanes_of_mask.at[mask] + static_cast<int32_t>(from);
+    __builtin_memcpy(records + count, &at, sizeof at);
+    return count + lanes_of_mask.count[mask];
+}
+
+// The row's records not above the bound, eight at a time: the lanes of two
+// groups of four near enough make one mask of eight bits, taken from the
+// vectors at once, whose halves name the places to append.  The slots
+// that are no candidate (the record itself under leave-one-out, the
+// padding) hold +inf, which a finite bound never keeps.  The places
+// written stay within the row's room: before group c at most 4c are kept.
+QUORBEL_AVX2_CLONES
 ScreenedRow screen_row(const SmallSetScan &scan, const double *row, double bound)
 {
     int32_t *records = scan.screened_records;
     double *distances = scan.screened_distances;
-    const uint32_t n = scan.n_train;
-    uint32_t count = 0;
-    for (uint32_t l = 0; l < n; l++) {
-        records[count] = static_cast<int32_t>(l);
-        count += static_cast<uint32_t>(row[l] <= bound);
+    const uint32_t chunks = scan.stride / 4;
+    const v4d limit = QUORBEL_SPLAT(bound);
+    const v4i low = {1, 2, 4, 8}, high = {16, 32, 64, 128};
+    uint32_t count = 0, c = 0;
+    for (; c + 2 <= chunks; c += 2) {
+        const v4i near = ((load_four(row + 4 * c).lanes <= limit) & low) |
+                         ((load_four(row + 4 * c + 4).lanes <= limit) & high);
+        const unsigned mask = static_cast<unsigned>(near[0] | near[1] | near[2] | near[3]);
+        count = append_lanes(records, count, mask & 15, 4 * c);
+        count = append_lanes(records, count, mask >> 4, 4 * c + 4);
+    }
+    if (c < chunks) {
+        const v4i near = (load_four(row + 4 * c).lanes <= limit) & low;
+        count = append_lanes(records, count, static_cast<unsigned>(near[0] | near[1] | near[2] | near[3]), 4 * c);
     }
     for (uint32_t u = 0; u < count; u++) distances[u] = row[records[u]];
     return {distances, records, count};
