@@ -37,8 +37,8 @@ constexpr uint64_t within_run_slowdown = 2;
 // candidates share cache lines, and threads that add into them at once
 // make each other's lines travel between cores at every misclassified
 // record: each thread adds into rates of its own, lines apart from every
-// other thread's, and stores a run's rates in its slot once, at its end.
-constexpr size_t cache_line_bytes = 64;
+// other thread's, and stores a run's rates in its slot once, at its end
+// (cache_line_bytes: nn/buffers.h).
 
 size_t whole_lines_of_doubles(size_t n)
 {

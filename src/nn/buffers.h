@@ -28,6 +28,22 @@ template <typename T>
     return p != nullptr;
 }
 
+// The bytes of a cache line.  Threads that write to one line in turn make
+// it travel between their cores at every write, however little of it each
+// writes.
+constexpr size_t cache_line_bytes = 64;
+
+// As obtain, for a buffer that one thread writes while others write
+// theirs: with a cache line of room behind the n elements, so that the
+// next buffer obtained never begins on the line where this one's elements
+// end.
+template <typename T>
+[[nodiscard]] bool obtain_own_lines(T *&p, size_t n)
+{
+    const size_t room = (cache_line_bytes + sizeof(T) - 1) / sizeof(T);
+    return n <= SIZE_MAX - room && obtain(p, n + room);
+}
+
 // n objects of a class with a constructor, each constructed; false when
 // memory is short.
 template <typename T>

@@ -310,9 +310,12 @@ bool open_index_share(IndexSearch &share, const IndexSearch &master)
     share.records = nullptr;
     share.count = 0;
     share.points_measured = 0;
-    const bool opened = obtain(share.query, master.index.used) &&
-                        obtain(share.distances, master.list_length) &&
-                        obtain(share.records, master.list_length) && obtain(share.stack, 34);
+    // Each thread's walk writes its own query, list and stack at every
+    // record.
+    const bool opened = obtain_own_lines(share.query, master.index.used) &&
+                        obtain_own_lines(share.distances, master.list_length) &&
+                        obtain_own_lines(share.records, master.list_length) &&
+                        obtain_own_lines(share.stack, 34);
     if (!opened) close_index_share(share);
     return opened;
 }

@@ -91,6 +91,7 @@
 #ifndef QUORBEL_NN_INDEX_SEARCH_H
 #define QUORBEL_NN_INDEX_SEARCH_H
 
+#include "nn/buffers.h"
 #include "nn/list_scan_input.h"
 #include "nn/index_search/record_index.h"
 
@@ -106,7 +107,10 @@ struct IndexVisit {
     double bound;
 };
 
-struct IndexSearch {
+// Alone on its cache lines: the walk writes the list's count and the
+// points measured at every record, and the shares of the threads lie side
+// by side in an array.
+struct alignas(cache_line_bytes) IndexSearch {
     RecordIndex index;
     uint32_t kept = 0;         // pairs kept in order: the largest k
     uint32_t list_length = 0;  // slots of the series' list

@@ -45,9 +45,12 @@ struct VoteRoom {
     {
         const size_t slots = static_cast<size_t>(v.list_length);
         const size_t classes_n = static_cast<size_t>(v.class_count);
-        return obtain(distances, slots) && obtain(records, slots) && obtain(classes, slots) &&
-               obtain(predicted, static_cast<size_t>(v.k_count)) && obtain(tallies, classes_n) &&
-               obtain(extended, classes_n) && obtain(shares, classes_n);
+        // Each worker writes its room at every record.
+        return obtain_own_lines(distances, slots) && obtain_own_lines(records, slots) &&
+               obtain_own_lines(classes, slots) &&
+               obtain_own_lines(predicted, static_cast<size_t>(v.k_count)) &&
+               obtain_own_lines(tallies, classes_n) && obtain_own_lines(extended, classes_n) &&
+               obtain_own_lines(shares, classes_n);
     }
 
     // Votes the list in the room and holds the outcome as test record j's.
