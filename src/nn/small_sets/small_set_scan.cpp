@@ -80,6 +80,44 @@ void pair_distances(const SmallSetScan &scan, const ListScanInput &input, bool s
     }
 }
 
+// Row `at`'s four pairs from `from` on, and those of the three rows after
+// it, from the rows `from` .. from + 3: a block of four by four turned
+// over, read and written four at a time.
+QUORBEL_LANE_FORM void mirror_block(double *out, size_t stride, uint32_t from, uint32_t at)
+{
+    const v4d a = load_four(out + from * stride + at).lanes;
+    const v4d b = load_four(out + (from + 1) * stride + at).lanes;
+    const v4d c = load_four(out + (from + 2) * stride + at).lanes;
+    const v4d d = load_four(out + (from + 3) * stride + at).lanes;
+    store_four(out + at * stride + from, v4d{a[0], b[0], c[0], d[0]});
+    store_four(out + (at + 1) * stride + from, v4d{a[1], b[1], c[1], d[1]});
+    store_four(out + (at + 2) * stride + from, v4d{a[2], b[2], c[2], d[2]});
+    store_four(out + (at + 3) * stride + from, v4d{a[3], b[3], c[3], d[3]});
+}
+
+// A set against itself: each record's pairs with the later records, from
+// those records' rows.  Read record by record down a column, the pairs
+// cost a cache line each; blocks of four records by four are turned over
+// whole, and only the blocks on the diagonal and the records past the
+// last whole block go one by one.
+QUORBEL_AVX2_CLONES
+void mirror_pairs(const SmallSetScan &scan)
+{
+    const size_t stride = scan.stride;
+    double *out = scan.distances;
+    const uint32_t n = scan.n_train, blocks = n / 4, past_blocks = 4 * blocks;
+    for (uint32_t row_block = 0; row_block < blocks; row_block++)
+        for (uint32_t later = row_block + 1; later < blocks; later++)
+            mirror_block(out, stride, 4 * later, 4 * row_block);
+    for (uint32_t j = 0; j < n; j++) {
+        double *row = out + j * stride;
+        const uint32_t block_end = (j / 4 + 1) * 4;
+        uint32_t l = j + 1;
+        for (; l < block_end && l < n; l++) row[l] = out[l * stride + j];
+        for (l = l > past_blocks ? l : past_blocks; l < n; l++) row[l] = out[l * stride + j];
+    }
+}
+
 // Fills in what the pairs' rows leave: a set against itself takes each
 // later record's pairs from that record's row, and is at distance 0 from
 // itself; leave-one-out puts every test record's own training record
@@ -90,10 +128,9 @@ void complete_rows(const SmallSetScan &scan, bool symmetric)
     const uint32_t stride = scan.stride;
     double *out = scan.distances;
     const double inf = __builtin_inf();
+    if (symmetric) mirror_pairs(scan);
     for (uint32_t j = 0; j < scan.n_test; j++) {
         double *row = out + static_cast<size_t>(j) * stride;
-        if (symmetric)
-            for (uint32_t l = j + 1; l < scan.n_train; l++) row[l] = out[static_cast<size_t>(l) * stride + j];
         if (symmetric) row[j] = 0.0;
         if (scan.leave_one_out && j < scan.n_train) row[j] = inf;
         for (uint32_t l = scan.n_train; l < stride; l++) row[l] = inf;
@@ -204,15 +241,56 @@ struct ScreenedRow {
     uint32_t count;
 };
 
+typedef int32_t v4si __attribute__((vector_size(16)));
+
+// For each set of four lanes (a mask of four bits), the places of the lanes
+// it holds, in order, and how many they are.
+struct LanesOfMask {
+    v4si at[16];
+    uint32_t count[16];
+};
+
+constexpr LanesOfMask lanes_of_mask = {
+    {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0},
+     {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+     {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+     {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}},
+    {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4}};
+
+// Appends to records the places `from` + lane of the lanes of `mask`, as
+// one group of four places of which the first ones count.
+inline uint32_t append_lanes(int32_t *records, uint32_t count, unsigned mask, uint32_t from)
+{
+    const v4si at = lanes_of_mask.at[mask] + static_cast<int32_t>(from);
+    __builtin_memcpy(records + count, &at, sizeof at);
+    return count + lanes_of_mask.count[mask];
+}
+
+// The row's records not above the bound, eight at a time: the lanes of two
+// groups of four near enough make one mask of eight bits, taken from the
+// vectors at once, whose halves name the places to append.  The slots
+// that are no candidate (the record itself under leave-one-out, the
+// padding) hold +inf, which a finite bound never keeps.  The places
+// written stay within the row's room: before group c at most 4c are kept.
+QUORBEL_AVX2_CLONES
 ScreenedRow screen_row(const SmallSetScan &scan, const double *row, double bound)
 {
     int32_t *records = scan.screened_records;
     double *distances = scan.screened_distances;
-    const uint32_t n = scan.n_train;
-    uint32_t count = 0;
-    for (uint32_t l = 0; l < n; l++) {
-        records[count] = static_cast<int32_t>(l);
-        count += static_cast<uint32_t>(row[l] <= bound);
+    const uint32_t chunks = scan.stride / 4;
+    const v4d limit = QUORBEL_SPLAT(bound);
+    const v4i low = {1, 2, 4, 8}, high = {16, 32, 64, 128};
+    uint32_t count = 0, c = 0;
+    for (; c + 2 <= chunks; c += 2) {
+        const v4i near = ((load_four(row + 4 * c).lanes <= limit) & low) |
+                         ((load_four(row + 4 * c + 4).lanes <= limit) & high);
+        const unsigned mask = static_cast<unsigned>(near[0] | near[1] | near[2] | near[3]);
+        count = append_lanes(records, count, mask & 15, 4 * c);
+        count = append_lanes(records, count, mask >> 4, 4 * c + 4);
+    }
+    if (c < chunks) {
+        const v4i near = (load_four(row + 4 * c).lanes <= limit) & low;
+        count = append_lanes(records, count, static_cast<unsigned>(near[0] | near[1] | near[2] | near[3]), 4 * c);
     }
     for (uint32_t u = 0; u < count; u++) distances[u] = row[records[u]];
     return {distances, records, count};
