@@ -33,9 +33,9 @@ public:
 
     unsigned threads() const { return threads_; }
 
-    // A seat is about to take a run of its own (before it takes it), and
-    // has ended it (or found none left): while any run may still post its
-    // records, the helpers keep waiting for them.
+    // A seat is about to take runs of its own (before it takes the first),
+    // and has found none left to take: while a seat may still post the
+    // records of a run, the helpers keep waiting for them.
     void run_starts();
     void run_ends();
 
