@@ -46,8 +46,8 @@ static quorbel_run_options read_options(SEXP given)
 
 /* Runs the job the options name.  train and test are double matrices of
    records x columns, column 0 the class codes (test NULL for a selection);
-   weights and scale_factors one per column.  The data are copied, since
-   the jobs scale their own.  Returns "error_rates" (one per k),
+   weights and scale_factors one per column.  The data are copied when
+   they are to be scaled, since the jobs scale their own.  Returns "error_rates" (one per k),
    "best_k_index" (from 0), "weights", "scale_factors", "scaled" (whether
    the rates are those of the scaled sets), "train" (the training set the
    rates belong to), "predictions" (test-set job), "shares" (test records x
@@ -68,8 +68,10 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
 
     quorbel_run_data run;
     memset(&run, 0, sizeof run);
-    SEXP train_copy = PROTECT(duplicate(train));
-    SEXP test_copy = PROTECT(o.selection == 0 ? duplicate(test) : R_NilValue);
+    /* The jobs write the data only to scale them: unscaled, the sets are
+       read where they are. */
+    SEXP train_copy = PROTECT(o.scaling != 0 ? duplicate(train) : train);
+    SEXP test_copy = PROTECT(o.selection != 0 ? R_NilValue : o.scaling != 0 ? duplicate(test) : test);
     SEXP weight_copy = PROTECT(duplicate(weights));
     SEXP factor_copy = PROTECT(duplicate(scale_factors));
     const int test_records = o.selection == 0 ? nrows(test) : 0;
