@@ -2,32 +2,16 @@
 #include "nn/threads/run_helpers.h"
 
 #include "nn/pool/cancellation.h"
+#include "nn/threads/takes.h"
 
 namespace quorbel {
 
 struct RunHelpers::Posted {
     const Work *work;
-    uint32_t count;
-    uint32_t per_take;
-    std::atomic<uint32_t> next{0};
+    Takes records;
     unsigned inside = 0;  // helpers taking from it, counted under the lock
 
-    Posted(const Work *w, uint32_t c, uint32_t p) : work(w), count(c), per_take(p) {}
-
-    uint32_t left() const
-    {
-        const uint64_t taken = uint64_t{next.load(std::memory_order_relaxed)} * per_take;
-        return taken >= count ? 0 : static_cast<uint32_t>(count - taken);
-    }
-
-    bool take(uint32_t &begin, uint32_t &end)
-    {
-        const uint32_t t = next.fetch_add(1, std::memory_order_relaxed);
-        if (uint64_t{t} * per_take >= count) return false;
-        begin = t * per_take;
-        end = count - begin < per_take ? count : begin + per_take;
-        return true;
-    }
+    Posted(const Work *w, uint32_t count, uint32_t per_take) : work(w), records(count, per_take) {}
 };
 
 RunHelpers::RunHelpers(unsigned threads, Cancellation *caller)
@@ -54,7 +38,7 @@ RunHelpers::Posted *RunHelpers::most_left() const
     Posted *most = nullptr;
     uint32_t most_items = 0;
     for (unsigned i = 0; i < posted_count_; i++) {
-        const uint32_t left = posted_[i]->left();
+        const uint32_t left = posted_[i]->records.left();
         if (left > most_items) {
             most = posted_[i];
             most_items = left;
@@ -67,7 +51,7 @@ RunHelpers::Posted *RunHelpers::most_left() const
 void RunHelpers::take_all(Posted &p, unsigned seat)
 {
     uint32_t begin, end;
-    while (!(seat == 0 && caller_ != nullptr ? caller_->poll() : stopped()) && p.take(begin, end))
+    while (!(seat == 0 && caller_ != nullptr ? caller_->poll() : stopped()) && p.records.take(begin, end))
         (*p.work)(seat, begin, end);
 }
 
@@ -105,7 +89,7 @@ void RunHelpers::share(unsigned seat, uint32_t count, uint32_t per_take, const W
     }
     posted_or_ended_.notify_all();
     uint32_t begin, end;
-    while (p.take(begin, end)) work(seat, begin, end);
+    while (p.records.take(begin, end)) work(seat, begin, end);
     std::unique_lock<std::mutex> held(lock_);
     for (unsigned i = 0; i < posted_count_; i++)
         if (posted_[i] == &p) {

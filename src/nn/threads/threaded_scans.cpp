@@ -4,10 +4,10 @@
 #include "nn/block_scan/block_scan.h"
 #include "nn/index_search/index_search.h"
 #include "nn/threads/stripes.h"
+#include "nn/threads/takes.h"
 #include "nn/buffers.h"
 #include "nn/pool/worker_pool.h"
 
-#include <atomic>
 #include <memory>
 
 namespace quorbel {
@@ -33,22 +33,6 @@ std::unique_ptr<VoteRoom[]> vote_rooms(const ThreadedRun &run)
         if (!rooms[w].obtain_for(run.vote)) return nullptr;
     return rooms;
 }
-
-// Hands out the numbers 0 .. count - 1 in runs of `per_take`.
-struct Takes {
-    std::atomic<uint32_t> next{0};
-    uint32_t count;
-    uint32_t per_take;
-
-    bool take(uint32_t &begin, uint32_t &end)
-    {
-        const uint32_t t = next.fetch_add(1, std::memory_order_relaxed);
-        if (uint64_t{t} * per_take >= count) return false;
-        begin = t * per_take;
-        end = count - begin < per_take ? count : begin + per_take;
-        return true;
-    }
-};
 
 // Each worker's share of an open scan, closed with it: as many as opened
 // when memory ran short.
@@ -79,9 +63,7 @@ using IndexShares = Shares<IndexSearch, open_index_share, close_index_share>;
 void scan_test_blocks(const ThreadedRun &run, const BlockScan &master, BlockScan *shares,
                       VoteRoom *rooms)
 {
-    Takes chunks;
-    chunks.count = (master.n_test + chunk_rows - 1) / chunk_rows;
-    chunks.per_take = chunks_per_take;
+    Takes chunks((master.n_test + chunk_rows - 1) / chunk_rows, chunks_per_take);
     run_on_workers(run.workers, [&](unsigned w) {
         BlockScan &share = shares[w];
         VoteRoom &room = rooms[w];
@@ -106,9 +88,7 @@ void scan_test_blocks(const ThreadedRun &run, const BlockScan &master, BlockScan
 void vote_lists(const ThreadedRun &run, const NeighbourStore &lists, const int32_t *class_of_record,
                 uint32_t n_test, VoteRoom *rooms)
 {
-    Takes records;
-    records.count = n_test;
-    records.per_take = votes_per_take;
+    Takes records(n_test, votes_per_take);
     run_on_workers(run.workers, [&](unsigned w) {
         VoteRoom &room = rooms[w];
         uint32_t begin, end;
@@ -146,9 +126,7 @@ bool scan_test_segments(const ThreadedRun &run, const BlockScan &master, BlockSc
     const uint32_t chunk_count = (master.n_test + chunk_rows - 1) / chunk_rows;
     for (uint32_t from = 0; from < master.n_train && !run.cancel->stopped(); from += segment_records) {
         const uint32_t to = master.n_train - from < segment_records ? master.n_train : from + segment_records;
-        Takes chunks;
-        chunks.count = chunk_count;
-        chunks.per_take = 1;
+        Takes chunks(chunk_count, 1);
         run_on_workers(run.workers, [&](unsigned w) {
             uint32_t c, after;
             while (chunks.take(c, after)) {
@@ -209,9 +187,7 @@ ThreadedScan search_index(const ThreadedRun &run, const IndexSearch &master)
             search_visits(s, begin, end);
         });
     } else {
-        Takes visits;
-        visits.count = n_test;
-        visits.per_take = index_records_per_take;
+        Takes visits(n_test, index_records_per_take);
         run_on_workers(run.workers, [&](unsigned w) {
             uint32_t begin, end;
             while (visits.take(begin, end)) {
