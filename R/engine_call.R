@@ -57,7 +57,7 @@ stop_for_interrupt <- function(what, call) {
 }
 
 # The threads each run may use: those asked for, or by default the option
-# quorbel.threads, else the machine's cores (at most 2 under R CMD check,
+# quorbel.threads, else the cores it may run on (at most 2 under R CMD check,
 # which sets _R_CHECK_LIMIT_CORES_).  Runs on worker processes use one
 # thread each unless threads are asked for.
 resolve_threads <- function(threads, workers = NULL) {
@@ -72,11 +72,17 @@ resolve_threads <- function(threads, workers = NULL) {
   as.integer(cores)
 }
 
-# The machine's cores, asked once per session: parallel::detectCores() runs
-# a command each time, which every call's default thread count would pay.
+# The cores this process may run on, asked once per session: those of its
+# CPU affinity where the system tells them (a process that taskset or a
+# batch system's cpuset holds to some cores gets as many threads), else
+# the machine's.  parallel::detectCores() runs a command each time, which
+# every call's default thread count would pay.
 machine <- new.env(parent = emptyenv())
 machine_cores <- function() {
-  if (is.null(machine$cores)) machine$cores <- parallel::detectCores()
+  if (is.null(machine$cores)) {
+    allowed <- tryCatch(length(parallel::mcaffinity()), error = function(e) 0L)
+    machine$cores <- if (allowed > 0L) allowed else parallel::detectCores()
+  }
   machine$cores
 }
 

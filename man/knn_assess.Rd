@@ -67,7 +67,7 @@ knn_assess(x, ...)
   \item{threads}{the number of threads each classification run of the
     folds' selections and predictions may use, as for
     \code{\link{knn_select}}: by default \code{getOption("quorbel.threads")}
-    or the machine's cores, and one thread on each worker process.  The
+    or the cores the process may run on, and one thread on each worker process.  The
     result is the same for any number.}
   \item{object}{a \code{knn_assessment} object.}
   \item{which}{the pictures of \code{plot}: 1, how often each variable was

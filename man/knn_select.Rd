@@ -85,7 +85,8 @@ knn_select(x, ...)
     which is used as given and left running.  See \sQuote{Workers}.}
   \item{threads}{the number of threads each classification run may use:
     \code{NULL} (the default) takes \code{getOption("quorbel.threads")} when
-    it is set, and otherwise the machine's cores, at most 2 when the
+    it is set, and otherwise the cores the process may run on (the machine's, or
+    fewer where its CPU affinity holds it to fewer), at most 2 when the
     environment variable \env{_R_CHECK_LIMIT_CORES_} is set (as
     \command{R CMD check --as-cran} sets it).  With \code{workers},
     each worker's runs use one thread unless \code{threads} is given.  A run uses more than one

@@ -38,7 +38,8 @@ knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = 
     (\code{prob} in the value).}
   \item{threads}{the number of threads each classification run may use:
     \code{NULL} (the default) takes \code{getOption("quorbel.threads")} when
-    it is set, and otherwise the machine's cores, at most 2 when the
+    it is set, and otherwise the cores the process may run on (the machine's, or
+    fewer where its CPU affinity holds it to fewer), at most 2 when the
     environment variable \env{_R_CHECK_LIMIT_CORES_} is set (as
     \command{R CMD check --as-cran} sets it).  A run uses more than one
     thread only when its work pays for them; the results are the same for

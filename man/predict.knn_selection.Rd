@@ -25,7 +25,8 @@ each record's share of the votes for every class.
     \code{"prob"} for the class vote shares at \code{k}.}
   \item{threads}{the number of threads each classification run may use:
     \code{NULL} (the default) takes \code{getOption("quorbel.threads")} when
-    it is set, and otherwise the machine's cores, at most 2 when the
+    it is set, and otherwise the cores the process may run on (the machine's, or
+    fewer where its CPU affinity holds it to fewer), at most 2 when the
     environment variable \env{_R_CHECK_LIMIT_CORES_} is set (as
     \command{R CMD check --as-cran} sets it).  A run uses more than one
     thread only when its work pays for them; the results are the same for

@@ -104,7 +104,7 @@ test_that("a worker count R cannot reach is refused before any process starts", 
   }
   expect_identical(nrow(showConnections(all = TRUE)), open_before)
   # More workers than cores are allowed, with a warning, and reach the result.
-  cores <- parallel::detectCores()
+  cores <- quorbel:::machine_cores()
   skip_if(is.na(cores))
   expect_warning(expect_identical(quorbel:::check_worker_count(cores + 1), as.integer(cores + 1)),
                  sprintf("'workers' is %d but this machine has %d cores", as.integer(cores + 1), cores))

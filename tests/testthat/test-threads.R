@@ -69,6 +69,18 @@ test_that("workers' runs take the threads asked for, with the same results", {
                    serial[c("weights", "rates", "best_k", "path")])
 })
 
+test_that("the cores by default are those the process may run on", {
+  skip_on_cran()
+  taskset <- Sys.which("taskset")
+  allowed <- tryCatch(parallel::mcaffinity(), error = function(e) NULL)
+  skip_if(!nzchar(taskset) || length(allowed) < 2L, "no CPU affinity to hold a process to")
+  held <- system2(taskset, c("-c", allowed[1L] - 1L, file.path(R.home("bin"), "Rscript"), "-e",
+                             shQuote("cat(quorbel:::resolve_threads(NULL))")),
+                  stdout = TRUE, env = c(paste0("R_LIBS=", paste(.libPaths(), collapse = ":")),
+                                         "R_TESTS=", "_R_CHECK_LIMIT_CORES_="))
+  expect_identical(held, "1")
+})
+
 test_that("the default number of threads follows the option, the cores and R CMD check", {
   resolve <- quorbel:::resolve_threads
   old <- options(quorbel.threads = NULL)
@@ -76,7 +88,7 @@ test_that("the default number of threads follows the option, the cores and R CMD
   limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", NA)
   on.exit(if (is.na(limit)) Sys.unsetenv("_R_CHECK_LIMIT_CORES_")
           else Sys.setenv("_R_CHECK_LIMIT_CORES_" = limit), add = TRUE)
-  cores <- parallel::detectCores()
+  cores <- quorbel:::machine_cores()
   Sys.unsetenv("_R_CHECK_LIMIT_CORES_")
   expect_identical(resolve(NULL), as.integer(cores))
   Sys.setenv("_R_CHECK_LIMIT_CORES_" = "TRUE")
