@@ -33,19 +33,6 @@ constexpr uint64_t side_by_side_memory = uint64_t{512} << 20;
 // goes side by side unless its rounds of runs would take longer.
 constexpr uint64_t within_run_slowdown = 2;
 
-// A run adds to its rates record by record.  The slots of neighbouring
-// candidates share cache lines, and threads that add into them at once
-// make each other's lines travel between cores at every misclassified
-// record: each thread adds into rates of its own, lines apart from every
-// other thread's, and stores a run's rates in its slot once, at its end
-// (cache_line_bytes: nn/buffers.h).
-
-size_t whole_lines_of_doubles(size_t n)
-{
-    const size_t per_line = cache_line_bytes / sizeof(double);
-    return (n + per_line - 1) / per_line * per_line;
-}
-
 }  // namespace
 
 // A thread's seat, alone on its cache lines: its instance's fields change
@@ -54,13 +41,19 @@ struct alignas(cache_line_bytes) CandidateThreads::Seat {
     Engine engine;
     Matrix *weights = nullptr;
     uint32_t *listed = nullptr;
-    double *rates = nullptr;  // within the search's block of seat rates
+    // A run adds to its rates record by record.  The slots of neighbouring
+    // candidates share cache lines, and threads that add into them at once
+    // make each other's lines travel between cores at every misclassified
+    // record: each thread adds into rates on lines of its own, and stores a
+    // run's rates in its slot once, at its end.
+    double *rates = nullptr;
 
     ~Seat()
     {
         release_engine_series(engine);
         free_matrix(weights);
         free(listed);
+        free(rates);
     }
 };
 
@@ -99,20 +92,15 @@ bool CandidateThreads::open()
     if (here_ != nullptr) helpers_.reset(new (std::nothrow) RunHelpers(threads_, here_.get()));
     const uint32_t columns = job_.train->nrow;
     finished_.reset(new (std::nothrow) std::atomic<bool>[columns]);
-    const size_t rate_stride = whole_lines_of_doubles(static_cast<size_t>(*job_.k_count));
-    if (helpers_ == nullptr || finished_ == nullptr || !obtain_objects(seats_, threads_) ||
-        !obtain(seat_rates_, rate_stride * threads_ + cache_line_bytes / sizeof(double))) {
+    if (helpers_ == nullptr || finished_ == nullptr || !obtain_objects(seats_, threads_)) {
         release();
         return false;
     }
-    // The block starts on a line of its own.
-    const uintptr_t at = reinterpret_cast<uintptr_t>(seat_rates_);
-    double *first = seat_rates_ + (cache_line_bytes - at % cache_line_bytes) % cache_line_bytes / sizeof(double);
     for (unsigned t = 0; t < threads_; t++) {
         Seat &s = seats_[t];
-        s.rates = first + rate_stride * t;
         s.weights = make_matrix(1, columns, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
-        if (s.weights == nullptr || !obtain(s.listed, size_t(columns) + 1)) {
+        if (s.weights == nullptr || !obtain(s.listed, size_t(columns) + 1) ||
+            !obtain_own_lines(s.rates, static_cast<size_t>(*job_.k_count))) {
             release();
             return false;
         }
@@ -168,7 +156,7 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
         helpers.run_starts();
         for (;;) {
             const uint32_t c = next.fetch_add(1, std::memory_order_relaxed);
-            if (c >= count || failed.load(std::memory_order_relaxed) || (w == 0 ? here.poll() : here.stopped()) ||
+            if (c >= count || failed.load(std::memory_order_relaxed) || !keep_going(here, w) ||
                 (w == 0 && !tell_finished(count, done)))
                 break;
             const uint32_t column = columns[c];
@@ -198,8 +186,6 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
 // forks must have none left running.
 void CandidateThreads::release()
 {
-    free(seat_rates_);
-    seat_rates_ = nullptr;
     if (seats_ == nullptr) return;
     seats_.reset();
     helpers_.reset();

@@ -77,7 +77,6 @@ private:
     Engine &main_;
     unsigned threads_;
     std::unique_ptr<Seat[]> seats_;
-    double *seat_rates_ = nullptr;  // every seat's rates, a stride of whole cache lines each
     // Per candidate of the open step, whether its run is done; and how
     // many of the first candidates `done` has been told of.
     std::unique_ptr<std::atomic<bool>[]> finished_;

@@ -51,7 +51,7 @@ RunHelpers::Posted *RunHelpers::most_left() const
 void RunHelpers::take_all(Posted &p, unsigned seat)
 {
     uint32_t begin, end;
-    while (!(seat == 0 && caller_ != nullptr ? caller_->poll() : stopped()) && p.records.take(begin, end))
+    while (keep_going(caller_, seat) && p.records.take(begin, end))
         (*p.work)(seat, begin, end);
 }
 
