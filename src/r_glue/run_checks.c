@@ -52,6 +52,9 @@ void quorbel_r_start_runs(int interrupt_at_check)
     runs.interrupted = 0;
     runs.checks = 0;
     runs.interrupt_at_check = interrupt_at_check;
+    /* The stand-in counts checks that come at points of the work, every
+       poll asking: timed checks might never come in a short run. */
+    quorbel_set_poll_on_every_call(interrupt_at_check > 0);
 }
 
 int quorbel_r_run_interrupted(void)

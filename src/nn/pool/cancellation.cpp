@@ -35,3 +35,8 @@ extern "C" void quorbel_set_threads_on_every_run(int on)
 {
     quorbel::threads_on_every_run = on != 0;
 }
+
+extern "C" void quorbel_set_poll_on_every_call(int on)
+{
+    quorbel::poll_on_every_call = on != 0;
+}
