@@ -209,7 +209,17 @@ search (\code{"unscaled"} or \code{"scaled"}), the step number, the change
 (\code{"start"} for the first run, \code{"+ v"} or \code{"- v"}, or
 \code{"(no variable changes)"}), \code{column} (the position of the variable
 in \code{x}, 0 for the step that changes none, \code{NA} for the start), and
-the best rate and best k after the step; also \code{strict}, \code{ties},
+the best rate and best k after the step.  The step that changes no variable
+switches the class column, which no distance reads: forward selection's
+first search starts with it off and takes it as a step when every variable
+left would raise the rate, then ends at the next step; the scaled search
+starts with it on, as \code{knnvar} has it, so a scaled forward search
+shows no such step and ends at the step where no variable does as well
+(its log counts one step fewer).  Backward elimination starts both
+searches with the class column on, and either may switch it off; with
+\code{strict = TRUE} no such step is taken.  That step counts towards
+\code{max_steps}, and since a candidate is scored at the last k of its
+equal rates, it can change the best k.  Also \code{strict}, \code{ties},
 \code{screen} as given and \code{screened}, the names of the variables
 the search saw.  It also holds the \code{call} (without \code{verbose},
 \code{cache}, \code{threads} and \code{workers}, which change no result),

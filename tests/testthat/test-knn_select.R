@@ -295,6 +295,10 @@ test_that("the path names each change, and the step that changes no variable say
   }
   forward <- knn_select(Species ~ ., data = iris, k = 1:5, verbose = FALSE)
   expect_identical(forward$path$change[nrow(forward$path)], "(no variable changes)")
+  # The scaled search starts with the class column on: it never switches it.
+  scaled <- knn_select(Species ~ ., data = iris, k = 1:5, scaling = "sd", verbose = FALSE)$path
+  expect_identical(scaled$change[scaled$search == "unscaled"], forward$path$change)
+  expect_false(any(scaled$column[scaled$search == "scaled"] %in% 0L))
 })
 
 test_that("the default k list fits the number of candidate neighbours", {
