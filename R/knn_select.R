@@ -2,15 +2,19 @@
 
 knn_select <- function(x, ...) UseMethod("knn_select")
 
-knn_select.formula <- function(formula, data, ...) {
-  parsed <- formula_variables(formula, if (missing(data)) NULL else data, missing(data))
-  fit <- knn_select.default(parsed$x, parsed$y, ...)
-  # predict() reads the true classes of new records from this column alone.
+knn_select.formula <- function(formula, data, subset, na.action = stats::na.fail, ...) {
+  design <- formula_design(formula, if (missing(data)) NULL else data, missing(data),
+                           if (missing(subset)) NULL else substitute(subset), na.action, parent.frame())
+  fit <- knn_select.default(design$x, design$y, ...)
+  # predict() reads the true classes of new records from this column alone,
+  # and codes their variables as design$coding says.
   fit$class_formula <- formula
+  fit$coding <- design$coding
+  fit$na.action <- design$na.action
   fit$call <- generic_call(match.call(), "knn_select")
   # With the formula's terms, formula() and update() see the variables that
   # "." stood for.
-  fit$terms <- parsed$terms
+  fit$terms <- design$terms
   fit
 }
 
@@ -23,30 +27,6 @@ knn_select.formula <- function(formula, data, ...) {
 generic_call <- function(call, generic) {
   call[[1L]] <- as.name(generic)
   call[!(names(call) %in% c("verbose", "cache", "threads", "workers"))]
-}
-
-# The variables and classes of a formula class ~ variables over a data frame.
-formula_variables <- function(formula, data, data_missing = FALSE) {
-  if (data_missing) stop_arg("data", "a data frame holding the variables of 'formula'", "it is missing")
-  frame <- model.frame(formula, data = data, na.action = NULL)
-  model_terms <- attr(frame, "terms")
-  if (attr(model_terms, "response") != 1L) {
-    stop_arg("formula", "of the form class ~ variables", "it has no class on the left")
-  }
-  # The variables are the formula's terms, so that `. - v` leaves v out;
-  # a product of variables is not a variable of the data.
-  if (any(attr(model_terms, "order") > 1L)) {
-    stop_arg("formula", "a sum of variables, without interactions",
-             sprintf("it holds %s", sQuote(attr(model_terms, "term.labels")[attr(model_terms, "order") > 1L][1L])))
-  }
-  # A term names its variable as R deparses it, in backticks where the name
-  # needs them (`a b`); the frame's columns are named by the plain names,
-  # in the order of the terms' variables.
-  variables <- names(frame)[match(attr(model_terms, "term.labels"),
-                                  rownames(attr(model_terms, "factors")))]
-  list(x = as_variable_matrix(frame[variables], "data"),
-       y = as_class_factor(model.response(frame), nrow(frame), "formula"),
-       terms = model_terms)
 }
 
 knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("forward", "backward"),
