@@ -100,6 +100,79 @@ refuse_missing_values <- function(frame) {
   }
 }
 
+# New records' values of a formula fit's chosen columns (`used`, one flag
+# per column of its x), coded as the training records were: the variables
+# behind those columns are read from newdata by name, factors with the
+# training levels; the other variables of the formula need not be there.
+formula_records <- function(coding, newdata, used) {
+  prototype <- coding$prototype
+  needed <- unique(coding$term_variable[coding$term_of[used]])
+  reads <- unique(unlist(coding$reads[needed]))
+  absent <- setdiff(reads, names(newdata))
+  if (length(absent)) {
+    stop_arg("newdata", sprintf("a data frame with the variables the model uses (%s)", quoted_names(reads)),
+             sprintf("%s missing", quoted_names(absent)))
+  }
+  # The variables as the training frame computed them (predvars: a
+  # poly() with the training coefficients).
+  calls <- attr(coding$terms, "predvars")
+  if (is.null(calls)) calls <- attr(coding$terms, "variables")
+  calls <- as.list(calls)[-1L]
+  n <- nrow(newdata)
+  values <- lapply(seq_along(prototype), function(v) {
+    if (!(v %in% needed)) {
+      stand_in <- prototype[[v]]
+      return(if (is.matrix(stand_in)) stand_in[rep(1L, n), , drop = FALSE] else stand_in[rep(1L, n)])
+    }
+    value <- eval(calls[[v]], newdata, environment(coding$terms))
+    like_training(value, prototype[[v]], coding$xlevels[[names(prototype)[v]]], names(prototype)[v], n)
+  })
+  frame <- structure(stats::setNames(values, names(prototype)), class = "data.frame",
+                     row.names = if (.row_names_info(newdata) > 0L) row.names(newdata) else .set_row_names(n))
+  attr(frame, "terms") <- coding$terms
+  coded <- stats::model.matrix(coding$terms, frame, contrasts.arg = coding$contrasts)
+  records <- coded[, attr(coded, "assign") > 0L, drop = FALSE][, used, drop = FALSE]
+  if (.row_names_info(newdata) <= 0L) rownames(records) <- NULL
+  records
+}
+
+# A variable of new records as the training records had it: a factor with
+# the training levels (a level they lack is refused), a logical, or numbers
+# (TRUE and FALSE as 1 and 0), one value per record, none missing.
+like_training <- function(value, training, levels, name, n) {
+  shown <- sprintf("newdata$%s", name)
+  if (NROW(value) != n) {
+    stop_arg(shown, sprintf("one value per record (%d)", n), sprintf("it has %d", NROW(value)))
+  }
+  if (!is.null(levels)) {
+    if (!(is.factor(value) || is.character(value) || is.logical(value))) {
+      stop_arg(shown, "a factor or character vector, as in the training data", describe(value))
+    }
+    text <- as.character(value)
+    value <- factor(text, levels = levels, ordered = is.ordered(training))
+    unknown <- unique(text[!is.na(text) & is.na(value)])
+    if (length(unknown)) {
+      stop_arg(shown, sprintf("of the training levels (%s)", quoted_names(levels)),
+               sprintf("%s %s not", quoted_names(unknown), if (length(unknown) == 1L) "is" else "are"))
+    }
+  } else if (is.logical(training)) {
+    if (!is.logical(value)) stop_arg(shown, "logical, as in the training data", describe(value))
+  } else {
+    if (is.factor(value) || !(is.numeric(value) || is.logical(value))) {
+      stop_arg(shown, "numeric, as in the training data", describe(value))
+    }
+    # TRUE and FALSE count as 1 and 0, as in the training matrix.
+    if (is.logical(value)) storage.mode(value) <- "double"
+  }
+  missing <- is.na(value)
+  if (is.matrix(missing)) missing <- rowSums(missing) > 0
+  if (any(missing)) {
+    stop_arg("newdata", "free of missing values in the variables the model uses",
+             sprintf("row %d of variable %s holds NA", which(missing)[1L], sQuote(name)))
+  }
+  value
+}
+
 # Names for a message, quoted, the first ten of a long list.
 quoted_names <- function(names, most = 10L) {
   shown <- paste(sQuote(utils::head(names, most)), collapse = ", ")

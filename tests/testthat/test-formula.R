@@ -34,6 +34,41 @@ test_that("factor, character and logical variables become model.matrix's columns
                    knn_assess(coded_matrix(d), d$class, k = c(1, 3), folds = 3, seed = 1, verbose = FALSE)$outer_rate)
 })
 
+test_that("predict codes new records with the training levels and needs only the model's variables", {
+  d <- coded_data(2, 120)
+  train <- 1:80
+  fit <- knn_select(class ~ ., data = d[train, ], k = c(1, 3), verbose = FALSE)
+  expect_identical(fit$variables, c("size", "colourred", "flagTRUE"))
+  # The oracle codes all records at once, so both parts share the levels.
+  coded <- coded_matrix(d)
+  expected <- predict(knn_select(coded[train, ], d$class[train], k = c(1, 3), verbose = FALSE),
+                      coded[-train, ])
+  new <- d[-train, ]
+  new_rows <- new[c(2, 1, 3:40), ]
+  cases <- list(
+    "as given" = new,
+    "the variables the model uses alone" = new[c("flag", "colour", "size")],
+    "levels in another order" = transform(new, colour = factor(colour, levels = c("red", "green", "blue"))),
+    "a factor of fewer levels" = transform(new, colour = droplevels(replace(colour, colour == "blue", "red"))),
+    "characters" = transform(new, colour = as.character(colour)),
+    "missing values where the model does not look" = transform(new, noise = NA))
+  oracle <- list(expected, expected, expected,
+                 predict(knn_select(coded[train, ], d$class[train], k = c(1, 3), verbose = FALSE),
+                         coded_matrix(transform(d, colour = replace(colour, colour == "blue", "red")))[-train, ]),
+                 expected, expected)
+  for (i in seq_along(cases)) {
+    p <- predict(fit, cases[[i]])
+    expect_identical(as.vector(p), as.vector(oracle[[i]]), info = names(cases)[i])
+  }
+  expect_identical(as.vector(predict(fit, new_rows)), as.vector(expected)[c(2, 1, 3:40)])
+  expect_error(predict(fit, transform(new, colour = replace(as.character(colour), 1, "purple"))),
+               "'newdata\\$colour' must be of the training levels \\(.*blue.*green.*red.*\\); .*purple.* is not$")
+  expect_error(predict(fit, new["size"]), "'newdata' must be a data frame with the variables the model uses .*colour.*missing$")
+  expect_error(predict(fit, transform(new, colour = as.integer(colour))), "'newdata\\$colour' must be a factor or character")
+  expect_error(predict(fit, transform(new, colour = replace(colour, 4, NA))),
+               "'newdata' must be free of missing values in the variables the model uses; row 4 of variable .colour. holds NA")
+})
+
 test_that("subset and na.action choose the records as model.frame does", {
   with_gaps <- iris
   with_gaps$Sepal.Width[c(3, 70)] <- NA

@@ -78,7 +78,7 @@ test_that("predict uses the chosen variables and best k, and reports rates when 
   expect_equal(attr(p, "rates")[[as.character(fit$best_k)]], direct$best_rate)
   plain <- predict(fit, as.matrix(iris[i, 1:4]))
   expect_null(attr(plain, "rates"))
-  expect_error(predict(fit, iris[i, 1:3]), "Petal.Width")
+  expect_error(predict(fit, iris[i, setdiff(names(iris), fit$variables[1])]), fit$variables[1])
 })
 
 test_that("print, summary and plot work", {
