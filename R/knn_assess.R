@@ -8,7 +8,7 @@
 
 knn_assess <- function(x, ...) UseMethod("knn_assess")
 
-knn_assess.formula <- function(formula, data, subset, na.action = stats::na.fail, ...) {
+knn_assess.formula <- function(formula, data, subset, na.action = na.fail, ...) {
   parsed <- formula_design(formula, if (missing(data)) NULL else data, missing(data),
                            if (missing(subset)) NULL else substitute(subset), na.action, parent.frame())
   assessment <- knn_assess.default(parsed$x, parsed$y, ...)

@@ -2,7 +2,7 @@
 
 knn_select <- function(x, ...) UseMethod("knn_select")
 
-knn_select.formula <- function(formula, data, subset, na.action = stats::na.fail, ...) {
+knn_select.formula <- function(formula, data, subset, na.action = na.fail, ...) {
   design <- formula_design(formula, if (missing(data)) NULL else data, missing(data),
                            if (missing(subset)) NULL else substitute(subset), na.action, parent.frame())
   fit <- knn_select.default(design$x, design$y, ...)
