@@ -172,9 +172,3 @@ like_training <- function(value, training, levels, name, n) {
   }
   value
 }
-
-# Names for a message, quoted, the first ten of a long list.
-quoted_names <- function(names, most = 10L) {
-  shown <- paste(sQuote(utils::head(names, most)), collapse = ", ")
-  if (length(names) > most) sprintf("%s and %d more", shown, length(names) - most) else shown
-}
