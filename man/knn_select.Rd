@@ -154,7 +154,8 @@ The formula method codes its variables as \code{\link[stats]{model.matrix}}
 does, without the intercept's column: a numeric variable is one column; a
 factor or character variable one column per level beyond the first, the
 indicator of that level (treatment contrasts, or those of
-\code{options("contrasts")}, polynomial for an ordered factor), named by
+\code{options("contrasts")}, polynomial for an ordered factor; the first
+factor of a formula without intercept, \code{class ~ f - 1}, one per level), named by
 the variable and the level (\code{colourred}); a logical variable one
 column, \code{flagTRUE}.  Unused levels are dropped first.  The search
 then treats each column as a variable, so it may choose some levels of a
