@@ -7,6 +7,12 @@ stop_arg <- function(arg, expected, given) {
   stop(sprintf("'%s' must be %s; %s", arg, expected, given), call. = FALSE)
 }
 
+# Names for a message, quoted, the first ten of a long list.
+quoted_names <- function(names, most = 10L) {
+  shown <- paste(sQuote(utils::head(names, most)), collapse = ", ")
+  if (length(names) > most) sprintf("%s and %d more", shown, length(names) - most) else shown
+}
+
 # What a value is, in a few words, for the messages.
 describe <- function(x) {
   if (is.null(x)) return("it is NULL")

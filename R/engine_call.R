@@ -133,12 +133,25 @@ search_progress <- new.env(parent = emptyenv())
 search_progress$label <- ""
 
 start_watch <- function(verbose, x, k, backward, max_steps, label = "", step_lines = TRUE) {
-  terminal <- getOption("quorbel.progress_terminal",
-                        interactive() && isatty(stderr()) && sink.number(type = "message") == 2L)
+  on_terminal <- interactive() && isatty(stderr()) && sink.number(type = "message") == 2L
+  terminal <- getOption("quorbel.progress_terminal", on_terminal)
   settings <- list(shown = verbose, terminal = isTRUE(terminal), step_lines = step_lines,
                    backward = backward, max_steps = as.integer(max_steps),
-                   columns = ncol(x) + 1L, width = as.integer(getOption("width", 80L)),
+                   columns = ncol(x) + 1L, width = progress_width(on_terminal),
                    k = as.integer(k), names = colnames(x), label = label)
   .Call("quorbel_watch_start", settings, as.integer(getOption("quorbel.interrupt_after_runs", 0L)),
         PACKAGE = "quorbel")
+}
+
+# The width the redrawn progress line must stay below: the COLUMNS
+# environment variable when it holds a width (the shell's, or the user's
+# choice), else the terminal's own (only when the messages go to one),
+# else R's width option.
+progress_width <- function(on_terminal) {
+  columns <- suppressWarnings(as.integer(Sys.getenv("COLUMNS", "")))
+  if (is.na(columns) || columns < 1L) {
+    columns <- if (on_terminal) .Call("quorbel_console_width", PACKAGE = "quorbel") else NA_integer_
+  }
+  if (is.na(columns) || columns < 1L) columns <- as.integer(getOption("width", 80L))
+  columns
 }

@@ -8,8 +8,9 @@
 
 knn_assess <- function(x, ...) UseMethod("knn_assess")
 
-knn_assess.formula <- function(formula, data, ...) {
-  parsed <- formula_variables(formula, if (missing(data)) NULL else data, missing(data))
+knn_assess.formula <- function(formula, data, subset, na.action = na.fail, ...) {
+  parsed <- formula_design(formula, if (missing(data)) NULL else data, missing(data),
+                           if (missing(subset)) NULL else substitute(subset), na.action, parent.frame())
   assessment <- knn_assess.default(parsed$x, parsed$y, ...)
   assessment$call <- generic_call(match.call(), "knn_assess")
   # With the formula's terms, formula() and update() see the variables that

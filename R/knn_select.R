@@ -2,15 +2,19 @@
 
 knn_select <- function(x, ...) UseMethod("knn_select")
 
-knn_select.formula <- function(formula, data, ...) {
-  parsed <- formula_variables(formula, if (missing(data)) NULL else data, missing(data))
-  fit <- knn_select.default(parsed$x, parsed$y, ...)
-  # predict() reads the true classes of new records from this column alone.
+knn_select.formula <- function(formula, data, subset, na.action = na.fail, ...) {
+  design <- formula_design(formula, if (missing(data)) NULL else data, missing(data),
+                           if (missing(subset)) NULL else substitute(subset), na.action, parent.frame())
+  fit <- knn_select.default(design$x, design$y, ...)
+  # predict() reads the true classes of new records from this column alone,
+  # and codes their variables as design$coding says.
   fit$class_formula <- formula
+  fit$coding <- design$coding
+  fit$na.action <- design$na.action
   fit$call <- generic_call(match.call(), "knn_select")
   # With the formula's terms, formula() and update() see the variables that
   # "." stood for.
-  fit$terms <- parsed$terms
+  fit$terms <- design$terms
   fit
 }
 
@@ -23,30 +27,6 @@ knn_select.formula <- function(formula, data, ...) {
 generic_call <- function(call, generic) {
   call[[1L]] <- as.name(generic)
   call[!(names(call) %in% c("verbose", "cache", "threads", "workers"))]
-}
-
-# The variables and classes of a formula class ~ variables over a data frame.
-formula_variables <- function(formula, data, data_missing = FALSE) {
-  if (data_missing) stop_arg("data", "a data frame holding the variables of 'formula'", "it is missing")
-  frame <- model.frame(formula, data = data, na.action = NULL)
-  model_terms <- attr(frame, "terms")
-  if (attr(model_terms, "response") != 1L) {
-    stop_arg("formula", "of the form class ~ variables", "it has no class on the left")
-  }
-  # The variables are the formula's terms, so that `. - v` leaves v out;
-  # a product of variables is not a variable of the data.
-  if (any(attr(model_terms, "order") > 1L)) {
-    stop_arg("formula", "a sum of variables, without interactions",
-             sprintf("it holds %s", sQuote(attr(model_terms, "term.labels")[attr(model_terms, "order") > 1L][1L])))
-  }
-  # A term names its variable as R deparses it, in backticks where the name
-  # needs them (`a b`); the frame's columns are named by the plain names,
-  # in the order of the terms' variables.
-  variables <- names(frame)[match(attr(model_terms, "term.labels"),
-                                  rownames(attr(model_terms, "factors")))]
-  list(x = as_variable_matrix(frame[variables], "data"),
-       y = as_class_factor(model.response(frame), nrow(frame), "formula"),
-       terms = model_terms)
 }
 
 knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("forward", "backward"),
@@ -242,27 +222,24 @@ predict.knn_selection <- function(object, newdata, k = object$best_k, type = c("
   check_no_extra_arguments(...)
   type <- check_choice(type, c("class", "prob"), "type")
   if (missing(newdata)) stop_arg("newdata", "a matrix or data frame of new records", "it is missing")
-  variables <- colnames(object$x)
-  truth <- NULL
-  if (is.data.frame(newdata)) {
-    absent <- setdiff(variables, names(newdata))
-    if (length(absent)) {
-      stop_arg("newdata", "a data frame with the training variables",
-               sprintf("%s missing", paste(sQuote(absent), collapse = ", ")))
-    }
-    truth <- classes_in_newdata(object, newdata)
-    newdata <- newdata[names(newdata) %in% variables]
-  }
-  newdata <- match_variables(as_variable_matrix(newdata, "newdata"), object$x, "newdata",
-                             "the training data")
+  truth <- if (is.data.frame(newdata)) classes_in_newdata(object, newdata)
+  used <- object$weights > 0
+  records <- model_records(object, newdata, used)
   k <- check_k(k, nrow(object$x))
   ks <- unique(c(k, object$k))
   # The scaled search divided a variable of (near) zero spread by 1.
   factors <- if (object$scaled) ifelse(object$scale_factors < 1e-10, 1, object$scale_factors)
+  # The run reads the model's variables alone, in their order in x, so its
+  # distances are those of a run over every column with the model's
+  # weights.  With none, the majority model, one column of weight 0 stands
+  # in, which no distance reads.
+  columns <- if (any(used)) which(used) else 1L
+  if (!any(used)) records <- matrix(0, nrow(records), 1L, dimnames = list(rownames(records), NULL))
   threads <- resolve_threads(threads)
-  result <- evaluate_test_set(object$x, newdata, factor(object$y, levels = object$levels), truth,
-                              ks, object$weights, factors, prob = type == "prob", threads = threads,
-                              what = "predict", call = sys.call())
+  result <- evaluate_test_set(object$x[, columns, drop = FALSE], records,
+                              factor(object$y, levels = object$levels), truth, ks,
+                              object$weights[columns], factors[columns], prob = type == "prob",
+                              threads = threads, what = "predict", call = sys.call())
   value <- if (type == "prob") result$prob else result$predictions
   if (is.null(truth)) return(value)
   structure(value, rates = result$rates[order(ks)])
@@ -280,4 +257,50 @@ classes_in_newdata <- function(object, newdata) {
   column <- paste(deparse(response), collapse = " ")
   as_known_classes(classes, nrow(newdata), object$levels, sprintf("newdata$%s", column),
                    "the training classes")
+}
+
+# The new records' values of the variables the model uses (`used`, a flag
+# per column of its x), a column each in their order in x.  A formula fit
+# codes a data frame as its training data (formula_records); otherwise a
+# data frame gives them by name, and so does a matrix with column names,
+# other columns being ignored; a matrix without names holds either every
+# training variable or exactly the model's, in the training order.
+model_records <- function(object, newdata, used) {
+  if (!is.data.frame(newdata) && !is.matrix(newdata)) newdata <- as_variable_matrix(newdata, "newdata")
+  if (nrow(newdata) < 1L) stop_arg("newdata", "a matrix with at least 1 record", "it has 0")
+  variables <- colnames(object$x)
+  chosen <- variables[used]
+  if (is.data.frame(newdata) && !is.null(object$coding)) {
+    return(as_model_matrix(formula_records(object$coding, newdata, used), "newdata"))
+  }
+  names <- colnames(newdata)
+  if (is.null(names)) {
+    if (ncol(newdata) == length(variables)) return(as_model_matrix(newdata[, used, drop = FALSE], "newdata"))
+    if (ncol(newdata) == length(chosen)) return(as_model_matrix(newdata, "newdata"))
+    stop_arg("newdata", sprintf("of %d columns (every training variable) or %d (the variables the model uses, in training order)",
+                                length(variables), length(chosen)),
+             sprintf("it has %d", ncol(newdata)))
+  }
+  absent <- setdiff(chosen, names)
+  if (length(absent)) {
+    stop_arg("newdata", sprintf("a %s with the %d variable%s the model uses, by name (%s)",
+                                if (is.data.frame(newdata)) "data frame" else "matrix", length(chosen),
+                                if (length(chosen) == 1L) "" else "s", quoted_names(chosen)),
+             sprintf("%s missing", quoted_names(absent)))
+  }
+  taken <- names[names %in% chosen]
+  if (anyDuplicated(taken)) {
+    stop_arg("newdata", "of distinct variable names", sprintf("%s occurs more than once",
+                                                             sQuote(taken[anyDuplicated(taken)])))
+  }
+  as_model_matrix(newdata[, chosen, drop = FALSE], "newdata")
+}
+
+# A numeric matrix of a model's variables, checked as as_variable_matrix
+# checks one; it may have no columns (the majority model reads none).
+as_model_matrix <- function(x, arg) {
+  if (ncol(x) > 0L) return(as_variable_matrix(x, arg))
+  matrix(0, nrow(x), 0L, dimnames = list(if (is.data.frame(x)) {
+    if (.row_names_info(x) > 0L) row.names(x)
+  } else rownames(x), NULL))
 }

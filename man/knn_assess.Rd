@@ -25,7 +25,7 @@ knn_assess(x, ...)
            ties = c("column", "votes"), screen = NULL, cache = FALSE,
            folds = 10, repeats = 1, seed = NULL, verbose = interactive(),
            workers = NULL, threads = NULL, ...)
-\method{knn_assess}{formula}(formula, data, ...)
+\method{knn_assess}{formula}(formula, data, subset, na.action = na.fail, ...)
 \method{print}{knn_assessment}(x, ...)
 \method{summary}{knn_assessment}(object, ...)
 \method{plot}{knn_assessment}(x, which = 1:2, top = 30, ...)
@@ -35,8 +35,10 @@ knn_assess(x, ...)
     \code{\link{knn_select}}.  For the methods, a \code{knn_assessment}
     object.}
   \item{y}{the class of each record.}
-  \item{formula, data}{a formula \code{class ~ variables} and the data
-    frame holding them, as for \code{\link{knn_select}}.}
+  \item{formula, data, subset, na.action}{a formula \code{class ~ variables},
+    the data frame holding them, the records to use and what to do with
+    records with missing values, as for \code{\link{knn_select}}: factors
+    are coded once, over all the records, as its formula method codes them.}
   \item{k}{the k list of every fold's selection: whole numbers from 1 to the
     records of the smallest training part less one.  By default 1 to 10, or
     fewer when that part is small.}

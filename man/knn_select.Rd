@@ -21,7 +21,7 @@ knn_select(x, ...)
            direction = c("forward", "backward"), scaling = c("none", "sd", "mad"),
            max_steps = Inf, strict = FALSE, ties = c("column", "votes"), screen = NULL,
            cache = FALSE, verbose = interactive(), workers = NULL, threads = NULL, ...)
-\method{knn_select}{formula}(formula, data, ...)
+\method{knn_select}{formula}(formula, data, subset, na.action = na.fail, ...)
 \method{print}{knn_selection}(x, ...)
 \method{summary}{knn_selection}(object, ...)
 }
@@ -39,7 +39,17 @@ knn_select(x, ...)
     variables: \code{.} and \code{- v} work, interactions do not) and the
     data frame holding them.  Names that are not syntactic are written in
     backticks, as in \code{`a b`}, and keep their plain names in the
-    result.}
+    result.  The variables are coded by \code{\link[stats]{model.matrix}},
+    whose intercept column is left out (see \sQuote{Factors}).}
+  \item{subset}{an optional vector saying which records (rows of
+    \code{data}) to use, as in \code{\link[stats]{model.frame}}: row
+    numbers, a logical vector, or an expression in the variables of
+    \code{data}.}
+  \item{na.action}{what to do with records that have a missing value in a
+    variable of the formula or in the class: \code{na.fail} (the default)
+    refuses them, naming the first record and variable, since a distance
+    needs every value; \code{na.omit} leaves them out.  A function or its
+    name.}
   \item{k}{whole numbers from 1 to the number of records less one (the
     candidate neighbours of a record left out); by default 1 to 10, or
     fewer when there are fewer candidates.}
@@ -139,6 +149,21 @@ releases its memory and signals an interrupt (a condition of class
 \code{"interrupt"}, as R's own, and not an error: \code{tryCatch(error = )}
 lets it through, \code{tryCatch(interrupt = )} catches it).
 }
+\section{Factors}{
+The formula method codes its variables as \code{\link[stats]{model.matrix}}
+does, without the intercept's column: a numeric variable is one column; a
+factor or character variable one column per level beyond the first, the
+indicator of that level (treatment contrasts, or those of
+\code{options("contrasts")}, polynomial for an ordered factor; the first
+factor of a formula without intercept, \code{class ~ f - 1}, one per level), named by
+the variable and the level (\code{colourred}); a logical variable one
+column, \code{flagTRUE}.  Unused levels are dropped first.  The search
+then treats each column as a variable, so it may choose some levels of a
+factor and not others; \code{predict} codes new records the same way,
+with the training levels (a level the training records lack is refused).
+The default method takes numbers and logicals only: code factors first,
+for instance with \code{model.matrix(~ f, data)[, -1]}.
+}
 \section{Wide data}{
 With few records and many variables a leave-one-out rate moves in steps of
 one record, so that at each step hundreds of candidates share the best
@@ -209,13 +234,26 @@ search (\code{"unscaled"} or \code{"scaled"}), the step number, the change
 (\code{"start"} for the first run, \code{"+ v"} or \code{"- v"}, or
 \code{"(no variable changes)"}), \code{column} (the position of the variable
 in \code{x}, 0 for the step that changes none, \code{NA} for the start), and
-the best rate and best k after the step; also \code{strict}, \code{ties},
+the best rate and best k after the step.  The step that changes no variable
+switches the class column, which no distance reads: forward selection's
+first search starts with it off and takes it as a step when every variable
+left would raise the rate, then ends at the next step; the scaled search
+starts with it on, as \code{knnvar} has it, so a scaled forward search
+shows no such step and ends at the step where no variable does as well
+(its log counts one step fewer).  Backward elimination starts both
+searches with the class column on, and either may switch it off; with
+\code{strict = TRUE} no such step is taken.  That step counts towards
+\code{max_steps}, and since a candidate is scored at the last k of its
+equal rates, it can change the best k.  Also \code{strict}, \code{ties},
 \code{screen} as given and \code{screened}, the names of the variables
 the search saw.  It also holds the \code{call} (without \code{verbose},
 \code{cache}, \code{threads} and \code{workers}, which change no result),
 so that \code{update()} runs the selection again with the arguments it
 changes (\code{update(fit, k = 1:5)}), and, for the formula method, the
-formula's \code{terms}, so that \code{update(fit, . ~ . - v)} works too.
+formula's \code{terms}, so that \code{update(fit, . ~ . - v)} works too,
+the \code{coding} that \code{predict} applies to new records, and
+\code{na.action}, the records that \code{na.action} left out (\code{NULL}
+when none).
 
 \code{summary} prints the selection, its rate for every k, the path and,
 with scaling, the scale factors of the chosen variables; all of them are in

@@ -14,11 +14,25 @@ each record's share of the votes for every class.
 \arguments{
   \item{object}{a \code{knn_selection} object.}
   \item{newdata}{a matrix or data frame of at least one record holding the
-    training variables, taken by name when it has column names (in any
-    order, other columns ignored) and by position otherwise.  For a fit from
-    a formula, a data frame that also holds the formula's class column (what
-    its left side reads) gives the records' true classes, which must be
-    training classes; no other column is ever taken for the classes.}
+    variables the model uses (\code{object$variables}); the others need not
+    be there, and their values, missing or not, are never read.
+    \itemize{
+      \item A data frame, or a matrix with column names, gives them by
+        name, in any order, other columns ignored.
+      \item A matrix without column names holds either every training
+        variable, in the training order, or exactly the model's variables,
+        in that order.
+      \item For a fit from a formula, a data frame holds the formula's
+        variables behind the model's columns, coded as the training data
+        were (see \sQuote{Factors} in \code{\link{knn_select}}): a factor
+        or character variable with levels among the training levels, in any
+        order; a matrix holds the coded columns (\code{colnames(object$x)}).
+    }
+    For a fit from a formula, a data frame that also holds the formula's
+    class column (what its left side reads) gives the records' true
+    classes, which must be training classes; no other column is ever taken
+    for the classes.  A call that cannot be answered says which of these
+    forms was expected.}
   \item{k}{the number of neighbours used for the predictions, from 1 to the
     number of training records.}
   \item{type}{\code{"class"} (the default) for the predicted classes,
@@ -55,6 +69,9 @@ p <- predict(fit, iris[i, ])
 table(predicted = p, true = iris$Species[i])
 attr(p, "rates")
 head(predict(fit, iris[i, ], type = "prob"))
+
+# Only the chosen variables are needed.
+predict(fit, iris[i, fit$variables, drop = FALSE])[1:5]
 
 # The test-set rates of a fit from x and y.
 fit_xy <- knn_select(iris[-i, 1:4], iris$Species[-i], k = 1:7, verbose = FALSE)

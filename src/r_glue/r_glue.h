@@ -54,6 +54,9 @@ void quorbel_r_progress_tick(void);
 void quorbel_r_progress_end(int stopped);
 void quorbel_r_progress_clear(void);
 
+/* console_width.c: the columns of the terminal on standard error, or NA. */
+SEXP quorbel_console_width(void);
+
 /* search_parts.c: a worker's batch, the scaled training set, the test
    run's score, and the plan of a search that R's driver of worker
    processes follows. */

@@ -78,7 +78,7 @@ test_that("predict uses the chosen variables and best k, and reports rates when 
   expect_equal(attr(p, "rates")[[as.character(fit$best_k)]], direct$best_rate)
   plain <- predict(fit, as.matrix(iris[i, 1:4]))
   expect_null(attr(plain, "rates"))
-  expect_error(predict(fit, iris[i, 1:3]), "Petal.Width")
+  expect_error(predict(fit, iris[i, setdiff(names(iris), fit$variables[1])]), fit$variables[1])
 })
 
 test_that("print, summary and plot work", {
@@ -208,7 +208,12 @@ test_that("the step lines count the runs against a bound that honours the step l
 
 test_that("progress on a terminal is one line redrawn in place, ended by the search's end", {
   old <- options(quorbel.progress_terminal = TRUE, width = 60)
-  on.exit(options(old))
+  columns <- Sys.getenv("COLUMNS", NA)
+  Sys.unsetenv("COLUMNS")
+  on.exit({
+    options(old)
+    if (!is.na(columns)) Sys.setenv(COLUMNS = columns)
+  })
   d <- two_class_data(42, 40, 6)
   out <- message_stream(fit <- knn_select(d$x, d$y, k = 1, direction = "backward", verbose = TRUE))
   expect_false(grepl("\n.", out))
@@ -222,6 +227,44 @@ test_that("progress on a terminal is one line redrawn in place, ended by the sea
   # Redrawn lines stay within the width; each blanks what the one before
   # it left.
   expect_true(all(nchar(drawn[-length(drawn)]) <= 59L))
+})
+
+test_that("the redrawn line takes its width from COLUMNS, else from R's width option", {
+  old <- options(quorbel.progress_terminal = TRUE, width = 60)
+  columns <- Sys.getenv("COLUMNS", NA)
+  on.exit({
+    options(old)
+    if (is.na(columns)) Sys.unsetenv("COLUMNS") else Sys.setenv(COLUMNS = columns)
+    assign("label", "", envir = quorbel:::search_progress)
+  })
+  # A long label makes the first line, drawn at once, longer than 60.
+  assign("label", strrep("long label ", 5), envir = quorbel:::search_progress)
+  d <- two_class_data(42, 40, 3)
+  first_line <- function() {
+    out <- message_stream(knn_select(d$x, d$y, k = 1, max_steps = 1, verbose = TRUE))
+    without_times(strsplit(out, "\r")[[1]][2])
+  }
+  whole <- "quorbel: long label long label long label long label long label : forward, first run, T"
+  for (case in list(list(columns = "120", drawn = whole), list(columns = "", drawn = substr(whole, 1, 59)),
+                    list(columns = "wide", drawn = substr(whole, 1, 59)))) {
+    Sys.setenv(COLUMNS = case$columns)
+    expect_identical(first_line(), case$drawn, info = case$columns)
+  }
+})
+
+test_that("the terminal's own width is read from the terminal that standard error writes to", {
+  skip_on_cran()
+  skip_if_not(Sys.info()[["sysname"]] == "Linux" && nzchar(Sys.which("script")), "needs util-linux's script")
+  rscript <- file.path(R.home("bin"), "Rscript")
+  code <- 'invisible(loadNamespace("quorbel")); cat(.Call("quorbel_console_width", PACKAGE = "quorbel"))'
+  libraries <- sprintf("R_LIBS=%s", shQuote(paste(.libPaths(), collapse = ":")))
+  # In a terminal of 150 columns, and with standard error sent elsewhere.
+  in_terminal <- system2("script", c("-qc", shQuote(sprintf("stty cols 150 rows 40; %s -e %s", shQuote(rscript),
+                                                            shQuote(code))), "/dev/null"),
+                         stdout = TRUE, env = libraries)
+  expect_match(in_terminal[length(in_terminal)], "^150$")
+  elsewhere <- system2(rscript, c("-e", shQuote(code)), stdout = TRUE, stderr = FALSE, env = libraries)
+  expect_identical(elsewhere, "NA")
 })
 
 test_that("each fold of an assessment shows its search under the fold's name", {
@@ -252,6 +295,10 @@ test_that("the path names each change, and the step that changes no variable say
   }
   forward <- knn_select(Species ~ ., data = iris, k = 1:5, verbose = FALSE)
   expect_identical(forward$path$change[nrow(forward$path)], "(no variable changes)")
+  # The scaled search starts with the class column on: it never switches it.
+  scaled <- knn_select(Species ~ ., data = iris, k = 1:5, scaling = "sd", verbose = FALSE)$path
+  expect_identical(scaled$change[scaled$search == "unscaled"], forward$path$change)
+  expect_false(any(scaled$column[scaled$search == "scaled"] %in% 0L))
 })
 
 test_that("the default k list fits the number of candidate neighbours", {
