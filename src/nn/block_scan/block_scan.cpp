@@ -251,7 +251,7 @@ void gather_chunk_values(BlockScan &scan, uint32_t first, uint32_t rows)
 // for every list alike.
 void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows)
 {
-    if (scan.filtered) {
+    if (scan.filtered && !scan.symmetric) {
         clear_neighbour_lists(scan.lists, first, rows);
         return filter_chunk_span(scan, first, rows, 0, scan.n_train);
     }

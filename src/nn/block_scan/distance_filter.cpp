@@ -30,8 +30,11 @@ constexpr double rounding_margin = 0x1p-44;
 constexpr double loosest_share = 1e-3;
 // The filter pays from this many variables in use (bench/RESULTS.md): on
 // fewer the products' saving over the exact tiles is eaten by the
-// thresholds and by the records measured again.
-constexpr uint32_t fewest_variables = 8;
+// thresholds and by the records measured again.  A set against itself,
+// whose exact tiles measure each pair once for both lists and whose lists
+// take many of their records while they are still loose, pays from more.
+constexpr uint32_t fewest_variables = 12;
+constexpr uint32_t fewest_variables_in_pairs = 40;
 constexpr uint64_t fewest_pairs = 1u << 20;
 
 // The smallest float not below x (x not NaN; infinity above every float).
@@ -114,11 +117,11 @@ bool obtain_room(DistanceFilter &f, bool symmetric)
     const size_t used = f.used;
     const size_t groups = (f.n_train + product_group - 1) / product_group;
     const size_t blocks = (f.n_test + product_rows - 1) / product_rows;
-    return obtain(f.panels, groups * used * product_group) &&
+    return obtain(f.panels, groups * used * product_group) && obtain(f.records, size_t(f.n_train) * used) &&
            obtain(f.train_norms, groups * product_group) &&
            obtain(f.probes, blocks * used * product_rows) && obtain(f.reach_slack, f.n_test) &&
            obtain(f.own_norms, f.n_test) && obtain(f.product_slack, f.n_test) &&
-           (!symmetric || (obtain(f.low_norms, f.n_test) && obtain(f.record_thresholds, f.n_test) &&
+           (!symmetric || (obtain(f.low_norms, f.n_test) && obtain(f.record_thresholds, groups * product_group) &&
                            obtain(f.record_limits, f.n_test)));
 }
 
@@ -135,10 +138,13 @@ float float_at_or_below(double x)
 void prepare_pairs(DistanceFilter &f, double longest, double largest, double roots, double products,
                    double absolute)
 {
+    const uint32_t groups = (f.n_test + product_group - 1) / product_group;
+    for (uint32_t r = 0; r < groups * product_group; r++)
+        f.record_thresholds[r] = r < f.n_test ? std::numeric_limits<float>::infinity()
+                                              : -std::numeric_limits<float>::infinity();
     for (uint32_t r = 0; r < f.n_test; r++) {
         f.low_norms[r] = float_at_or_below(f.own_norms[r]);
         f.record_limits[r] = std::numeric_limits<double>::quiet_NaN();
-        f.record_thresholds[r] = std::numeric_limits<float>::infinity();
     }
     f.pair_reach_slack =
         (float_error / (1.0 - float_error) * (2.0 * longest * (1.0 + (f.used + 4) * unit_double) + roots) + roots) *
@@ -173,7 +179,10 @@ void fill_panels(DistanceFilter &f, const Scaling &s, const DistanceTerms &terms
                 *norm = std::numeric_limits<float>::infinity();
                 continue;
             }
-            for (uint32_t k = 0; k < used; k++) panel[k * product_group + i] = scaled_value(s, k, terms.train_rows[k][l]);
+            for (uint32_t k = 0; k < used; k++) {
+                f.records[static_cast<size_t>(l) * used + k] = terms.train_rows[k][l];
+                panel[k * product_group + i] = scaled_value(s, k, terms.train_rows[k][l]);
+            }
             const double a = squared_norm(panel + i, used, product_group);
             *norm = static_cast<float>(a);
             largest = std::fmax(largest, a);
@@ -207,8 +216,7 @@ double fill_probes(DistanceFilter &f, const Scaling &s, const DistanceTerms &ter
 
 bool distance_filter_pays(uint32_t used, uint32_t n_train, uint32_t n_test, bool symmetric)
 {
-    (void)symmetric;
-    return used >= fewest_variables && n_test >= 4 * product_rows &&
+    return used >= (symmetric ? fewest_variables_in_pairs : fewest_variables) && n_test >= 4 * product_rows &&
            uint64_t{n_train} * n_test >= fewest_pairs;
 }
 
@@ -268,6 +276,7 @@ bool open_distance_filter(DistanceFilter &f, const DistanceTerms &terms, uint32_
 void close_distance_filter(DistanceFilter &f)
 {
     free(f.panels);
+    free(f.records);
     free(f.train_norms);
     free(f.probes);
     free(f.reach_slack);

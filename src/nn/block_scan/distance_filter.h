@@ -49,8 +49,10 @@
 #define QUORBEL_NN_DISTANCE_FILTER_H
 
 #include "nn/block_scan/distance_block.h"
+#include "nn/distances/distance_term.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace quorbel {
@@ -60,6 +62,9 @@ struct DistanceFilter {
     uint32_t n_train = 0;
     uint32_t n_test = 0;
     float *panels = nullptr;       // per group of product_group training records, per variable, its values
+    // The training records' values in use, record after record, so that a
+    // record measured exactly reads a few neighbouring cache lines.
+    double *records = nullptr;
     float *train_norms = nullptr;  // na, for whole groups (infinity past the training set)
     float *probes = nullptr;       // per block of product_rows test records, per variable, per row
     double *reach_slack = nullptr;  // s_j per test record
@@ -67,7 +72,8 @@ struct DistanceFilter {
     double *product_slack = nullptr;  // c (max A + B(j)) + (2 n + 4) 2^-149
     // A set against itself: per record, nb and its threshold with the
     // entry limit it was found for (each written only by the thread that
-    // holds the record's list).
+    // holds the record's list; the thresholds for whole groups, minus
+    // infinity past the set).
     float *low_norms = nullptr;
     float *record_thresholds = nullptr;
     double *record_limits = nullptr;
@@ -108,6 +114,20 @@ void close_distance_filter(DistanceFilter &filter);
 // a pair whose distance is within the limit exceeds (minus infinity for a
 // negative limit, which nothing enters; infinity for an infinite one).
 float filter_threshold(const DistanceFilter &filter, uint32_t j, double limit);
+
+// The distance of training record l to test record j, the specified sum
+// (as data_pair_distance sums it) of the same values, read in record order
+// (for a set against itself, both records').
+inline double filtered_pair_distance(const DistanceFilter &f, const DistanceTerms &terms, uint32_t l,
+                                     uint32_t j, bool symmetric)
+{
+    const double *x = f.records + static_cast<size_t>(l) * f.used;
+    const double *q = symmetric ? f.records + static_cast<size_t>(j) * f.used : nullptr;
+    double sum = 0.0;
+    for (uint32_t k = 0; k < f.used; k++)
+        sum += distance_term(terms.weights[k], x[k], symmetric ? q[k] : terms.test_rows[k][j]);
+    return sum;
+}
 
 // A set against itself: the threshold of record r's h for its list's
 // entry limit, found again only when the limit has changed since.

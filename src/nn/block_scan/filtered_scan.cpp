@@ -55,7 +55,7 @@ void offer_survivors(BlockScan &scan, const ProductTile &tile, uint32_t first_gr
                 const uint32_t l = (first_group + g) * product_group + i;
                 if (!(values[g * product_group + i] <= threshold) || l < begin || l >= end) continue;
                 if (scan.leave_one_out && l == j) continue;
-                const double d = data_pair_distance(scan.terms, l, j);
+                const double d = filtered_pair_distance(scan.filter, scan.terms, l, j, false);
                 if (may_enter(scan.lists, j, d)) offer_neighbour(scan.lists, j, d, static_cast<int32_t>(l));
             }
         }
@@ -96,16 +96,22 @@ void offer_pair_survivors(BlockScan &scan, const ProductTile &tile, uint32_t fir
             bool measured[product_rows] = {};
             for (uint32_t t = 0; t < rows; t++) {
                 if (!(hit >> t & 1) || !(tile.values[t * row_stride + at] <= tile.thresholds[t])) continue;
-                d[t] = data_pair_distance(scan.terms, l, block + t);
+                d[t] = filtered_pair_distance(f, scan.terms, l, block + t, true);
                 measured[t] = true;
                 if (may_enter(scan.lists, block + t, d[t]))
                     offer_neighbour(scan.lists, block + t, d[t], static_cast<int32_t>(l));
             }
             if (!(hit >> product_rows & 1)) continue;
+            // The record's threshold as last found passes every value that
+            // the one of its list's limit now passes; only such a value
+            // asks for that one.
+            float threshold = f.record_thresholds[l];
             for (uint32_t t = 0; t < rows; t++) {
-                const float threshold = record_threshold(f, l, scan.lists.limits[l - scan.lists.first]);
-                if (!(tile.values[t * row_stride + at] <= threshold)) continue;
-                if (!measured[t]) d[t] = data_pair_distance(scan.terms, l, block + t);
+                const float value = tile.values[t * row_stride + at];
+                if (!(value <= threshold)) continue;
+                threshold = record_threshold(f, l, scan.lists.limits[l - scan.lists.first]);
+                if (!(value <= threshold)) continue;
+                if (!measured[t]) d[t] = filtered_pair_distance(f, scan.terms, l, block + t, true);
                 if (may_enter(scan.lists, l, d[t])) offer_neighbour(scan.lists, l, d[t], static_cast<int32_t>(block + t));
             }
         }
@@ -156,13 +162,17 @@ void filter_block_pairs(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t
             tile.thresholds[t] = row ? record_threshold(f, j, scan.lists.limits[j - scan.lists.first])
                                      : -std::numeric_limits<float>::infinity();
         }
-        // Records outside from .. to - 1 are not asked.
-        for (uint32_t i = 0; i < groups * product_group; i++) {
-            const uint32_t l = g0 * product_group + i;
-            columns[i] = l >= from && l < to ? record_threshold(f, l, scan.lists.limits[l - scan.lists.first])
-                                             : -std::numeric_limits<float>::infinity();
+        // The records' thresholds as last found, for their lists' limits
+        // then or since (limits only come down, so they pass every record
+        // that can still enter); records outside from .. to - 1, whose
+        // lists another thread may hold, are not asked.
+        const uint32_t lo = g0 * product_group, hi = (g0 + groups) * product_group;
+        tile.column_thresholds = f.record_thresholds + lo;
+        if (lo < from || hi > to) {
+            for (uint32_t l = lo; l < hi; l++)
+                columns[l - lo] = l >= from && l < to ? f.record_thresholds[l] : -std::numeric_limits<float>::infinity();
+            tile.column_thresholds = columns;
         }
-        tile.column_thresholds = columns;
         approximate_tile(tile);
         offer_pair_survivors(scan, tile, g0, first, rows, from, to);
     }
