@@ -324,7 +324,8 @@ BENCHMARK(BM_TestSetRun)->Unit(benchmark::kMillisecond);
 // (or, with test 0, the training set against itself, leave-one-out) on
 // `used` normal variables, 3 classes, k = 15, on `threads` threads,
 // through the distance filter where it pays or (filter 0) the exact tiles
-// alone.  The largest is 200,000 x 50 against 50,000.
+// alone.  The smallest is W2's shape (2,500 against 2,500 on 20), the
+// largest 200,000 x 50 against 50,000.
 void BM_HighDimensionRun(benchmark::State &state)
 {
     const uint32_t n_train = static_cast<uint32_t>(state.range(0)), n_test = static_cast<uint32_t>(state.range(1));
@@ -351,6 +352,7 @@ void BM_HighDimensionRun(benchmark::State &state)
 }
 BENCHMARK(BM_HighDimensionRun)
     ->ArgNames({"train", "test", "used", "threads", "filter"})
+    ->ArgsProduct({{2500, 10000, 20000}, {2500}, {20}, {1}, {0, 1}})
     ->ArgsProduct({{50000}, {5000}, {8, 12, 16, 50}, {1}, {0, 1}})
     ->ArgsProduct({{20000}, {0}, {8, 12, 16, 30, 50}, {1}, {0, 1}})
     ->ArgsProduct({{200000}, {50000}, {50}, {15, 1}, {0, 1}})

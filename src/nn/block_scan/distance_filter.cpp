@@ -35,7 +35,10 @@ constexpr double loosest_share = 1e-3;
 // take many of their records while they are still loose, pays from more.
 constexpr uint32_t fewest_variables = 12;
 constexpr uint32_t fewest_variables_in_pairs = 40;
-constexpr uint64_t fewest_pairs = 1u << 20;
+// A list takes about K (1 + ln(n / K)) records of the n it is offered,
+// each measured again exactly: on small training sets they are too large
+// a share (W2's 2,500 records lose 10%, 10,000 gain a third).
+constexpr uint32_t fewest_training_records = 8192;
 
 // The smallest float not below x (x not NaN; infinity above every float).
 float float_at_or_above(double x)
@@ -217,7 +220,7 @@ double fill_probes(DistanceFilter &f, const Scaling &s, const DistanceTerms &ter
 bool distance_filter_pays(uint32_t used, uint32_t n_train, uint32_t n_test, bool symmetric)
 {
     return used >= (symmetric ? fewest_variables_in_pairs : fewest_variables) && n_test >= 4 * product_rows &&
-           uint64_t{n_train} * n_test >= fewest_pairs;
+           n_train >= fewest_training_records;
 }
 
 bool distance_filter_wanted(uint32_t used, uint32_t n_train, uint32_t n_test, bool symmetric)
