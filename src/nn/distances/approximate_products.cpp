@@ -1,38 +1,22 @@
 // The approximate products, vectorised over training records with GCC's
-// generic vectors of eight floats; the only kernel built with multiply-add
-// contraction allowed (fma_clones.h).
+// generic vectors of eight floats (four_lanes.h: no vector is passed or
+// returned by value, whose convention differs between the clones); the
+// only kernel built with multiply-add contraction allowed (fma_clones.h).
 #include "nn/distances/approximate_products.h"
 
 #include "nn/distances/fma_clones.h"
+#include "nn/distances/four_lanes.h"
 
 #include <cstddef>
 
 namespace quorbel {
 namespace {
 
-typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
 constexpr uint32_t vectors_per_group = product_group / 8;
 static_assert(product_group % 8 == 0, "whole vectors per group");
 
 #define QUORBEL_INLINE inline __attribute__((always_inline))
-
-// A read in place, at any address (as four_lanes.h reads doubles): no
-// vector is passed or returned by value, whose convention differs between
-// the clones.
-struct __attribute__((packed, may_alias)) EightFloats {
-    v8f lanes;
-};
-
-QUORBEL_INLINE const EightFloats &load_eight(const float *p)
-{
-    return *reinterpret_cast<const EightFloats *>(p);
-}
-
-QUORBEL_INLINE void store_eight(float *p, const v8f &v)
-{
-    __builtin_memcpy(p, &v, sizeof v);
-}
 
 QUORBEL_INLINE bool any_lane(const v8i &m)
 {
@@ -53,7 +37,7 @@ QUORBEL_INLINE void tile_body(const ProductTile &tile)
         for (uint32_t k = 0; k < used; k++, panel += product_group, probe += product_rows) {
             v8f x[vectors_per_group];
 #pragma GCC unroll 3
-            for (uint32_t h = 0; h < vectors_per_group; h++) x[h] = load_eight(panel + 8 * h).lanes;
+            for (uint32_t h = 0; h < vectors_per_group; h++) x[h] = lanes_at<v8f>(panel + 8 * h).lanes;
 #pragma GCC unroll 4
             for (uint32_t t = 0; t < product_rows; t++) {
                 const float q = probe[t];
@@ -71,8 +55,8 @@ QUORBEL_INLINE void tile_body(const ProductTile &tile)
             v8i within = {};
 #pragma GCC unroll 3
             for (uint32_t h = 0; h < vectors_per_group; h++) {
-                const v8f value = (load_eight(tile.norms + at + 8 * h).lanes - 2.0f * sum[t][h]) + tile.row_norms[t];
-                store_eight(out + 8 * h, value);
+                const v8f value = (lanes_at<v8f>(tile.norms + at + 8 * h).lanes - 2.0f * sum[t][h]) + tile.row_norms[t];
+                store_lanes(out + 8 * h, value);
                 within |= value <= limit;
                 if (columns) nearest[h] = t == 0 ? value : (value < nearest[h] ? value : nearest[h]);
             }
@@ -82,7 +66,7 @@ QUORBEL_INLINE void tile_body(const ProductTile &tile)
             v8i within = {};
 #pragma GCC unroll 3
             for (uint32_t h = 0; h < vectors_per_group; h++)
-                within |= nearest[h] <= load_eight(tile.column_thresholds + at + 8 * h).lanes;
+                within |= nearest[h] <= lanes_at<v8f>(tile.column_thresholds + at + 8 * h).lanes;
             hit |= static_cast<uint8_t>(any_lane(within)) << product_rows;
         }
         tile.hits[g] = hit;
