@@ -201,7 +201,8 @@ bool open_block_scan(BlockScan &scan, const ListScanInput &in, unsigned workers,
     if (bound_entry_limits(bounds, scan.bounds)) scan.lists.bounds = scan.bounds;
     if (scan.symmetric) clear_neighbour_lists(scan.lists, 0, scan.n_test);
     if (in.cache == nullptr && distance_filter_wanted(used, scan.n_train, scan.n_test, scan.symmetric))
-        scan.filtered = open_distance_filter(scan.filter, scan.terms, scan.n_train, scan.n_test, scan.symmetric);
+        scan.filtered =
+            open_distance_filter(scan.filter, scan.terms, scan.n_train, scan.n_test, scan.symmetric, cancel);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "nn/buffers.h"
 #include "nn/distances/approximate_products.h"
+#include "nn/pool/cancellation.h"
 
 #include <cfloat>
 #include <cmath>
@@ -164,15 +165,20 @@ double scaled_reach(const DistanceFilter &f, double limit)
     return std::sqrt(scaled) * (1.0 + 4.0 * unit_double);
 }
 
-// The training records' values in groups, and their norms; returns the
-// largest norm and squared norm.
-void fill_panels(DistanceFilter &f, const Scaling &s, const DistanceTerms &terms, double &longest,
-                 double &largest)
+// Groups of training records or blocks of test records filled between two
+// looks at the run's cancellation.
+constexpr uint32_t filled_between_polls = 4096;
+
+// The training records' values in groups, and their norms, with the
+// largest norm and squared norm; false when the run is stopped on the way.
+bool fill_panels(DistanceFilter &f, const Scaling &s, const DistanceTerms &terms, double &longest,
+                 double &largest, Cancellation *cancel)
 {
     const uint32_t used = f.used;
     const uint32_t groups = (f.n_train + product_group - 1) / product_group;
     longest = largest = 0.0;
     for (uint32_t g = 0; g < groups; g++) {
+        if (g % filled_between_polls == 0 && !keep_going(cancel, 0)) return false;
         float *panel = f.panels + static_cast<size_t>(g) * used * product_group;
         for (uint32_t i = 0; i < product_group; i++) {
             const uint32_t l = g * product_group + i;
@@ -192,16 +198,19 @@ void fill_panels(DistanceFilter &f, const Scaling &s, const DistanceTerms &terms
             longest = std::fmax(longest, std::sqrt(a));
         }
     }
+    return true;
 }
 
-// The test records' values in blocks, and their norms; returns the mean
-// squared norm.
-double fill_probes(DistanceFilter &f, const Scaling &s, const DistanceTerms &terms)
+// The test records' values in blocks, and their norms, with the mean
+// squared norm; false when the run is stopped on the way.
+bool fill_probes(DistanceFilter &f, const Scaling &s, const DistanceTerms &terms, double &mean,
+                 Cancellation *cancel)
 {
     const uint32_t used = f.used;
     const uint32_t blocks = (f.n_test + product_rows - 1) / product_rows;
     double total = 0.0;
     for (uint32_t b = 0; b < blocks; b++) {
+        if (b % filled_between_polls == 0 && !keep_going(cancel, 0)) return false;
         float *probe = f.probes + static_cast<size_t>(b) * used * product_rows;
         for (uint32_t t = 0; t < product_rows; t++) {
             const uint32_t j = b * product_rows + t;
@@ -212,7 +221,8 @@ double fill_probes(DistanceFilter &f, const Scaling &s, const DistanceTerms &ter
             total += f.own_norms[j];
         }
     }
-    return total / f.n_test;
+    mean = total / f.n_test;
+    return true;
 }
 
 }  // namespace
@@ -231,7 +241,7 @@ bool distance_filter_wanted(uint32_t used, uint32_t n_train, uint32_t n_test, bo
 }
 
 bool open_distance_filter(DistanceFilter &f, const DistanceTerms &terms, uint32_t n_train,
-                          uint32_t n_test, bool symmetric)
+                          uint32_t n_test, bool symmetric, Cancellation *cancel)
 {
     f = DistanceFilter{};
     const uint32_t n = terms.used;
@@ -244,9 +254,12 @@ bool open_distance_filter(DistanceFilter &f, const DistanceTerms &terms, uint32_
         close_distance_filter(f);
         return false;
     }
-    double longest = 0.0, largest = 0.0;
-    fill_panels(f, s, terms, longest, largest);
-    const double typical = fill_probes(f, s, terms) + largest;
+    double longest = 0.0, largest = 0.0, mean = 0.0;
+    if (!fill_panels(f, s, terms, longest, largest, cancel) || !fill_probes(f, s, terms, mean, cancel)) {
+        close_distance_filter(f);
+        return false;
+    }
+    const double typical = mean + largest;
 
     double heaviest = 0.0;
     for (uint32_t k = 0; k < n; k++) heaviest = std::fmax(heaviest, terms.weights[k]);

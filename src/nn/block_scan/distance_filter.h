@@ -57,6 +57,8 @@
 
 namespace quorbel {
 
+class Cancellation;
+
 struct DistanceFilter {
     uint32_t used = 0;
     uint32_t n_train = 0;
@@ -105,9 +107,11 @@ bool distance_filter_wanted(uint32_t used, uint32_t n_train, uint32_t n_test, bo
 // False, holding nothing, when memory is short, when the values do not fit
 // the scaling (a centre, spread or scaled weight out of range), or, unless
 // the hook says always, when its bound is too loose to spare work: the
-// run then takes the exact tiles.
+// run then takes the exact tiles.  It looks at the run's cancellation (on
+// the caller's thread, or null: none) while it fills its values; a stopped
+// run's filter is not opened.
 bool open_distance_filter(DistanceFilter &filter, const DistanceTerms &terms, uint32_t n_train,
-                          uint32_t n_test, bool symmetric);
+                          uint32_t n_test, bool symmetric, Cancellation *cancel);
 void close_distance_filter(DistanceFilter &filter);
 
 // The threshold of test record j for an entry limit: a float that no g of
