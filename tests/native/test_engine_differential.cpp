@@ -45,13 +45,14 @@ using quorbel_reference::reference_do_nn;
 // filter's bound: offset, continuous values around 1e9 with a spread of
 // 1e-3, each set shifted by its own seed; huge_scale and tiny_scale,
 // continuous values times 1e152 (squares near the largest doubles) and
-// 1e-160 (squares below the smallest normal ones); last_bit_ties, copies
-// of a few records with each value moved by up to 3 units in its last
-// place, the same few for every set of a case, so that many distances
-// tie or differ in their last bits.
+// 1e-160 (squares below the smallest normal ones), and vanishing_scale,
+// times 1e-163 (squares below the smallest subnormal one, most of them
+// 0); last_bit_ties, copies of a few records with each value moved by up
+// to 3 units in its last place, the same few for every set of a case, so
+// that many distances tie or differ in their last bits.
 enum class Data {
     small_integers, continuous, mixed, specials, low_dimensional, integer_grid,
-    offset, huge_scale, tiny_scale, last_bit_ties
+    offset, huge_scale, tiny_scale, vanishing_scale, last_bit_ties
 };
 enum class Sets { leave_one_out, same_set_kept, separate_test_set, leave_one_out_separate };
 // spread: every weight a power of two from 2^-40 to 2^40.
@@ -154,6 +155,7 @@ std::vector<Record> case_records(const Case &c, unsigned seed, int count)
             case Data::offset: x = 1e9 + 1e-3 * x + 1e-4 * (seed % 7); break;
             case Data::huge_scale: x *= 1e152; break;
             case Data::tiny_scale: x *= 1e-160; break;
+            case Data::vanishing_scale: x *= 1e-163; break;
             case Data::last_bit_ties: {
                 x = bases[i % bases.size()].values[v];
                 for (int u = ulps(gen); u != 0; u += u > 0 ? -1 : 1)
@@ -672,6 +674,7 @@ TEST_P(Differential, FilteredRunsMatchTheReference)
         {9901, 900, 260, 12, 2, Data::offset, Sets::separate_test_set, Weights::positive, {1, 9, 30}, 1, 2, false, 0},
         {9902, 800, 210, 20, 3, Data::huge_scale, Sets::separate_test_set, Weights::spread, {2, 5}, 1, 2, false, 0},
         {9903, 800, 210, 16, 3, Data::tiny_scale, Sets::separate_test_set, Weights::all_positive, {1, 6}, 1, 2, false, 0},
+        {9909, 800, 210, 16, 3, Data::vanishing_scale, Sets::separate_test_set, Weights::spread, {1, 6}, 1, 2, false, 0},
         {9904, 1203, 300, 10, 4, Data::small_integers, Sets::separate_test_set, Weights::zero_one, {1, 3, 40}, 1, 3, true, 0},
         {9905, 700, 233, 9, 3, Data::last_bit_ties, Sets::separate_test_set, Weights::all_positive, {1, 3, 5, 7, 9}, 1, 2, false, 3},
         {9906, 650, 650, 24, 2, Data::last_bit_ties, Sets::leave_one_out_separate, Weights::spread, {1, 25}, 1, 2, false, 0},
@@ -693,6 +696,31 @@ TEST_P(Differential, FilteredRunsMatchTheReference)
         if (testing::Test::HasFailure()) break;
     }
     quorbel::distance_filter_choice = quorbel::FilterChoice::by_cost;
+}
+
+}  // namespace
+
+namespace {
+
+// By its cost: a test set of 12 variables against 9,000 training records
+// takes the filter; the same on values of 1e-163, whose squares underflow
+// (the bound then widens past any use), and on 11 variables, do not.
+TEST_P(Differential, TheFilterIsTakenWhereItPaysAndItsBoundIsTight)
+{
+    struct Row {
+        Case c;
+        bool filtered;
+    };
+    const Row rows[] = {
+        {{9920, 9000, 64, 12, 3, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, true},
+        {{9921, 9000, 64, 12, 3, Data::vanishing_scale, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, false},
+        {{9922, 9000, 64, 11, 3, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, false},
+    };
+    for (const Row &r : rows) {
+        const uint64_t before = quorbel::distance_filter_runs;
+        run_series(r.c);
+        EXPECT_EQ(quorbel::distance_filter_runs > before, r.filtered) << "the case of seed " << r.c.seed;
+    }
 }
 
 }  // namespace

@@ -281,6 +281,9 @@ bool open_distance_filter(DistanceFilter &f, const DistanceTerms &terms, uint32_
     f.scale = s.scale;
     f.relative = 1.0 + 2.0 * (n + 6) * unit_double;
     f.underflow = n * (heaviest + 2.0) * 0x1p-1074;
+    // The underflow of the specified sum's terms widens every threshold
+    // by about its scaled size.
+    loosest += f.underflow * f.scale * f.scale;
     if (distance_filter_choice != FilterChoice::always && !(loosest <= loosest_share * typical)) {
         close_distance_filter(f);
         return false;
