@@ -1,10 +1,11 @@
+// The block scan's tiles through the distance filter: the products of a
+// tile, then the exact distances of the pairs within their thresholds.
 #include "nn/block_scan/filtered_scan.h"
 
 #include "nn/block_scan/block_scan.h"
 #include "nn/distances/approximate_products.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace quorbel {
@@ -62,6 +63,9 @@ void offer_survivors(BlockScan &scan, const ProductTile &tile, uint32_t first_gr
     }
 }
 
+// The products of groups first_group .. first_group + groups - 1 with the
+// block that starts at test record `block`, without column thresholds and
+// with no row norm added (a separate test set's thresholds take it).
 ProductTile tile_of(const DistanceFilter &f, uint32_t first_group, uint32_t groups, uint32_t block,
                     float *values, uint8_t *hits)
 {
