@@ -3,6 +3,7 @@
 // (the training set against itself, 0/1 weights) and of a test-set
 // evaluation.  Rates are in distance terms (w * (a - b)^2) per second.
 #include "nn/block_scan/block_scan.h"
+#include "nn/block_scan/distance_filter.h"
 #include "nn/block_scan/distance_block.h"
 #include "nn/index_search/index_search.h"
 #include "nn/index_search/path_choice.h"
@@ -318,6 +319,44 @@ void BM_TestSetRun(benchmark::State &state)
     set_rate(state, double(n) * n * p);
 }
 BENCHMARK(BM_TestSetRun)->Unit(benchmark::kMillisecond);
+
+// Runs of high dimension: n_test records against n_train training records
+// (or, with test 0, the training set against itself, leave-one-out) on
+// `used` normal variables, 3 classes, k = 15, on `threads` threads,
+// through the distance filter where it pays or (filter 0) the exact tiles
+// alone.  The smallest is W2's shape (2,500 against 2,500 on 20), the
+// largest 200,000 x 50 against 50,000.
+void BM_HighDimensionRun(benchmark::State &state)
+{
+    const uint32_t n_train = static_cast<uint32_t>(state.range(0)), n_test = static_cast<uint32_t>(state.range(1));
+    const uint32_t used = static_cast<uint32_t>(state.range(2));
+    Data train(used + 1, n_train, 11, 3), test(used + 1, n_test > 0 ? n_test : 1, 12, 3);
+    Matrix *against = n_test > 0 ? test.m : train.m;
+    const int leave_one_out = n_test > 0 ? 0 : 1;
+    Matrix *w = first_weights(used + 1, static_cast<int>(used));
+    int32_t k[] = {15};
+    double rate = 0.0;
+    quorbel_set_threads(static_cast<int>(state.range(3)));
+    quorbel::distance_filter_choice = state.range(4) != 0 ? quorbel::FilterChoice::by_cost : quorbel::FilterChoice::never;
+    for (auto _ : state) {
+        do_nn(1, 0, train.m, against, w, k, 1, leave_one_out, 3, nullptr, nullptr, &rate, nullptr, 0, nullptr, 0,
+              nullptr);
+        do_nn(0, 0, train.m, against, w, k, 1, leave_one_out, 3, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
+              nullptr);
+    }
+    quorbel::distance_filter_choice = quorbel::FilterChoice::by_cost;
+    quorbel_set_threads(1);
+    state.counters["rate"] = rate;
+    free_matrix(w);
+    set_rate(state, double(n_train) * against->ncol * used / (leave_one_out ? 2 : 1));
+}
+BENCHMARK(BM_HighDimensionRun)
+    ->ArgNames({"train", "test", "used", "threads", "filter"})
+    ->ArgsProduct({{2500, 10000, 20000}, {2500}, {20}, {1}, {0, 1}})
+    ->ArgsProduct({{50000}, {5000}, {8, 12, 16, 50}, {1}, {0, 1}})
+    ->ArgsProduct({{20000}, {0}, {8, 12, 16, 30, 50}, {1}, {0, 1}})
+    ->ArgsProduct({{200000}, {50000}, {50}, {15, 1}, {0, 1}})
+    ->Iterations(1)->Unit(benchmark::kSecond);
 
 // The exported kernel the record-by-record scan calls once per pair.
 void BM_PlainKernelPerPair(benchmark::State &state)

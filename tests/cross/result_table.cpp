@@ -148,6 +148,8 @@ int main()
         {"backward elimination, scaled by sd",     1, 18,   350,    0,  7,   2, false,   1,  1,  1, 0, false},
         {"backward elimination, scaled by mad",    3, 19,   500,    0,  6,   3, true,    1,  1,  2, 0, false},
         {"forward selection, 3000 records",        2, 20,  3000,    0,  5,   3, false,   1,  0,  0, 0, false},
+        {"test set, distance filter",              1, 21, 10000,  300, 16,   3, false,   0,  0,  0, 0, true},
+        {"test set, distance filter, 3 threads",   3, 22, 10000,  300, 24,   3, true,    0,  0,  0, 0, true},
     };
     for (const Run &r : runs) run(r);
     return 0;

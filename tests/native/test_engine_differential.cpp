@@ -10,6 +10,7 @@
 // same bits as an independent count over the reference's neighbour lists,
 // and whose greatest share (the lowest class among equal ones) must be the
 // predicted class.
+#include "nn/block_scan/distance_filter.h"
 #include "nn/engine_state.h"
 #include "nn/index_search/index_search.h"
 #include "nn/pool/cancellation.h"
@@ -40,10 +41,22 @@ using quorbel_reference::reference_do_nn;
 // low_dimensional: every variable a mix of three hidden ones, with a little
 // noise (correlated variables filling a space of three dimensions);
 // integer_grid: the same rounded onto the integers 0 .. 15, so that most
-// records have many others at their k-th distance.
-enum class Data { small_integers, continuous, mixed, specials, low_dimensional, integer_grid };
+// records have many others at their k-th distance.  For the distance
+// filter's bound: offset, continuous values around 1e9 with a spread of
+// 1e-3, each set shifted by its own seed; huge_scale and tiny_scale,
+// continuous values times 1e152 (squares near the largest doubles) and
+// 1e-160 (squares below the smallest normal ones), and vanishing_scale,
+// times 1e-163 (squares below the smallest subnormal one, most of them
+// 0); last_bit_ties, copies of a few records with each value moved by up
+// to 3 units in its last place, the same few for every set of a case, so
+// that many distances tie or differ in their last bits.
+enum class Data {
+    small_integers, continuous, mixed, specials, low_dimensional, integer_grid,
+    offset, huge_scale, tiny_scale, vanishing_scale, last_bit_ties
+};
 enum class Sets { leave_one_out, same_set_kept, separate_test_set, leave_one_out_separate };
-enum class Weights { zero_one, positive, with_specials, all_positive };
+// spread: every weight a power of two from 2^-40 to 2^40.
+enum class Weights { zero_one, positive, with_specials, all_positive, spread };
 
 struct Case {
     unsigned seed;
@@ -133,6 +146,25 @@ std::vector<Record> case_records(const Case &c, unsigned seed, int count)
             if (c.data == Data::specials && unit(gen) < 0.02) r.values[v] = special_value(gen);
         }
     if (c.data == Data::low_dimensional || c.data == Data::integer_grid) hide_three_dimensions(c, records);
+    std::uniform_int_distribution<int> ulps(-3, 3);
+    const std::vector<Record> bases = random_records(c.seed, 5, c.variables, c.class_count, true);
+    for (size_t i = 0; i < records.size(); i++)
+        for (int v = 0; v < c.variables; v++) {
+            double &x = records[i].values[v];
+            switch (c.data) {
+            case Data::offset: x = 1e9 + 1e-3 * x + 1e-4 * (seed % 7); break;
+            case Data::huge_scale: x *= 1e152; break;
+            case Data::tiny_scale: x *= 1e-160; break;
+            case Data::vanishing_scale: x *= 1e-163; break;
+            case Data::last_bit_ties: {
+                x = bases[i % bases.size()].values[v];
+                for (int u = ulps(gen); u != 0; u += u > 0 ? -1 : 1)
+                    x = std::nextafter(x, u > 0 ? 2.0 * std::fabs(x) + 1.0 : -2.0 * std::fabs(x) - 1.0);
+                break;
+            }
+            default: break;
+            }
+        }
     return records;
 }
 
@@ -147,6 +179,7 @@ std::vector<double> case_weights(const Case &c, std::mt19937 &gen)
         case Weights::zero_one: w[v] = u < 0.5 ? 1.0 : 0.0; break;
         case Weights::positive: w[v] = u < 0.25 ? 0.0 : 0.05 + 3.0 * unit(gen); break;
         case Weights::all_positive: w[v] = 0.05 + 3.0 * u; break;
+        case Weights::spread: w[v] = std::ldexp(1.0, static_cast<int>(80.0 * u) - 40); break;
         case Weights::with_specials:
             w[v] = u < 0.2 ? 0.0 : u < 0.3 ? -0.5 - unit(gen) : u < 0.35 ? special_value(gen) : 1.0;
             break;
@@ -622,6 +655,72 @@ TEST_P(Differential, ManyVariablesOnStructuredDataMatchTheReference)
         {9606, 2500, 2500, 20, 2, Data::integer_grid, Sets::leave_one_out_separate, Weights::positive, {1, 6}, 2, 2, false, 0},
     };
     for (const Case &c : cases) run_series(c);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs through the distance filter, forced on whatever its bound's width:
+// large offsets, huge and tiny scales, exact ties of small integers,
+// near-ties in the last bits, weights from 2^-40 to 2^40, many variables
+// and few, separate test sets (one with leave-one-out) and training sets
+// against themselves (with leave-one-out and without), k beyond the ties.
+// Each case must take the filter on every run.
+TEST_P(Differential, FilteredRunsMatchTheReference)
+{
+    const Case cases[] = {
+        {9900, 1500, 310, 20, 3, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 3, 5, 7, 9}, 1, 2, true, 3},
+        {9901, 900, 260, 12, 2, Data::offset, Sets::separate_test_set, Weights::positive, {1, 9, 30}, 1, 2, false, 0},
+        {9902, 800, 210, 20, 3, Data::huge_scale, Sets::separate_test_set, Weights::spread, {2, 5}, 1, 2, false, 0},
+        {9903, 800, 210, 16, 3, Data::tiny_scale, Sets::separate_test_set, Weights::all_positive, {1, 6}, 1, 2, false, 0},
+        {9909, 800, 210, 16, 3, Data::vanishing_scale, Sets::separate_test_set, Weights::spread, {1, 6}, 1, 2, false, 0},
+        {9904, 1203, 300, 10, 4, Data::small_integers, Sets::separate_test_set, Weights::zero_one, {1, 3, 40}, 1, 3, true, 0},
+        {9905, 700, 233, 9, 3, Data::last_bit_ties, Sets::separate_test_set, Weights::all_positive, {1, 3, 5, 7, 9}, 1, 2, false, 3},
+        {9906, 650, 650, 24, 2, Data::last_bit_ties, Sets::leave_one_out_separate, Weights::spread, {1, 25}, 1, 2, false, 0},
+        {9907, 1000, 157, 3, 2, Data::integer_grid, Sets::separate_test_set, Weights::positive, {1, 6}, 1, 2, false, 0},
+        {9908, 2000, 130, 40, 3, Data::low_dimensional, Sets::separate_test_set, Weights::spread, {1, 9, 30}, 1, 1, false, 0},
+        {9910, 1300, 1300, 20, 3, Data::continuous, Sets::leave_one_out, Weights::all_positive, {1, 3, 5, 7, 9}, 1, 2, false, 0},
+        {9911, 900, 900, 12, 2, Data::last_bit_ties, Sets::leave_one_out, Weights::spread, {1, 25}, 1, 2, false, 3},
+        {9912, 700, 700, 16, 3, Data::small_integers, Sets::same_set_kept, Weights::zero_one, {1, 6}, 1, 2, true, 0},
+        {9913, 800, 800, 10, 2, Data::huge_scale, Sets::leave_one_out, Weights::positive, {2, 5}, 1, 2, false, 0},
+        {9914, 800, 800, 10, 2, Data::tiny_scale, Sets::leave_one_out, Weights::all_positive, {1, 9}, 1, 2, false, 0},
+        {9915, 600, 600, 14, 2, Data::offset, Sets::leave_one_out, Weights::positive, {1, 30}, 1, 2, false, 0},
+    };
+    quorbel::distance_filter_choice = quorbel::FilterChoice::always;
+    for (const Case &c : cases) {
+        const uint64_t before = quorbel::distance_filter_runs;
+        run_series(c);
+        EXPECT_EQ(quorbel::distance_filter_runs - before, static_cast<uint64_t>(c.series))
+            << "the case of seed " << c.seed << " does not take the distance filter on every run";
+        if (testing::Test::HasFailure()) break;
+    }
+    quorbel::distance_filter_choice = quorbel::FilterChoice::by_cost;
+}
+
+}  // namespace
+
+namespace {
+
+// By its cost: a test set of 12 variables against 9,000 training records
+// takes the filter; the same on values of 1e-163, whose squares underflow
+// (the bound then widens past any use), and on 11 variables, do not.
+TEST_P(Differential, TheFilterIsTakenWhereItPaysAndItsBoundIsTight)
+{
+    struct Row {
+        Case c;
+        bool filtered;
+    };
+    const Row rows[] = {
+        {{9920, 9000, 64, 12, 3, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, true},
+        {{9921, 9000, 64, 12, 3, Data::vanishing_scale, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, false},
+        {{9922, 9000, 64, 11, 3, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, false},
+    };
+    for (const Row &r : rows) {
+        const uint64_t before = quorbel::distance_filter_runs;
+        run_series(r.c);
+        EXPECT_EQ(quorbel::distance_filter_runs > before, r.filtered) << "the case of seed " << r.c.seed;
+    }
 }
 
 }  // namespace

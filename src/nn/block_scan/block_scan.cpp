@@ -10,6 +10,7 @@
 
 #include "nn/class_code.h"
 #include "nn/block_scan/entry_bounds.h"
+#include "nn/block_scan/filtered_scan.h"
 #include "nn/buffers.h"
 
 #include <cstdlib>
@@ -199,6 +200,9 @@ bool open_block_scan(BlockScan &scan, const ListScanInput &in, unsigned workers,
                             scan.leave_one_out, scan.lists.short_length, workers, cancel};
     if (bound_entry_limits(bounds, scan.bounds)) scan.lists.bounds = scan.bounds;
     if (scan.symmetric) clear_neighbour_lists(scan.lists, 0, scan.n_test);
+    if (in.cache == nullptr && distance_filter_wanted(used, scan.n_train, scan.n_test, scan.symmetric))
+        scan.filtered =
+            open_distance_filter(scan.filter, scan.terms, scan.n_train, scan.n_test, scan.symmetric, cancel);
     return true;
 }
 
@@ -206,9 +210,11 @@ namespace {
 
 // The block of test records first .. first + rows - 1 (rows at most
 // block_rows) against the training records begin .. end - 1, a tile at a
-// time.
+// time (of a set against itself through the filter, the only one that
+// comes here filtered).
 void scan_block_tiles(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t begin, uint32_t end)
 {
+    if (scan.filtered) return filter_block_pairs(scan, first, rows, begin, end);
     uint32_t records[block_rows];
     for (uint32_t t = 0; t < block_rows; t++) records[t] = first + (t < rows ? t : rows - 1);
     for (uint32_t at = begin; at < end; at += scan.tile_stride) {
@@ -246,6 +252,10 @@ void gather_chunk_values(BlockScan &scan, uint32_t first, uint32_t rows)
 // for every list alike.
 void scan_test_block(BlockScan &scan, uint32_t first, uint32_t rows)
 {
+    if (scan.filtered && !scan.symmetric) {
+        clear_neighbour_lists(scan.lists, first, rows);
+        return filter_chunk_span(scan, first, rows, 0, scan.n_train);
+    }
     gather_chunk_values(scan, first, rows);
     const uint32_t end = first + rows;
     uint32_t begin = 0;
@@ -289,6 +299,7 @@ void scan_chunk_against(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t
 
 void scan_test_span(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t from, uint32_t to)
 {
+    if (scan.filtered) return filter_chunk_span(scan, first, rows, from, to);
     gather_chunk_values(scan, first, rows);
     const uint32_t end = first + rows;
     const uint32_t step = scan.tile_stride;
@@ -329,6 +340,7 @@ void close_block_scan_share(BlockScan &share)
 
 void close_block_scan(BlockScan &scan)
 {
+    if (scan.filtered) close_distance_filter(scan.filter);
     close_neighbour_store(scan.lists);
     free(scan.class_of_record);
     free(scan.rows);

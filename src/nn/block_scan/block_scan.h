@@ -9,6 +9,7 @@
 
 #include "matrix/matrix.h"
 #include "nn/block_scan/distance_block.h"
+#include "nn/block_scan/distance_filter.h"
 #include "nn/list_scan_input.h"
 #include "nn/block_scan/neighbour_store.h"
 
@@ -41,6 +42,10 @@ struct BlockScan {
     uint32_t tile_stride = 0;
     uint64_t *entries = nullptr;
     double *bounds = nullptr;            // per test record, for the lists' entry limits
+    // A run whose distances the filter pays for: its values, owned by the
+    // scan and read by its shares.
+    bool filtered = false;
+    DistanceFilter filter;
 };
 
 // Prepares the block scan of one run.  Returns false, holding nothing, when
@@ -48,7 +53,9 @@ struct BlockScan {
 // scan of whole lists (suits_list_scan), or memory short.  The entry
 // bounds are found on `workers` threads of the pool (the same bounds on
 // any number), looking at the run's cancellation when it is given; a
-// stopped run's scan stops at its first look.
+// stopped run's scan stops at its first look.  The scan takes the
+// distance filter where it pays (distance_filter_pays) and the run's
+// values suit it.
 bool open_block_scan(BlockScan &scan, const ListScanInput &input, unsigned workers = 1,
                      Cancellation *cancel = nullptr);
 

@@ -1,6 +1,8 @@
 // The choice of path by a sample of the run's own searches.
 #include "nn/index_search/path_choice.h"
 
+#include "nn/block_scan/distance_filter.h"
+
 namespace quorbel {
 namespace {
 
@@ -13,7 +15,11 @@ double pairs_of(const PathCounts &c)
     return c.symmetric ? pairs / 2 : pairs;
 }
 
-double block_scan_ns(const PathCounts &c) { return pairs_of(c) * (0.3 + 0.14 * c.used); }
+double block_scan_ns(const PathCounts &c)
+{
+    if (distance_filter_pays(c.used, c.n_train, c.n_test, c.symmetric)) return pairs_of(c) * (0.3 + 0.058 * c.used);
+    return pairs_of(c) * (0.3 + 0.14 * c.used);
+}
 
 double index_build_ns(const PathCounts &c) { return double(c.n_train) * (300.0 + 60.0 * c.used); }
 

@@ -14,7 +14,10 @@
 // low-dimensional data with 4 to 30 variables in use, 16,000 to 100,000
 // records):
 //   block scan     (0.3 + 0.14 * used) per pair measured (each pair once
-//                  for a set against itself)
+//                  for a set against itself); (0.3 + 0.058 * used)
+//                  through the distance filter where it pays
+//                  (distance_filter.h; measured on test sets of 12 to 50
+//                  normal variables, 50,000 training records)
 //   index search   1,000 + points * (6 + 0.3 * used) per test record,
 //                  points the sample's mean of points measured
 //   index build    (300 + 60 * used) per training record
