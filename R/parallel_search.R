@@ -134,7 +134,8 @@ search_on_cluster <- function(workers, problem, search, best_k_index) {
     call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k,
                       problem$threads)
   }
-  plan <- .Call("quorbel_r_plan_search", ncol(problem$train), length(problem$k), problem$backward,
+  plan <- .Call("quorbel_r_plan_search", ncol(problem$train), nrow(problem$train), length(problem$k),
+                problem$backward,
                 as.integer(problem$max_steps), search, best_k_index, isTRUE(problem$choice$strict),
                 isTRUE(problem$choice$finer_ties), PACKAGE = "quorbel")
   switched <- if (problem$backward) 0 else 1
@@ -243,8 +244,7 @@ offer_answers <- function(pool, plan, base) {
 }
 
 plan_offer <- function(plan, answer) {
-  .Call("quorbel_r_plan_offer", plan, answer$column, answer$rates, as.double(answer$share),
-        PACKAGE = "quorbel")
+  .Call("quorbel_r_plan_offer", plan, answer$column, answer$rates, answer$share, PACKAGE = "quorbel")
 }
 
 switch_column <- function(weights, column, switched) {

@@ -29,7 +29,7 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_candidate_rates", (DL_FUNC)&quorbel_candidate_rates, 7},
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
     {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
-    {"quorbel_r_plan_search", (DL_FUNC)&quorbel_r_plan_search, 8},
+    {"quorbel_r_plan_search", (DL_FUNC)&quorbel_r_plan_search, 9},
     {"quorbel_r_plan_first_run", (DL_FUNC)&quorbel_r_plan_first_run, 2},
     {"quorbel_r_plan_open_step", (DL_FUNC)&quorbel_r_plan_open_step, 1},
     {"quorbel_r_plan_offer", (DL_FUNC)&quorbel_r_plan_offer, 4},

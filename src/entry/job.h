@@ -68,14 +68,15 @@ int selection_engine_call(Engine &e, int mode, Matrix *train, Matrix *weights, i
                           int k_count, int class_count, double *rates,
                           const VariablesInUse *in_use);
 
-// The mean vote share of each record's own class in a leave-one-out run
-// of the series (mode 3) with the weights given, at k_list[k_position]:
-// what the finer ranking of equal candidates reads (search_rules.h).
-// rates (k_count) and shares (records x classes) are the caller's room.
-// Returns the engine's status; the share goes to *share.
+// The own-class vote share of a leave-one-out run of the series (mode 3)
+// with the weights given, at k_list[k_position], held exactly: what the
+// finer ranking of equal candidates reads (search_rules.h).  rates
+// (k_count), tallies (records x classes) and terms (2 x records) are the
+// caller's room; the share's terms go to terms, their pairs to *pairs.
+// Returns the engine's status, -1 also when memory for the terms is short.
 int selection_share_run(Engine &e, Matrix *train, Matrix *weights, int32_t *k_list, int k_count,
-                        int class_count, int k_position, double *rates, double *shares,
-                        double *share);
+                        int class_count, int k_position, double *rates, double *tallies,
+                        double *terms, int32_t *pairs);
 
 // The scaling before the second search: the weights view becomes a selector
 // of every variable (the class column left out) and the training view is

@@ -48,16 +48,17 @@ int scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double 
 }
 
 int selection_share_run(Engine &e, Matrix *train, Matrix *weights, int32_t *k_list, int k_count,
-                        int class_count, int k_position, double *rates, double *shares,
-                        double *share)
+                        int class_count, int k_position, double *rates, double *tallies,
+                        double *terms, int32_t *pairs)
 {
     const int status = do_nn_with_shares(e, 3, train, train, weights, k_list, k_count, 1, class_count,
                                          nullptr, nullptr, rates, nullptr, 0, nullptr, 0,
-                                         status_file, k_position, shares);
+                                         status_file, k_position, tallies, true);
+    if (status != 0) return status;
     // Row 0 of the view holds the records' class codes.
-    *share = mean_own_class_share(shares, static_cast<int32_t>(train->ncol), class_count,
-                                  train->data);
-    return status;
+    *pairs = own_class_share_terms(tallies, static_cast<int32_t>(train->ncol), class_count,
+                                   train->data, terms);
+    return *pairs < 0 ? -1 : 0;
 }
 
 }  // namespace quorbel
@@ -165,7 +166,7 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
 int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t class_count,
                          int32_t *k_list, int32_t k_count, const double *base_weights,
                          const int32_t *columns, const int32_t *k_positions, int32_t count,
-                         double switched, double *own_shares)
+                         double switched, double *terms, int32_t *pairs)
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("candidate_own_shares");
@@ -177,9 +178,10 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
     if (train == nullptr) return -1;
     Matrix *weights = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
     double *rates = nullptr;
-    double *shares = nullptr;
+    double *tallies = nullptr;
+    const size_t records = static_cast<size_t>(train_dim[0]);
     int status = weights != nullptr && alloc_some_doubles(&rates, k_count) == 0 &&
-                         quorbel::obtain(shares, size_t(train_dim[0]) * static_cast<size_t>(class_count))
+                         quorbel::obtain(tallies, records * static_cast<size_t>(class_count))
                      ? 0
                      : -1;
     if (status == 0) {
@@ -191,14 +193,15 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
             const int32_t column = columns[c];
             if (column >= 0) weights->data[column] = switched;
             status = quorbel::selection_share_run(engine, train.get(), weights, k_list, k_count,
-                                                  class_count, k_positions[c], rates, shares,
-                                                  own_shares + c);
+                                                  class_count, k_positions[c], rates, tallies,
+                                                  terms + static_cast<size_t>(c) * 2 * records,
+                                                  pairs + c);
             if (column >= 0) weights->data[column] = base_weights[column];
         }
         quorbel::release_engine_series(engine);
     }
     free(rates);
-    free(shares);
+    free(tallies);
     free_matrix(weights);
     return quorbel::entry_status_of_run(status);
 }

@@ -43,17 +43,18 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
                     int32_t *k_list, int32_t k_count, const double *base_weights,
                     const int32_t *columns, int32_t count, double switched, double *rates);
 
-/* The mean own-class vote shares that the finer ranking of equal
-   candidates reads (search_rules.h): for each of the count entries of
+/* The own-class vote shares that the finer ranking of equal candidates
+   reads, held exactly (exact_shares.h): for each of the count entries of
    columns, a leave-one-out run as candidate_rates makes it (column -1: the
-   base weights as they are), with the shares at k_list[k_positions[c]];
-   candidate c's mean share of its records' own classes goes to
-   own_shares[c].  Returns as candidate_rates, and -2 also when a k
-   position lies outside the list. */
+   base weights as they are), with the vote at k_list[k_positions[c]];
+   candidate c's share terms go to terms + c * 2 * records (room for 2 x
+   records doubles each) and their number of pairs to pairs[c].  Returns
+   as candidate_rates, and -2 also when a k position lies outside the
+   list. */
 int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t class_count,
                          int32_t *k_list, int32_t k_count, const double *base_weights,
                          const int32_t *columns, const int32_t *k_positions, int32_t count,
-                         double switched, double *own_shares);
+                         double switched, double *terms, int32_t *pairs);
 
 /* Scales the variables of the training set in place as the selection job
    does before its second search: scaling 1 divides each by its standard

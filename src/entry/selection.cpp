@@ -32,6 +32,8 @@ extern "C" const quorbel_search_observer *quorbel_set_search_observer(
 namespace quorbel {
 namespace {
 
+const exact_share not_counted = {nullptr, 0};
+
 // The rules the package's entry asked for; knnvar's own for knnvar.
 search_choice search_choice_of(const Job &job)
 {
@@ -115,8 +117,8 @@ public:
         if (choice_.finer_ties &&
             !share_room_.obtain(*job_.k_count, job_.train->ncol, *job_.class_count))
             return false;
-        plan_.reset(quorbel_plan_search(columns_, *job_.k_count, *job_.backward, *job_.max_steps,
-                                        &choice_, weights_, *job_.best_k_index));
+        plan_.reset(quorbel_plan_search(columns_, job_.train->ncol, *job_.k_count, *job_.backward,
+                                        *job_.max_steps, &choice_, weights_, *job_.best_k_index));
         return plan_ != nullptr && lists_.obtain(columns_);
     }
 
@@ -168,15 +170,18 @@ public:
     ~Search() { free(run_rates_); }
 
 private:
-    // The room of the runs that count a candidate's own-class vote share.
+    // The room of the runs that count a candidate's own-class vote share:
+    // their rates, vote tallies and share terms.
     struct ShareRoom {
         double *rates = nullptr;
-        double *shares = nullptr;
+        double *tallies = nullptr;
+        double *terms = nullptr;
 
         bool obtain(int k_count, uint32_t records, int class_count)
         {
             return alloc_some_doubles(&rates, k_count) == 0 &&
-                   quorbel::obtain(shares, size_t(records) * static_cast<size_t>(class_count));
+                   quorbel::obtain(tallies, size_t(records) * static_cast<size_t>(class_count)) &&
+                   quorbel::obtain(terms, size_t(records) * 2);
         }
 
         ShareRoom() = default;
@@ -185,7 +190,8 @@ private:
         ~ShareRoom()
         {
             free(rates);
-            free(shares);
+            free(tallies);
+            free(terms);
         }
     };
 
@@ -266,7 +272,7 @@ private:
                                    watch))
                 return false;
             for (uint32_t c = 0; c < count; c++)
-                if (quorbel_plan_offer(plan_.get(), runs[c], step_rates_.rates + c * k_count, NAN) != 0)
+                if (quorbel_plan_offer(plan_.get(), runs[c], step_rates_.rates + c * k_count, not_counted) != 0)
                     return false;
             return true;
         }
@@ -276,7 +282,7 @@ private:
             weights_[j] = switched();
             const bool made = engine_run(3, static_cast<int32_t>(j), lists_.for_candidate(j, switched()));
             weights_[j] = unswitched;
-            if (!made || quorbel_plan_offer(plan_.get(), j, run_rates_, NAN) != 0) return false;
+            if (!made || quorbel_plan_offer(plan_.get(), j, run_rates_, not_counted) != 0) return false;
         }
         return true;
     }
@@ -293,13 +299,15 @@ private:
             const uint32_t j = columns[c];
             const double kept = weights_[j];
             weights_[j] = switched();
-            double share = 0.0;
+            int32_t pairs = 0;
             const int status = selection_share_run(*job_.engine, job_.train, job_.weights, job_.k_list,
                                                    *job_.k_count, *job_.class_count, k_positions[c],
-                                                   share_room_.rates, share_room_.shares, &share);
+                                                   share_room_.rates, share_room_.tallies,
+                                                   share_room_.terms, &pairs);
             weights_[j] = kept;
-            if (!ran(status)) return false;
-            quorbel_plan_share(plan_.get(), j, share);
+            if (!ran(status) ||
+                quorbel_plan_share(plan_.get(), j, exact_share{share_room_.terms, pairs}) != 0)
+                return false;
         }
         return true;
     }

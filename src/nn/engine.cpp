@@ -215,7 +215,7 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
                int k_count, int leave_one_out, int class_count, Matrix *costs,
                Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
                int32_t *predictions, int verbosity, FILE *stream, int share_position,
-               double *shares, const VariablesInUse *known)
+               double *shares, bool undivided, const VariablesInUse *known)
 {
     if (mode == 0) {
         release_engine_series(e);
@@ -234,7 +234,8 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
     double *tallies = nullptr;
     if (shares != nullptr) {
         if (alloc_some_doubles(&tallies, class_count) != 0) return -1;
-        run.shares = {shares, test->ncol, class_count, k_list[share_position], class_weights};
+        run.shares = {shares, test->ncol, class_count, k_list[share_position], class_weights,
+                      undivided};
         run.share_tallies = tallies;
     }
     const bool naive = test->nrow <= 1 ||
@@ -252,11 +253,11 @@ int do_nn_with_shares(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *
                       int32_t *k_list, int k_count, int leave_one_out, int class_count,
                       Matrix *costs, Matrix *class_weights, double *rates, Matrix *confusion,
                       int want_predictions, int32_t *predictions, int verbosity, FILE *stream,
-                      int share_position, double *shares)
+                      int share_position, double *shares, bool undivided)
 {
     return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
                       costs, class_weights, rates, confusion, want_predictions, predictions,
-                      verbosity, stream, share_position, shares, nullptr);
+                      verbosity, stream, share_position, shares, undivided, nullptr);
 }
 
 int do_nn_listed(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights,
@@ -266,7 +267,7 @@ int do_nn_listed(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weigh
 {
     return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
                       costs, class_weights, rates, confusion, want_predictions, predictions,
-                      verbosity, stream, 0, nullptr, &in_use);
+                      verbosity, stream, 0, nullptr, false, &in_use);
 }
 
 }  // namespace quorbel
@@ -283,7 +284,7 @@ int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights, 
     if (!call.held()) return refuse_overlapping_call("do_nn");
     return engine_run(default_engine, mode, train, test, weights, k_list, k_count, leave_one_out,
                       class_count, costs, class_weights, rates, confusion, want_predictions,
-                      predictions, verbosity, stream, 0, nullptr, nullptr);
+                      predictions, verbosity, stream, 0, nullptr, false, nullptr);
 }
 
 int quorbel_set_threads(int threads)

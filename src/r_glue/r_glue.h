@@ -61,8 +61,8 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
                              SEXP columns, SEXP switched, SEXP finer_ties);
 SEXP quorbel_scale_training_set(SEXP train, SEXP scaling);
 SEXP quorbel_first_run_score(SEXP rates);
-SEXP quorbel_r_plan_search(SEXP columns, SEXP k_count, SEXP backward, SEXP max_steps, SEXP search,
-                           SEXP best_k_index, SEXP strict, SEXP finer_ties);
+SEXP quorbel_r_plan_search(SEXP columns, SEXP records, SEXP k_count, SEXP backward, SEXP max_steps,
+                           SEXP search, SEXP best_k_index, SEXP strict, SEXP finer_ties);
 SEXP quorbel_r_plan_first_run(SEXP plan, SEXP rates);
 SEXP quorbel_r_plan_open_step(SEXP plan);
 SEXP quorbel_r_plan_offer(SEXP plan, SEXP column, SEXP rates, SEXP share);
