@@ -28,7 +28,6 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_watch_limit_steps", (DL_FUNC)&quorbel_watch_limit_steps, 1},
     {"quorbel_candidate_rates", (DL_FUNC)&quorbel_candidate_rates, 7},
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
-    {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
     {"quorbel_r_plan_search", (DL_FUNC)&quorbel_r_plan_search, 9},
     {"quorbel_r_plan_first_run", (DL_FUNC)&quorbel_r_plan_first_run, 2},
     {"quorbel_r_plan_open_step", (DL_FUNC)&quorbel_r_plan_open_step, 1},

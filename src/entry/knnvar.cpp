@@ -48,8 +48,9 @@ void run_block(Engine &e, double *train_data, int32_t *train_dim, double *test_d
                int32_t *predictions, int32_t *backward, int32_t *max_steps, int32_t *status,
                double *shares, const quorbel_run_options &options)
 {
-    const ArgumentBlock block{train_data, train_dim, test_data,          test_dim, class_count,
-                              k_list,     k_count,   *leave_one_out != 0, *scaling, scale_factors};
+    const ArgumentBlock block{train_data, train_dim,     test_data,          test_dim,
+                              class_count, k_list,       k_count,            *leave_one_out != 0,
+                              *scaling,   scale_factors, options.predict_k};
     if (!arguments_within_limits(block)) {
         *status = -2;
         return;

@@ -54,13 +54,11 @@ void quorbel_r_progress_tick(void);
 void quorbel_r_progress_end(int stopped);
 void quorbel_r_progress_clear(void);
 
-/* search_parts.c: a worker's batch, the scaled training set, the test
-   run's score, and the plan of a search that R's driver of worker
-   processes follows. */
+/* search_parts.c: a worker's batch, the scaled training set, and the
+   plan of a search that R's driver of worker processes follows. */
 SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
                              SEXP columns, SEXP switched, SEXP finer_ties);
 SEXP quorbel_scale_training_set(SEXP train, SEXP scaling);
-SEXP quorbel_first_run_score(SEXP rates);
 SEXP quorbel_r_plan_search(SEXP columns, SEXP records, SEXP k_count, SEXP backward, SEXP max_steps,
                            SEXP search, SEXP best_k_index, SEXP strict, SEXP finer_ties);
 SEXP quorbel_r_plan_first_run(SEXP plan, SEXP rates);

@@ -158,23 +158,6 @@ SEXP quorbel_scale_training_set(SEXP train, SEXP scaling)
     return out;
 }
 
-/* The score of a reported run (the test-set run's, as a search scores its
-   first run): its best rate and the position of the best k (-1 when no
-   rate counts). */
-SEXP quorbel_first_run_score(SEXP rates)
-{
-    if (!isReal(rates) || XLENGTH(rates) > INT32_MAX) error("the rates must be a double vector");
-    double lowest;
-    int32_t k = first_lowest_rate(REAL(rates), (int)XLENGTH(rates), &lowest);
-    const char *names[] = {"rate", "k_index", ""};
-    SEXP out = PROTECT(mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(out, 0, ScalarReal(lowest));
-    SET_VECTOR_ELT(out, 1, ScalarInteger(k));
-    UNPROTECT(1);
-    return out;
-}
-
-
 /* The plan of one search (step_planner.h) as R holds it: an external
    pointer, released with it. */
 static void release_plan_pointer(SEXP pointer)
