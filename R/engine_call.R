@@ -97,11 +97,6 @@ check_threads <- function(threads, arg) {
   as.integer(min(threads, .Machine$integer.max))
 }
 
-# What each status of the entry point means.  The R functions check every
-# limit first, so -2 would mean that one of those checks is missing.
-status_meaning <- c("-1" = "memory was not available, or a classification run failed",
-                    "-2" = "a limit on the arguments did not hold (the R checks should have caught it; please report this)")
-
 # The status of a call that Ctrl-C stopped, inside a run or between two
 # (QUORBEL_RUN_CANCELLED in src/nn/nn.h): not a failure.
 cancelled_status <- -3L
@@ -112,9 +107,9 @@ cancelled_status <- -3L
 check_status <- function(out, what, call) {
   if (out$status == cancelled_status) stop_for_interrupt(what, call)
   if (out$status != 0L) {
-    meaning <- status_meaning[as.character(out$status)]
-    stop(sprintf("the native library reported status %d: %s", out$status,
-                 if (is.na(meaning)) "an unknown status" else meaning), call. = FALSE)
+    # The library's one table of what its statuses mean.
+    meaning <- .Call("quorbel_status_meaning", out$status, PACKAGE = "quorbel")
+    stop(sprintf("the native library reported status %d: %s", out$status, meaning), call. = FALSE)
   }
   invisible(out)
 }

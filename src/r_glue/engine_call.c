@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "entry/run_job.h"
+#include "entry/status_messages.h"
 #include "r_glue/r_glue.h"
 
 #define QUORBEL_RUN_OPTION_ENTRY(name, default_value) \
@@ -117,4 +118,10 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     SET_VECTOR_ELT(out, 8, ScalarInteger(run.status));
     UNPROTECT(8);
     return out;
+}
+
+/* What a status means (quorbel_status_message): the words of R's errors. */
+SEXP quorbel_status_meaning(SEXP status)
+{
+    return mkString(quorbel_status_message(asInteger(status)));
 }

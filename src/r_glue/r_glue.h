@@ -24,6 +24,7 @@ SEXP quorbel_prepare_runs(SEXP threads, SEXP interrupt_at_check, SEXP threads_on
 /* engine_call.c: the package's one road to the jobs of the engine. */
 SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
                  SEXP scale_factors, SEXP options);
+SEXP quorbel_status_meaning(SEXP status);
 
 /* search_watch.c: the watcher of a selection search. */
 SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs);

@@ -3,6 +3,7 @@
    training set, and the search's plan (step_planner.h), which decides
    everything the selection job decides. */
 #include "entry/search_parts.h"
+#include "entry/status_messages.h"
 #include "entry/step_planner.h"
 #include "nn/nn.h"
 #include "r_glue/r_glue.h"
@@ -10,9 +11,8 @@
 /* Turns a batch's status into R's error, when it is not 0. */
 static void stop_unless_ran(int status)
 {
-    if (status == -2) error("the runs' arguments are outside the library's limits");
-    if (status == QUORBEL_RUN_CANCELLED) error("a run was interrupted");
-    if (status != 0) error("a run failed (memory was not available)");
+    if (status != QUORBEL_STATUS_OK)
+        error("the native library reported status %d: %s", status, quorbel_status_message(status));
 }
 
 /* The own-class shares of a batch of candidate runs (see
