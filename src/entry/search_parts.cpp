@@ -109,6 +109,7 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
         return -2;
     View train = training_view(train_data, train_dim);
     if (train == nullptr) return -1;
+    // The run's own instance, released when it goes.
     quorbel::Engine engine;
     quorbel::take_settings(engine, quorbel::default_engine);
     // The engine reads the weights only; the view is not const because the
@@ -117,7 +118,6 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
     if (weights == nullptr) return -1;
     const int run = quorbel::selection_engine_call(engine, 1, train.get(), weights.get(), k_list,
                                                    k_count, class_count, rates, nullptr);
-    quorbel::release_engine_series(engine);
     return quorbel::entry_status_of_run(run);
 }
 
@@ -158,7 +158,6 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
                                                 rates + static_cast<size_t>(c) * k_count, &in_use);
         if (column >= 0) weights->data[column] = base_weights[column];
     }
-    quorbel::release_engine_series(engine);
     free_matrix(weights);
     return quorbel::entry_status_of_run(status);
 }
@@ -198,7 +197,6 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
                                                   pairs + c);
             if (column >= 0) weights->data[column] = base_weights[column];
         }
-        quorbel::release_engine_series(engine);
     }
     free(rates);
     free(tallies);

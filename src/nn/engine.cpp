@@ -193,6 +193,12 @@ unsigned threads_for_run(const Engine &e, uint64_t records, uint32_t used)
                        block_terms_per_worker);
 }
 
+Engine::~Engine()
+{
+    release_engine_series(*this);
+    release_engine_tallies(*this);
+}
+
 void release_engine_series(Engine &e)
 {
     if (!e.engine_initialized) return;

@@ -86,6 +86,9 @@ struct Engine {
     Engine() = default;
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
+    // Releases what the instance still holds: its series (as the mode-0
+    // call) and its vote's tallies.
+    ~Engine();
 };
 
 // The instance behind do_nn, pollx, knnvar and the settings of nn.h.
