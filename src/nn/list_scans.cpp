@@ -1,3 +1,5 @@
+// The scan of a run (list_scans.h): the choice of its path and the driving
+// of the scans of whole lists.
 #include "nn/list_scans.h"
 
 #include "nn/block_scan/block_scan.h"

@@ -1,3 +1,5 @@
+// The record-by-record scan (record_scan.h): each test record's list from
+// every training record in turn, with the per-distance messages.
 #include "nn/record_scan/record_scan.h"
 
 #include "nn/distances/difference_cache.h"
