@@ -138,8 +138,9 @@ search_on_cluster <- function(workers, problem, search, best_k_index) {
                 problem$backward,
                 as.integer(problem$max_steps), search, best_k_index, isTRUE(problem$choice$strict),
                 isTRUE(problem$choice$finer_ties), PACKAGE = "quorbel")
-  switched <- if (problem$backward) 0 else 1
-  start <- plan_outcome(plan)$weights
+  start <- plan_outcome(plan)
+  switched <- start$switched
+  start <- start$weights
   pool <- new_run_pool(workers, estimated_run_seconds(nrow(problem$train), sum(start[-1L] != 0) + 1L),
                        isTRUE(problem$choice$finer_ties))
   first_run <- TRUE
@@ -162,7 +163,7 @@ search_on_cluster <- function(workers, problem, search, best_k_index) {
     closed <- .Call("quorbel_r_plan_close_step", plan, problem$train, problem$class_count, problem$k,
                     PACKAGE = "quorbel")
     if (!closed$taken) break
-    forget_past_steps(pool, base_key(switch_column(step$weights, closed$column, switched), switched))
+    forget_past_steps(pool, base_key(closed$weights, switched))
     watch_step(search, closed$column, switched, closed$best_rate, closed$best_k_index)
   }
   finish_runs(workers)
@@ -245,11 +246,6 @@ offer_answers <- function(pool, plan, base) {
 
 plan_offer <- function(plan, answer) {
   .Call("quorbel_r_plan_offer", plan, answer$column, answer$rates, answer$share, PACKAGE = "quorbel")
-}
-
-switch_column <- function(weights, column, switched) {
-  if (column >= 0L) weights[column + 1L] <- switched
-  weights
 }
 
 # The time of a run before any is measured: the pairs of records, each at

@@ -258,8 +258,8 @@ SEXP quorbel_r_plan_offer(SEXP pointer, SEXP column, SEXP rates, SEXP share)
 
 /* Closes the open step, counting here, on the training set of the search
    (train, class_count, k_list), the own-class shares the finer ranking
-   asks for: "taken", and the column it switched with the best rate and
-   best k position after it. */
+   asks for: "taken", and the column it switched with the best rate, best
+   k position and the model's weights after it. */
 SEXP quorbel_r_plan_close_step(SEXP pointer, SEXP train, SEXP class_count, SEXP k_list)
 {
     quorbel_step_planner *plan = plan_of(pointer);
@@ -286,12 +286,13 @@ SEXP quorbel_r_plan_close_step(SEXP pointer, SEXP train, SEXP class_count, SEXP 
         }
     }
     if (closed < 0) error("a step's candidates could not be kept (memory was not available)");
-    const char *names[] = {"taken", "column", "best_rate", "best_k_index", ""};
+    const char *names[] = {"taken", "column", "best_rate", "best_k_index", "weights", ""};
     SEXP step = PROTECT(mkNamed(VECSXP, names));
     SET_VECTOR_ELT(step, 0, ScalarLogical(closed == 1));
     SET_VECTOR_ELT(step, 1, ScalarInteger(quorbel_plan_last_column(plan)));
     SET_VECTOR_ELT(step, 2, ScalarReal(quorbel_plan_best_rate(plan)));
     SET_VECTOR_ELT(step, 3, ScalarInteger(quorbel_plan_best_k_index(plan)));
+    SET_VECTOR_ELT(step, 4, weights_vector(plan_columns(pointer), quorbel_plan_weights(plan)));
     UNPROTECT(1);
     return step;
 }
@@ -317,16 +318,18 @@ SEXP quorbel_r_plan_following(SEXP pointer)
 }
 
 /* The search so far: its model's "weights", "best_rate", "best_k_index"
-   and "kept_rates". */
+   and "kept_rates", and the weight its steps switch a column to,
+   "switched". */
 SEXP quorbel_r_plan_outcome(SEXP pointer)
 {
     const quorbel_step_planner *plan = plan_of(pointer);
-    const char *names[] = {"weights", "best_rate", "best_k_index", "kept_rates", ""};
+    const char *names[] = {"weights", "best_rate", "best_k_index", "kept_rates", "switched", ""};
     SEXP outcome = PROTECT(mkNamed(VECSXP, names));
     SET_VECTOR_ELT(outcome, 0, weights_vector(plan_columns(pointer), quorbel_plan_weights(plan)));
     SET_VECTOR_ELT(outcome, 1, ScalarReal(quorbel_plan_best_rate(plan)));
     SET_VECTOR_ELT(outcome, 2, ScalarInteger(quorbel_plan_best_k_index(plan)));
     SET_VECTOR_ELT(outcome, 3, rates_vector(quorbel_plan_kept_rates(plan), plan_k_count(pointer)));
+    SET_VECTOR_ELT(outcome, 4, ScalarReal(quorbel_plan_switched(plan)));
     UNPROTECT(1);
     return outcome;
 }
