@@ -161,7 +161,7 @@ search_on_cluster <- function(workers, problem, search, best_k_index) {
     }
     if (!step$open) break
     closed <- .Call("quorbel_r_plan_close_step", plan, problem$train, problem$class_count, problem$k,
-                    PACKAGE = "quorbel")
+                    engine_options(threads = problem$threads), PACKAGE = "quorbel")
     if (!closed$taken) break
     forget_past_steps(pool, base_key(closed$weights, switched))
     watch_step(search, closed$column, switched, closed$best_rate, closed$best_k_index)
@@ -365,13 +365,12 @@ batch_call <- function(...) score_candidates(...)
 score_candidates <- function(at_switched, from, lengths, switched, finer_ties = FALSE) {
   if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
   started <- proc.time()[["elapsed"]]
-  prepare_runs(worker_search$threads)
-  on.exit(prepare_runs(1L))
   weights <- rep(1 - switched, ncol(worker_search$train))
   weights[at_switched + 1L] <- switched
   columns <- sequence(lengths, from = from)
   answer <- .Call("quorbel_candidate_rates", worker_search$train, worker_search$class_count,
-                  worker_search$k, weights, as.integer(columns), switched, finer_ties,
+                  worker_search$k, weights, as.integer(columns), switched,
+                  engine_options(threads = worker_search$threads, finer_ties = finer_ties),
                   PACKAGE = "quorbel")
   c(answer, list(seconds = proc.time()[["elapsed"]] - started))
 }

@@ -6,12 +6,12 @@
 #include "entry/run_job.h"
 
 #include "entry/argument_checks.h"
+#include "entry/entry_engine.h"
 #include "entry/job.h"
 #include "matrix/matrix.h"
 #include "nn/engine_guard.h"
 #include "nn/engine_state.h"
 #include "nn/nn.h"
-#include "nn/pool/test_hooks.h"
 
 #include <cstdlib>
 
@@ -125,19 +125,12 @@ void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options)
         run->status = quorbel::refuse_overlapping_call("quorbel_run_job");
         return;
     }
-    // The job's own instance: the default one's cancellation check, the
-    // threads the options ask for; its lists are read by no one.
-    quorbel::Engine engine;
-    quorbel::take_settings(engine, quorbel::default_engine);
-    engine.leaves_last_list = false;
-    engine.threads = quorbel::thread_budget(o.threads);
-    quorbel_set_threads_on_every_run(o.threads_on_every_run);
-    quorbel::run_block(engine, run->train_data, run->train_dim, test_data, test_dim, &run->class_count,
+    quorbel::EntryEngine own(o);
+    quorbel::run_block(own.engine(), run->train_data, run->train_dim, test_data, test_dim, &run->class_count,
                        run->k_list, &run->k_count, &leave_one_out, run->error_rates, &all_rates,
                        &run->best_k_index, run->weights, &scaling, run->scale_factors,
                        &want_predictions, run->predictions, &backward, &max_steps, &run->status,
                        o.shares != 0 ? run->shares : nullptr, o);
-    quorbel_set_threads_on_every_run(0);
     // A selection writes back whether its scaled search won; the test-set
     // job divides both sets for either nonzero code.
     run->scaled = o.selection != 0 ? scaling == 1 : o.scaling == 1 || o.scaling == 2;

@@ -4,6 +4,7 @@
 #include "entry/search_parts.h"
 
 #include "entry/argument_checks.h"
+#include "entry/entry_engine.h"
 #include "entry/job.h"
 #include "entry/knnvar.h"
 #include "entry/scaling.h"
@@ -123,7 +124,8 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
 
 int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_count,
                     int32_t *k_list, int32_t k_count, const double *base_weights,
-                    const int32_t *columns, int32_t count, double switched, double *rates)
+                    const int32_t *columns, int32_t count, double switched,
+                    const quorbel_run_options *options, double *rates)
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("candidate_rates");
@@ -141,9 +143,8 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
         return -1;
     }
     for (uint32_t v = 0; v < train->nrow; v++) weights->data[v] = base_weights[v];
-    quorbel::Engine engine;
-    quorbel::take_settings(engine, quorbel::default_engine);
-    engine.leaves_last_list = false;  // its caller reads the rates only
+    quorbel::EntryEngine own(*options);
+    quorbel::Engine &engine = own.engine();
     int status = 0;
     for (int32_t c = 0; c < count && status == 0; c++) {
         const int32_t column = columns[c];
@@ -165,7 +166,8 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
 int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t class_count,
                          int32_t *k_list, int32_t k_count, const double *base_weights,
                          const int32_t *columns, const int32_t *k_positions, int32_t count,
-                         double switched, double *terms, int32_t *pairs)
+                         double switched, const quorbel_run_options *options, double *terms,
+                         int32_t *pairs)
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("candidate_own_shares");
@@ -185,9 +187,8 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
                      : -1;
     if (status == 0) {
         for (uint32_t v = 0; v < train->nrow; v++) weights->data[v] = base_weights[v];
-        quorbel::Engine engine;
-        quorbel::take_settings(engine, quorbel::default_engine);
-        engine.leaves_last_list = false;  // its caller reads the rates only
+        quorbel::EntryEngine own(*options);
+        quorbel::Engine &engine = own.engine();
         for (int32_t c = 0; c < count && status == 0; c++) {
             const int32_t column = columns[c];
             if (column >= 0) weights->data[column] = switched;

@@ -21,12 +21,14 @@ static void stop_unless_ran(int status)
    pairs into pairs. */
 static void count_shares(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
                          const int32_t *columns, const int32_t *k_positions, int32_t count,
-                         SEXP switched, double *terms, int32_t *pairs)
+                         SEXP switched, const quorbel_run_options *options, double *terms,
+                         int32_t *pairs)
 {
     int32_t dim[2] = {nrows(train), ncols(train)};
     stop_unless_ran(candidate_own_shares(REAL(train), dim, asInteger(class_count), INTEGER(k_list),
                                          (int32_t)XLENGTH(k_list), REAL(weights), columns,
-                                         k_positions, count, asReal(switched), terms, pairs));
+                                         k_positions, count, asReal(switched), options, terms,
+                                         pairs));
 }
 
 /* Room for the share terms of count candidates of a training set. */
@@ -65,12 +67,14 @@ static SEXP rates_vector(const double *from, int32_t k_count)
    to switched (-1: the base weights as they are): "first", the rates of
    the run of -1 (NULL without it), and "column", "rates" and "share", the
    batch's run that the step would prefer (quorbel_best_of_batch, under
-   the finer ranking when finer_ties is TRUE, with the shares it needs
+   the finer ranking when the option finer_ties is set, with the shares it
+   needs
    counted here; NA and NULL without a run, the share's terms NULL when it
    was not needed). */
 SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
-                             SEXP columns, SEXP switched, SEXP finer_ties)
+                             SEXP columns, SEXP switched, SEXP options)
 {
+    const quorbel_run_options o = quorbel_r_read_options(options);
     check_training_set(train);
     check_k_list(k_list);
     check_per_column(weights, train, "weight");
@@ -81,9 +85,10 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
     const int32_t count = (int32_t)XLENGTH(columns);
     const size_t room = count > 0 ? (size_t)count : 1;
     double *rates = (double *)R_alloc(room * (size_t)k_count, sizeof(double));
+    quorbel_r_start_runs(o.interrupt_at_check);
     stop_unless_ran(candidate_rates(REAL(train), dim, asInteger(class_count), INTEGER(k_list),
                                     k_count, REAL(weights), INTEGER(columns), count,
-                                    asReal(switched), rates));
+                                    asReal(switched), &o, rates));
     const int *column = INTEGER(columns);
     int32_t first = -1;
     for (int32_t c = 0; c < count; c++)
@@ -102,7 +107,7 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
             run_rates[(size_t)runs * k_count + i] = rates[(size_t)c * k_count + i];
         shares[runs++] = (exact_share){NULL, 0};
     }
-    const search_choice choice = {0, asLogical(finer_ties) == TRUE};
+    const search_choice choice = {0, o.finer_ties != 0};
     int32_t best;
     while ((best = quorbel_best_of_batch(&choice, run_columns, run_rates, shares, runs, k_count,
                                          (uint32_t)dim[0], k_positions, needs)) == STEP_NEEDS_SHARES) {
@@ -119,7 +124,7 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
             asked_k[asked++] = k_positions[c];
         }
         count_shares(train, class_count, k_list, weights, asked_columns, asked_k, asked, switched,
-                     asked_terms, asked_pairs);
+                     &o, asked_terms, asked_pairs);
         asked = 0;
         for (int32_t c = 0; c < runs; c++) {
             if (needs[c] == 0) continue;
@@ -257,11 +262,13 @@ SEXP quorbel_r_plan_offer(SEXP pointer, SEXP column, SEXP rates, SEXP share)
 }
 
 /* Closes the open step, counting here, on the training set of the search
-   (train, class_count, k_list), the own-class shares the finer ranking
-   asks for: "taken", and the column it switched with the best rate, best
+   (train, class_count, k_list) with the engine's named options, the
+   own-class shares the finer ranking asks for: "taken", and the column it switched with the best rate, best
    k position and the model's weights after it. */
-SEXP quorbel_r_plan_close_step(SEXP pointer, SEXP train, SEXP class_count, SEXP k_list)
+SEXP quorbel_r_plan_close_step(SEXP pointer, SEXP train, SEXP class_count, SEXP k_list,
+                               SEXP options)
 {
+    const quorbel_run_options o = quorbel_r_read_options(options);
     quorbel_step_planner *plan = plan_of(pointer);
     int closed;
     while ((closed = quorbel_plan_close_step(plan)) == QUORBEL_PLAN_NEEDS_SHARES) {
@@ -277,7 +284,7 @@ SEXP quorbel_r_plan_close_step(SEXP pointer, SEXP train, SEXP class_count, SEXP 
         SEXP weights = PROTECT(weights_vector(plan_columns(pointer), quorbel_plan_weights(plan)));
         SEXP switched = PROTECT(ScalarReal(quorbel_plan_switched(plan)));
         count_shares(train, class_count, k_list, weights, columns,
-                     quorbel_plan_share_k_positions(plan), count, switched, terms, pairs);
+                     quorbel_plan_share_k_positions(plan), count, switched, &o, terms, pairs);
         UNPROTECT(2);
         for (int32_t c = 0; c < count; c++) {
             const exact_share share = {terms + (size_t)c * 2 * (size_t)nrows(train), pairs[c]};

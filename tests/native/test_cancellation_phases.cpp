@@ -21,6 +21,8 @@
 
 namespace {
 
+const quorbel_run_options defaults = QUORBEL_RUN_OPTIONS_DEFAULTS;
+
 using namespace quorbel_test;
 
 // What a check can see of the phase it was called in.
@@ -176,7 +178,7 @@ TEST(StoppedEntries, ReportTheCancellationsStatus)
              const int32_t columns[] = {-1, 1};
              std::vector<double> rates(4);
              return candidate_rates(c.train_data.data(), c.train_dim, 3, c.k_list.data(), 2,
-                                    c.weight_data.data(), columns, 2, 0.0, rates.data());
+                                    c.weight_data.data(), columns, 2, 0.0, &defaults, rates.data());
          }},
     };
     quorbel::poll_on_every_call = true;

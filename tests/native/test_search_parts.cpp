@@ -18,6 +18,8 @@
 
 namespace {
 
+const quorbel_run_options defaults = QUORBEL_RUN_OPTIONS_DEFAULTS;
+
 using namespace quorbel_test;
 
 const search_choice knnvar_rules = SEARCH_CHOICE_KNNVAR;
@@ -299,7 +301,7 @@ TEST(SearchParts, BatchOfCandidatesRepeatsEachSingleRun)
         std::vector<double> rates(columns.size() * 3, -1.0);
         ASSERT_EQ(candidate_rates(train.data(), train_dim, 3, k_list.data(), 3, base.data(),
                                   columns.data(), static_cast<int32_t>(columns.size()), switched,
-                                  rates.data()),
+                                  &defaults, rates.data()),
                   0);
         for (size_t c = 0; c < columns.size(); c++) {
             std::vector<double> weights = base;
@@ -318,7 +320,7 @@ TEST(SearchParts, BatchOfCandidatesRepeatsEachSingleRun)
         std::vector<double> rates(3, -1.0);
         const int32_t columns[] = {1, bad};
         EXPECT_EQ(candidate_rates(train.data(), train_dim, 3, k_list.data(), 3, base.data(), columns,
-                                  2, 1.0, rates.data()),
+                                  2, 1.0, &defaults, rates.data()),
                   -2);
         EXPECT_EQ(rates, std::vector<double>(3, -1.0));
     }
@@ -326,7 +328,7 @@ TEST(SearchParts, BatchOfCandidatesRepeatsEachSingleRun)
     std::vector<double> rates(1, -1.0);
     const int32_t columns[] = {1};
     EXPECT_EQ(candidate_rates(train.data(), train_dim, 3, too_large.data(), 1, base.data(), columns, 1,
-                              1.0, rates.data()),
+                              1.0, &defaults, rates.data()),
               -2);
 }
 
