@@ -77,7 +77,7 @@ bool CandidateThreads::pay_for(uint32_t runs, uint32_t used) const
     // step's slowest run, and each run's index is built on one thread,
     // where within a run its build is the part that the threads shorten
     // least.
-    if (!main_.difference_cache_on && index_search_pays(used, records, records)) return true;
+    if (!main_.difference_cache.on && index_search_pays(used, records, records)) return true;
     const uint64_t within = threads_for_run(main_, job_.train->ncol, used);
     if (within < 2) return true;
     const uint64_t rounds = (runs + threads_ - 1) / threads_;
@@ -114,7 +114,7 @@ bool CandidateThreads::open()
             s.engine.cancel_check = main_.cancel_check;
             s.engine.cancel_context = main_.cancel_context;
         }
-        borrow_difference_cache(s.engine, main_);
+        borrow_difference_cache(s.engine.difference_cache, main_.difference_cache);
     }
     return true;
 }

@@ -102,11 +102,11 @@ int initialize_series(Engine &e, int mode, const Run &run, Cancellation &cancel)
     e.series_k_count = run.k_count;
     e.series_class_count = run.class_count;
     // An instance of a search's thread reads the cache its search built.
-    if (!e.cache_borrowed) {
-        e.difference_cache_on = 0;
+    if (!e.difference_cache.borrowed) {
+        e.difference_cache.on = 0;
         if (mode == 2) {
             const uint64_t cells = uint64_t{run.train->ncol} * run.test->ncol * (run.train->nrow - 1);
-            if (!build_difference_cache(e, run.train, run.test, run.out.verbosity, run.out.stream,
+            if (!build_difference_cache(e.difference_cache, run.train, run.test, run.out.verbosity, run.out.stream,
                                         workers_for(e.threads, cells, block_terms_per_worker), &cancel)) {
                 free_series_buffers(e);
                 return -1;
@@ -142,7 +142,7 @@ bool series_fits(const Engine &e, const int32_t *k_list, int k_count, int class_
 uint32_t kernel_columns(const Run &run)
 {
     uint32_t limit = run.train->nrow < run.weight_count ? run.train->nrow : run.weight_count;
-    if (!run.engine->difference_cache_on && run.test->nrow < limit) limit = run.test->nrow;
+    if (!run.engine->difference_cache.on && run.test->nrow < limit) limit = run.test->nrow;
     return limit;
 }
 
@@ -204,7 +204,7 @@ void release_engine_series(Engine &e)
     if (!e.engine_initialized) return;
     free_series_buffers(e);
     release_small_set_room(e.small_set_room);
-    release_difference_cache(e);
+    release_difference_cache(e.difference_cache);
     if (!e.on_pool_thread) stop_worker_pool();
     e.sampled_paths = SampledPaths{};
     e.engine_initialized = 0;

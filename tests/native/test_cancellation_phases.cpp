@@ -63,7 +63,7 @@ struct Watch {
             // The series is marked set up once its cache is filled; both
             // are written on this thread, so the pool's writes of the
             // cache's cells are never read here.
-            return quorbel::default_engine.difference_cache_on != 0 &&
+            return quorbel::default_engine.difference_cache.on != 0 &&
                    quorbel::default_engine.engine_initialized == 0;
         case Sign::rates_being_summed:
             for (int i = 0; i < k_count; i++)
