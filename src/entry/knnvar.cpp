@@ -63,17 +63,22 @@ void run_block(Engine &e, double *train_data, int32_t *train_dim, double *test_d
     if (train == nullptr || test == nullptr || weights == nullptr) {
         *status = -1;
     } else {
-        const Job job{train,        test,         weights,     class_count,
-                      k_list,       k_count,      leave_one_out, error_rates,
-                      all_rates,    best_k_index, scaling,     scale_factors,
-                      want_predictions, predictions, backward, max_steps,
-                      status,       shares,       &options,    &e};
+        JobResults results{0, *best_k_index, *scaling, *leave_one_out};
+        const Job job{train,         test,          weights,          *class_count,
+                      k_list,        *k_count,      *all_rates,       *scaling,
+                      *want_predictions, *backward != 0, *max_steps,  *status == 2,
+                      error_rates,   scale_factors, predictions,      shares,
+                      &options,      &e,            &results};
         if (*leave_one_out != 0 && shares != nullptr)
-            *status = -2;
+            results.status = -2;
         else if (*leave_one_out != 0)
             run_selection_job(job);
         else
             run_test_set_job(job);
+        *status = results.status;
+        *best_k_index = results.best_k_index;
+        *scaling = results.scaling;
+        *leave_one_out = results.leave_one_out;
     }
     release_view(weights);
     release_view(test);

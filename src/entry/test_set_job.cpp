@@ -32,8 +32,8 @@ int scale_both_sets(const Job &job)
 int test_set_run(const Job &job, int32_t *k_list, int k_count, double *rates, bool predicting)
 {
     return do_nn_with_shares(*job.engine, 1, job.train, job.test, job.weights, k_list, k_count,
-                             *job.leave_one_out, *job.class_count, nullptr, nullptr, rates, nullptr,
-                             predicting ? *job.want_predictions : 0,
+                             0, job.class_count, nullptr, nullptr, rates, nullptr,
+                             predicting ? job.want_predictions : 0,
                              predicting ? job.predictions : nullptr, 0, status_file, 0,
                              predicting ? job.shares : nullptr);
 }
@@ -58,7 +58,7 @@ struct FreeBuffer {
 // own, with the longer list it needs, after the run of the k list.
 int run_predicting_at(const Job &job, int32_t predict_k, double *rates)
 {
-    const int k_count = *job.k_count;
+    const int k_count = job.k_count;
     if (predict_k <= 0 || predict_k == job.k_list[0])
         return test_set_run(job, job.k_list, k_count, rates, true);
     const bool within = predict_k <= largest_k(job.k_list, k_count);
@@ -87,26 +87,26 @@ int run_predicting_at(const Job &job, int32_t predict_k, double *rates)
 void run_test_set_job(const Job &job)
 {
     double *run_rates = nullptr;
-    if (alloc_some_doubles(&run_rates, *job.k_count) != 0) {
-        *job.status = -1;
+    if (alloc_some_doubles(&run_rates, job.k_count) != 0) {
+        job.results->status = -1;
         return;
     }
-    const bool scaled = *job.scaling == 1 || *job.scaling == 2;
+    const bool scaled = job.scaling == 1 || job.scaling == 2;
     const int32_t predict_k = job.options != nullptr ? job.options->predict_k : 0;
     const int run = scaled && scale_both_sets(job) != 0 ? -1 : run_predicting_at(job, predict_k, run_rates);
     if (run == 0) {
         double lowest = ABOVE_ANY_RATE;
-        const int32_t best = first_lowest_rate(run_rates, *job.k_count, &lowest);
-        if (*job.all_rates == 1) {
-            for (int i = 0; i < *job.k_count; i++) job.error_rates[i] = run_rates[i];
-        } else if (*job.all_rates == 0) {
+        const int32_t best = first_lowest_rate(run_rates, job.k_count, &lowest);
+        if (job.all_rates == 1) {
+            for (int i = 0; i < job.k_count; i++) job.error_rates[i] = run_rates[i];
+        } else if (job.all_rates == 0) {
             job.error_rates[0] = lowest;
         }
-        if (best >= 0) *job.best_k_index = best;
+        if (best >= 0) job.results->best_k_index = best;
     }
     free(run_rates);
     release_engine_series(*job.engine);
-    *job.status = entry_status_of_run(run);
+    job.results->status = entry_status_of_run(run);
 }
 
 }  // namespace quorbel
