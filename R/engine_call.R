@@ -9,8 +9,9 @@ scaling_code <- function(scaling) c(none = 0L, sd = 1L, mad = 2L)[[scaling]]
 # on training data x (records x variables, classes y as a factor) and, for
 # the test-set job, test data, with the engine's named options
 # (src/entry/run_options.h: selection, backward, scaling, max_steps, cache,
-# shares, threads; a name it does not know is an error).  The tests' hooks
-# come from R's options (see prepare_runs).  Returns the native list:
+# strict, finer_ties, shares, predict_k, threads; a name it does not know
+# is an error).  The tests' hooks
+# come from R's options (see engine_options).  Returns the native list:
 # error_rates, best_k_index, weights and scale_factors (one per column, the
 # class column's first), scaled, train, predictions, shares and status
 # (cancelled_status when Ctrl-C stopped a run or the search).
@@ -20,11 +21,19 @@ call_engine <- function(x, y, test = NULL, test_y = NULL, k, weights = rep(1, nc
   test_data <- if (!is.null(test)) {
     engine_data(if (is.null(test_y)) rep(0L, nrow(test)) else test_y, test)
   }
-  options <- list(...,
-                  interrupt_at_check = getOption("quorbel.interrupt_after_checks", 0L),
-                  threads_on_every_run = isTRUE(getOption("quorbel.threads_on_every_run", FALSE)))
   .Call("quorbel_run", train_data, test_data, nlevels(y), as.integer(k),
-        as.double(c(1, weights)), as.double(c(1, scale_factors)), options, PACKAGE = "quorbel")
+        as.double(c(1, weights)), as.double(c(1, scale_factors)), engine_options(...),
+        PACKAGE = "quorbel")
+}
+
+# The engine's named options of a call (src/entry/run_options.h), with the
+# tests' hooks from R's options: quorbel.interrupt_after_checks acts as
+# Ctrl-C at that check of the engine inside a run, and
+# quorbel.threads_on_every_run gives even small runs their threads.  Every
+# engine call from R takes its settings so, a worker's batch too.
+engine_options <- function(...) {
+  list(..., interrupt_at_check = getOption("quorbel.interrupt_after_checks", 0L),
+       threads_on_every_run = isTRUE(getOption("quorbel.threads_on_every_run", FALSE)))
 }
 
 # A data set as the engine holds it: a double matrix without names, the
@@ -35,16 +44,6 @@ engine_data <- function(y, x) {
   storage.mode(data) <- "double"
   dimnames(data) <- NULL
   data
-}
-
-# The threads of the candidate runs of R's worker search that follow, with
-# the tests' hooks: the option quorbel.interrupt_after_checks acts as Ctrl-C
-# at that check of the engine inside a run, and quorbel.threads_on_every_run
-# gives even small runs their threads (call_engine passes both on too).
-prepare_runs <- function(threads) {
-  invisible(.Call("quorbel_prepare_runs", as.integer(threads),
-                  as.integer(getOption("quorbel.interrupt_after_checks", 0L)),
-                  isTRUE(getOption("quorbel.threads_on_every_run", FALSE)), PACKAGE = "quorbel"))
 }
 
 # The condition of a call that Ctrl-C stopped: an interrupt like R's own,
@@ -96,11 +95,6 @@ check_threads <- function(threads, arg) {
   as.integer(min(threads, .Machine$integer.max))
 }
 
-# What each status of the entry point means.  The R functions check every
-# limit first, so -2 would mean that one of those checks is missing.
-status_meaning <- c("-1" = "memory was not available, or a classification run failed",
-                    "-2" = "a limit on the arguments did not hold (the R checks should have caught it; please report this)")
-
 # The status of a call that Ctrl-C stopped, inside a run or between two
 # (QUORBEL_RUN_CANCELLED in src/nn/nn.h): not a failure.
 cancelled_status <- -3L
@@ -111,9 +105,9 @@ cancelled_status <- -3L
 check_status <- function(out, what, call) {
   if (out$status == cancelled_status) stop_for_interrupt(what, call)
   if (out$status != 0L) {
-    meaning <- status_meaning[as.character(out$status)]
-    stop(sprintf("the native library reported status %d: %s", out$status,
-                 if (is.na(meaning)) "an unknown status" else meaning), call. = FALSE)
+    # The library's one table of what its statuses mean.
+    meaning <- .Call("quorbel_status_meaning", out$status, PACKAGE = "quorbel")
+    stop(sprintf("the native library reported status %d: %s", out$status, meaning), call. = FALSE)
   }
   invisible(out)
 }

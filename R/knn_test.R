@@ -32,24 +32,19 @@ as_known_classes <- function(classes, n, levels, arg, like) {
 
 # Runs the checked arguments through the entry point and builds the result;
 # the predictions, and with prob the class vote shares, are those at
-# predict_k.  The entry point predicts at the first k of its list, so a
-# predict_k other than the first of k goes in front of the list, and the
-# best k is then found among the caller's k alone, by the rule of a
-# reported run (the first k among equal rates).  Ctrl-C during the run
-# stops the caller (`what`, for the message) with an interrupt.
+# predict_k, which changes neither the rates nor the best k (the entry's
+# predict_k option).  Ctrl-C during the run stops the caller (`what`, for
+# the message) with an interrupt.
 evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factors, prob = FALSE,
                               threads = 1L, what = "knn_test", call = NULL, predict_k = k[1L]) {
   scaling <- if (is.null(scale_factors)) 0L else 1L
   if (is.null(scale_factors)) scale_factors <- rep(1, ncol(train))
-  run_k <- if (predict_k == k[1L]) k else c(predict_k, k)
-  out <- call_engine(train, cl, test, test_cl, run_k, weights = weights, scale_factors = scale_factors,
-                     scaling = scaling, shares = prob, threads = threads)
+  out <- call_engine(train, cl, test, test_cl, k, weights = weights, scale_factors = scale_factors,
+                     scaling = scaling, shares = prob, threads = threads, predict_k = predict_k)
   check_status(out, what, call)
-  rates <- if (is.null(test_cl)) rep(NA_real_, length(k))
-           else out$error_rates[length(run_k) - length(k) + seq_along(k)]
+  rates <- if (is.null(test_cl)) rep(NA_real_, length(k)) else out$error_rates
   names(rates) <- k
-  best <- if (length(run_k) == length(k)) out$best_k_index + 1L
-          else .Call("quorbel_first_run_score", as.double(rates), PACKAGE = "quorbel")$k_index + 1L
+  best <- out$best_k_index + 1L
   structure(list(rates = rates,
                  best_k = if (is.null(test_cl)) NA_integer_ else k[best],
                  best_rate = if (is.null(test_cl)) NA_real_ else rates[[best]],

@@ -134,11 +134,13 @@ search_on_cluster <- function(workers, problem, search, best_k_index) {
     call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k,
                       problem$threads)
   }
-  plan <- .Call("quorbel_r_plan_search", ncol(problem$train), length(problem$k), problem$backward,
+  plan <- .Call("quorbel_r_plan_search", ncol(problem$train), nrow(problem$train), length(problem$k),
+                problem$backward,
                 as.integer(problem$max_steps), search, best_k_index, isTRUE(problem$choice$strict),
                 isTRUE(problem$choice$finer_ties), PACKAGE = "quorbel")
-  switched <- if (problem$backward) 0 else 1
-  start <- plan_outcome(plan)$weights
+  start <- plan_outcome(plan)
+  switched <- start$switched
+  start <- start$weights
   pool <- new_run_pool(workers, estimated_run_seconds(nrow(problem$train), sum(start[-1L] != 0) + 1L),
                        isTRUE(problem$choice$finer_ties))
   first_run <- TRUE
@@ -159,9 +161,9 @@ search_on_cluster <- function(workers, problem, search, best_k_index) {
     }
     if (!step$open) break
     closed <- .Call("quorbel_r_plan_close_step", plan, problem$train, problem$class_count, problem$k,
-                    PACKAGE = "quorbel")
+                    engine_options(threads = problem$threads), PACKAGE = "quorbel")
     if (!closed$taken) break
-    forget_past_steps(pool, base_key(switch_column(step$weights, closed$column, switched), switched))
+    forget_past_steps(pool, base_key(closed$weights, switched))
     watch_step(search, closed$column, switched, closed$best_rate, closed$best_k_index)
   }
   finish_runs(workers)
@@ -243,13 +245,7 @@ offer_answers <- function(pool, plan, base) {
 }
 
 plan_offer <- function(plan, answer) {
-  .Call("quorbel_r_plan_offer", plan, answer$column, answer$rates, as.double(answer$share),
-        PACKAGE = "quorbel")
-}
-
-switch_column <- function(weights, column, switched) {
-  if (column >= 0L) weights[column + 1L] <- switched
-  weights
+  .Call("quorbel_r_plan_offer", plan, answer$column, answer$rates, answer$share, PACKAGE = "quorbel")
 }
 
 # The time of a run before any is measured: the pairs of records, each at
@@ -369,13 +365,12 @@ batch_call <- function(...) score_candidates(...)
 score_candidates <- function(at_switched, from, lengths, switched, finer_ties = FALSE) {
   if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
   started <- proc.time()[["elapsed"]]
-  prepare_runs(worker_search$threads)
-  on.exit(prepare_runs(1L))
   weights <- rep(1 - switched, ncol(worker_search$train))
   weights[at_switched + 1L] <- switched
   columns <- sequence(lengths, from = from)
   answer <- .Call("quorbel_candidate_rates", worker_search$train, worker_search$class_count,
-                  worker_search$k, weights, as.integer(columns), switched, finer_ties,
+                  worker_search$k, weights, as.integer(columns), switched,
+                  engine_options(threads = worker_search$threads, finer_ties = finer_ties),
                   PACKAGE = "quorbel")
   c(answer, list(seconds = proc.time()[["elapsed"]] - started))
 }

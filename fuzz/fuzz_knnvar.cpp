@@ -314,7 +314,7 @@ void require_engine_idle()
     require(e.vote_ready == 0);
     require(e.nearest_distances == nullptr && e.nearest_records == nullptr &&
             e.nearest_classes == nullptr && e.predicted_by_k == nullptr);
-    require(e.difference_cache == nullptr && e.difference_cache_on == 0);
+    require(e.difference_cache.matrices == nullptr && e.difference_cache.on == 0);
 }
 
 // The vectors that no job writes.

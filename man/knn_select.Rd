@@ -63,9 +63,14 @@ knn_select(x, ...)
     \sQuote{Wide data}).}
   \item{ties}{how a step chooses among candidates of equal score (their
     lowest rate): \code{"column"} (the default) takes the later variable;
-    \code{"votes"} takes the one whose rates, added over the k list, are
-    lowest, then the one whose records give their own class the largest
-    mean share of the vote at its best k, and only then the later variable.}
+    \code{"votes"} takes the one with the fewest errors added over the k
+    list, then the one whose records give their own class the largest
+    mean share of the vote at its best k, and only then the later variable.
+    Both are compared exactly (error counts, and the shares as fractions),
+    so that candidates equal on both are decided by the column.  The step
+    that changes no variable (see \sQuote{Details}) takes part with the
+    model's errors and shares, as the earliest column: it wins a tie only
+    on fewer errors or a larger share.}
   \item{screen}{\code{NULL} (the default), or the number of variables to
     keep before the search: those with the largest F statistic of a
     one-way analysis of variance over the classes (the square of the

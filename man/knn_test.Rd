@@ -58,8 +58,10 @@ order.  Neighbours are ranked by distance, and training records at equal
 distance by their order in \code{train}.  The vote for k counts the k
 nearest neighbours and every following neighbour at exactly the k-th
 distance, among the K + 15 nearest, where K is the largest k of the list:
-with more ties than that the farthest tied neighbours do not vote (K is
-the largest of \code{k} and \code{predict_k}).  A tie between classes goes
+with more ties than that the farthest tied neighbours do not vote.  The
+rates and the best k always count the votes among the K + 15 nearest of
+the list \code{k}; the predictions and vote shares count them among the
+K + 15 nearest where K is the largest of \code{k} and \code{predict_k}.  A tie between classes goes
 to the first level of \code{cl}.  Among k of equal rates the best k is the
 first of the list.
 

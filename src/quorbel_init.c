@@ -19,7 +19,7 @@ static const R_CMethodDef c_methods[] = {
 
 static const R_CallMethodDef call_methods[] = {
     {"quorbel_run", (DL_FUNC)&quorbel_run, 7},
-    {"quorbel_prepare_runs", (DL_FUNC)&quorbel_prepare_runs, 3},
+    {"quorbel_status_meaning", (DL_FUNC)&quorbel_status_meaning, 1},
     {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 2},
     {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},
     {"quorbel_watch_run", (DL_FUNC)&quorbel_watch_run, 2},
@@ -28,12 +28,11 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_watch_limit_steps", (DL_FUNC)&quorbel_watch_limit_steps, 1},
     {"quorbel_candidate_rates", (DL_FUNC)&quorbel_candidate_rates, 7},
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
-    {"quorbel_first_run_score", (DL_FUNC)&quorbel_first_run_score, 1},
-    {"quorbel_r_plan_search", (DL_FUNC)&quorbel_r_plan_search, 8},
+    {"quorbel_r_plan_search", (DL_FUNC)&quorbel_r_plan_search, 9},
     {"quorbel_r_plan_first_run", (DL_FUNC)&quorbel_r_plan_first_run, 2},
     {"quorbel_r_plan_open_step", (DL_FUNC)&quorbel_r_plan_open_step, 1},
     {"quorbel_r_plan_offer", (DL_FUNC)&quorbel_r_plan_offer, 4},
-    {"quorbel_r_plan_close_step", (DL_FUNC)&quorbel_r_plan_close_step, 4},
+    {"quorbel_r_plan_close_step", (DL_FUNC)&quorbel_r_plan_close_step, 5},
     {"quorbel_r_plan_following", (DL_FUNC)&quorbel_r_plan_following, 1},
     {"quorbel_r_plan_outcome", (DL_FUNC)&quorbel_r_plan_outcome, 1},
     {"quorbel_r_plan_scaled_wins", (DL_FUNC)&quorbel_r_plan_scaled_wins, 2},

@@ -60,6 +60,9 @@ bool arguments_within_limits(const ArgumentBlock &a)
             return refuse("k_list[%d] is %d; every k must be from 1 to %d, the candidate neighbours",
                           i, a.k_list[i], candidates);
     }
+    if (a.predict_k < 0 || a.predict_k > candidates)
+        return refuse("predict_k is %d; it must be from 1 to %d, the candidate neighbours, or 0",
+                      a.predict_k, candidates);
     if (!classes_in_range(a.train_data, a.train_dim[0], *a.class_count, "train_data")) return false;
     if (!a.selection && !classes_in_range(a.test_data, a.test_dim[0], *a.class_count, "test_data"))
         return false;

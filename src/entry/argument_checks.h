@@ -17,6 +17,7 @@ struct ArgumentBlock {
     bool selection;  // leave_one_out nonzero
     int32_t scaling;
     const double *scale_factors;
+    int32_t predict_k = 0;  // the named road's: 0 (the first k), or a k as the list's
 };
 
 // True when every checked limit holds; otherwise writes one line naming the

@@ -68,7 +68,7 @@ bool CandidateThreads::pay_for(uint32_t runs, uint32_t used) const
 {
     if (threads_ < 2 || runs < 2) return false;
     const uint64_t records = job_.train->ncol;
-    const int largest_k = largest_k_of(job_.k_list, *job_.k_count);
+    const int largest_k = largest_k_of(job_.k_list, job_.k_count);
     const uint64_t slots =
         records * (static_cast<uint64_t>(largest_k < 0 ? 0 : largest_k) + list_slots_past_largest_k);
     if (slots * list_bytes_per_slot * threads_ > side_by_side_memory) return false;
@@ -77,7 +77,7 @@ bool CandidateThreads::pay_for(uint32_t runs, uint32_t used) const
     // step's slowest run, and each run's index is built on one thread,
     // where within a run its build is the part that the threads shorten
     // least.
-    if (!main_.difference_cache_on && index_search_pays(used, records, records)) return true;
+    if (!main_.difference_cache.on && index_search_pays(used, records, records)) return true;
     const uint64_t within = threads_for_run(main_, job_.train->ncol, used);
     if (within < 2) return true;
     const uint64_t rounds = (runs + threads_ - 1) / threads_;
@@ -100,7 +100,7 @@ bool CandidateThreads::open()
         Seat &s = seats_[t];
         s.weights = make_matrix(1, columns, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
         if (s.weights == nullptr || !obtain(s.listed, size_t(columns) + 1) ||
-            !obtain_own_lines(s.rates, static_cast<size_t>(*job_.k_count))) {
+            !obtain_own_lines(s.rates, static_cast<size_t>(job_.k_count))) {
             release();
             return false;
         }
@@ -114,7 +114,7 @@ bool CandidateThreads::open()
             s.engine.cancel_check = main_.cancel_check;
             s.engine.cancel_context = main_.cancel_context;
         }
-        borrow_difference_cache(s.engine, main_);
+        borrow_difference_cache(s.engine.difference_cache, main_.difference_cache);
     }
     return true;
 }
@@ -143,7 +143,7 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
     // pool while it waits for the others.
     Cancellation &here = *here_;
     const uint32_t width = job_.train->nrow;
-    const int k_count = *job_.k_count;
+    const int k_count = job_.k_count;
     run_on_workers(threads_, [&](unsigned w) {
         Seat &s = seats_[w];
         for (uint32_t v = 0; v < width; v++) s.weights->data[v] = base[v];
@@ -164,7 +164,7 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
             const VariablesInUse in_use{s.listed,
                                         switch_variable_in_use(in_model, column, switched, s.listed)};
             const int status = selection_engine_call(s.engine, 3, job_.train, s.weights, job_.k_list,
-                                                     k_count, *job_.class_count, s.rates, &in_use);
+                                                     k_count, job_.class_count, s.rates, &in_use);
             s.weights->data[column] = base[column];
             if (status != 0) {
                 failed.store(true, std::memory_order_relaxed);

@@ -1,5 +1,6 @@
-// The argument block of the entry point as the two jobs see it, with the
-// three views over the caller's vectors.
+// A job as the two jobs see it: a typed record of its settings, the three
+// views over the caller's vectors and its results, made from knnvar's
+// argument block (or the named road's) by the entries.
 #ifndef QUORBEL_ENTRY_JOB_H
 #define QUORBEL_ENTRY_JOB_H
 
@@ -12,34 +13,45 @@
 
 namespace quorbel {
 
+// What a job writes besides its rates, predictions, shares, weights and
+// spreads: its status, the best k, and for a selection the search that
+// won and the leave-one-out flag as knnvar reports them.  The entries
+// start it from their callers' values and write it back.
+struct JobResults {
+    int32_t status = 0;
+    int32_t best_k_index = 0;  // in: the position kept when no rate counts
+    int32_t scaling = 0;       // in: the scaling asked for; a selection's out: 1 when the scaled search won
+    int32_t leave_one_out = 0;
+};
+
+// A job as the entries hand it over: its settings by value, the three
+// views over the caller's vectors, the buffers it fills, and its results.
 struct Job {
     Matrix *train;    // "Training set": columns x records, over train_data
     Matrix *test;     // "Test set": over test_data
     Matrix *weights;  // "Weights": 1 x columns, over weight_data
-    int32_t *class_count;
+    int32_t class_count;
     int32_t *k_list;
-    int32_t *k_count;
-    int32_t *leave_one_out;
+    int32_t k_count;
+    int32_t all_rates;         // 1: every rate; 0: the best alone; else none
+    int32_t scaling;           // as asked: 0 none, 1 sd, other nonzero mad
+    int32_t want_predictions;  // 1: the predictions
+    bool backward;
+    int32_t max_steps;
+    bool cache;  // a selection's first runs build the difference cache
     double *error_rates;
-    int32_t *all_rates;
-    int32_t *best_k_index;
-    int32_t *scaling;
     double *scale_factors;
-    int32_t *want_predictions;
     int32_t *predictions;
-    int32_t *backward;
-    int32_t *max_steps;
-    int32_t *status;
-    // The test-set job's optional vote shares at the first k (test records
-    // x classes, column by column); null for knnvar.
-    double *shares = nullptr;
+    // The test-set job's optional vote shares at predict_k (test records x
+    // classes, column by column); null for knnvar.
+    double *shares;
     // The named options of the package's entry (run_options.h); knnvar's
-    // defaults for knnvar.  Settings that the block above also carries
-    // (backward, scaling, max_steps, the cache) are read from the block.
-    const quorbel_run_options *options = nullptr;
+    // defaults for knnvar.
+    const quorbel_run_options *options;
     // The instance whose series the job's runs use: the default one for
     // knnvar, one of its own for the package's entries.
-    Engine *engine = &default_engine;
+    Engine *engine;
+    JobResults *results;
 };
 
 // The status a job or an entry reports for an engine run's: 0, and a
@@ -50,7 +62,7 @@ inline int32_t entry_status_of_run(int run)
     return run == 0 || run == QUORBEL_RUN_CANCELLED ? run : -1;
 }
 
-// Each job writes its outcome into *job.status.
+// Each job writes its outcome into job.results.
 void run_test_set_job(const Job &job);
 void run_selection_job(const Job &job);
 
@@ -68,14 +80,15 @@ int selection_engine_call(Engine &e, int mode, Matrix *train, Matrix *weights, i
                           int k_count, int class_count, double *rates,
                           const VariablesInUse *in_use);
 
-// The mean vote share of each record's own class in a leave-one-out run
-// of the series (mode 3) with the weights given, at k_list[k_position]:
-// what the finer ranking of equal candidates reads (search_rules.h).
-// rates (k_count) and shares (records x classes) are the caller's room.
-// Returns the engine's status; the share goes to *share.
+// The own-class vote share of a leave-one-out run of the series (mode 3)
+// with the weights given, at k_list[k_position], held exactly: what the
+// finer ranking of equal candidates reads (search_rules.h).  rates
+// (k_count), tallies (records x classes) and terms (2 x records) are the
+// caller's room; the share's terms go to terms, their pairs to *pairs.
+// Returns the engine's status, -1 also when memory for the terms is short.
 int selection_share_run(Engine &e, Matrix *train, Matrix *weights, int32_t *k_list, int k_count,
-                        int class_count, int k_position, double *rates, double *shares,
-                        double *share);
+                        int class_count, int k_position, double *rates, double *tallies,
+                        double *terms, int32_t *pairs);
 
 // The scaling before the second search: the weights view becomes a selector
 // of every variable (the class column left out) and the training view is

@@ -6,12 +6,12 @@
 #include "entry/run_job.h"
 
 #include "entry/argument_checks.h"
+#include "entry/entry_engine.h"
 #include "entry/job.h"
 #include "matrix/matrix.h"
 #include "nn/engine_guard.h"
 #include "nn/engine_state.h"
 #include "nn/nn.h"
-#include "nn/pool/test_hooks.h"
 
 #include <cstdlib>
 
@@ -48,8 +48,9 @@ void run_block(Engine &e, double *train_data, int32_t *train_dim, double *test_d
                int32_t *predictions, int32_t *backward, int32_t *max_steps, int32_t *status,
                double *shares, const quorbel_run_options &options)
 {
-    const ArgumentBlock block{train_data, train_dim, test_data,          test_dim, class_count,
-                              k_list,     k_count,   *leave_one_out != 0, *scaling, scale_factors};
+    const ArgumentBlock block{train_data, train_dim,     test_data,          test_dim,
+                              class_count, k_list,       k_count,            *leave_one_out != 0,
+                              *scaling,   scale_factors, options.predict_k};
     if (!arguments_within_limits(block)) {
         *status = -2;
         return;
@@ -62,17 +63,22 @@ void run_block(Engine &e, double *train_data, int32_t *train_dim, double *test_d
     if (train == nullptr || test == nullptr || weights == nullptr) {
         *status = -1;
     } else {
-        const Job job{train,        test,         weights,     class_count,
-                      k_list,       k_count,      leave_one_out, error_rates,
-                      all_rates,    best_k_index, scaling,     scale_factors,
-                      want_predictions, predictions, backward, max_steps,
-                      status,       shares,       &options,    &e};
+        JobResults results{0, *best_k_index, *scaling, *leave_one_out};
+        const Job job{train,         test,          weights,          *class_count,
+                      k_list,        *k_count,      *all_rates,       *scaling,
+                      *want_predictions, *backward != 0, *max_steps,  *status == 2,
+                      error_rates,   scale_factors, predictions,      shares,
+                      &options,      &e,            &results};
         if (*leave_one_out != 0 && shares != nullptr)
-            *status = -2;
+            results.status = -2;
         else if (*leave_one_out != 0)
             run_selection_job(job);
         else
             run_test_set_job(job);
+        *status = results.status;
+        *best_k_index = results.best_k_index;
+        *scaling = results.scaling;
+        *leave_one_out = results.leave_one_out;
     }
     release_view(weights);
     release_view(test);
@@ -124,19 +130,12 @@ void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options)
         run->status = quorbel::refuse_overlapping_call("quorbel_run_job");
         return;
     }
-    // The job's own instance: the default one's cancellation check, the
-    // threads the options ask for; its lists are read by no one.
-    quorbel::Engine engine;
-    quorbel::take_settings(engine, quorbel::default_engine);
-    engine.leaves_last_list = false;
-    engine.threads = quorbel::thread_budget(o.threads);
-    quorbel_set_threads_on_every_run(o.threads_on_every_run);
-    quorbel::run_block(engine, run->train_data, run->train_dim, test_data, test_dim, &run->class_count,
+    quorbel::EntryEngine own(o);
+    quorbel::run_block(own.engine(), run->train_data, run->train_dim, test_data, test_dim, &run->class_count,
                        run->k_list, &run->k_count, &leave_one_out, run->error_rates, &all_rates,
                        &run->best_k_index, run->weights, &scaling, run->scale_factors,
                        &want_predictions, run->predictions, &backward, &max_steps, &run->status,
                        o.shares != 0 ? run->shares : nullptr, o);
-    quorbel_set_threads_on_every_run(0);
     // A selection writes back whether its scaled search won; the test-set
     // job divides both sets for either nonzero code.
     run->scaled = o.selection != 0 ? scaling == 1 : o.scaling == 1 || o.scaling == 2;

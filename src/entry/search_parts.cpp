@@ -4,6 +4,7 @@
 #include "entry/search_parts.h"
 
 #include "entry/argument_checks.h"
+#include "entry/entry_engine.h"
 #include "entry/job.h"
 #include "entry/knnvar.h"
 #include "entry/scaling.h"
@@ -48,16 +49,17 @@ int scale_training_view(Matrix *train, Matrix *weights, int32_t scaling, double 
 }
 
 int selection_share_run(Engine &e, Matrix *train, Matrix *weights, int32_t *k_list, int k_count,
-                        int class_count, int k_position, double *rates, double *shares,
-                        double *share)
+                        int class_count, int k_position, double *rates, double *tallies,
+                        double *terms, int32_t *pairs)
 {
     const int status = do_nn_with_shares(e, 3, train, train, weights, k_list, k_count, 1, class_count,
                                          nullptr, nullptr, rates, nullptr, 0, nullptr, 0,
-                                         status_file, k_position, shares);
+                                         status_file, k_position, tallies, true);
+    if (status != 0) return status;
     // Row 0 of the view holds the records' class codes.
-    *share = mean_own_class_share(shares, static_cast<int32_t>(train->ncol), class_count,
-                                  train->data);
-    return status;
+    *pairs = own_class_share_terms(tallies, static_cast<int32_t>(train->ncol), class_count,
+                                   train->data, terms);
+    return *pairs < 0 ? -1 : 0;
 }
 
 }  // namespace quorbel
@@ -108,6 +110,7 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
         return -2;
     View train = training_view(train_data, train_dim);
     if (train == nullptr) return -1;
+    // The run's own instance, released when it goes.
     quorbel::Engine engine;
     quorbel::take_settings(engine, quorbel::default_engine);
     // The engine reads the weights only; the view is not const because the
@@ -116,13 +119,13 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
     if (weights == nullptr) return -1;
     const int run = quorbel::selection_engine_call(engine, 1, train.get(), weights.get(), k_list,
                                                    k_count, class_count, rates, nullptr);
-    quorbel::release_engine_series(engine);
     return quorbel::entry_status_of_run(run);
 }
 
 int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_count,
                     int32_t *k_list, int32_t k_count, const double *base_weights,
-                    const int32_t *columns, int32_t count, double switched, double *rates)
+                    const int32_t *columns, int32_t count, double switched,
+                    const quorbel_run_options *options, double *rates)
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("candidate_rates");
@@ -140,9 +143,8 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
         return -1;
     }
     for (uint32_t v = 0; v < train->nrow; v++) weights->data[v] = base_weights[v];
-    quorbel::Engine engine;
-    quorbel::take_settings(engine, quorbel::default_engine);
-    engine.leaves_last_list = false;  // its caller reads the rates only
+    quorbel::EntryEngine own(*options);
+    quorbel::Engine &engine = own.engine();
     int status = 0;
     for (int32_t c = 0; c < count && status == 0; c++) {
         const int32_t column = columns[c];
@@ -157,7 +159,6 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
                                                 rates + static_cast<size_t>(c) * k_count, &in_use);
         if (column >= 0) weights->data[column] = base_weights[column];
     }
-    quorbel::release_engine_series(engine);
     free_matrix(weights);
     return quorbel::entry_status_of_run(status);
 }
@@ -165,7 +166,8 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
 int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t class_count,
                          int32_t *k_list, int32_t k_count, const double *base_weights,
                          const int32_t *columns, const int32_t *k_positions, int32_t count,
-                         double switched, double *own_shares)
+                         double switched, const quorbel_run_options *options, double *terms,
+                         int32_t *pairs)
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("candidate_own_shares");
@@ -177,28 +179,28 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
     if (train == nullptr) return -1;
     Matrix *weights = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
     double *rates = nullptr;
-    double *shares = nullptr;
+    double *tallies = nullptr;
+    const size_t records = static_cast<size_t>(train_dim[0]);
     int status = weights != nullptr && alloc_some_doubles(&rates, k_count) == 0 &&
-                         quorbel::obtain(shares, size_t(train_dim[0]) * static_cast<size_t>(class_count))
+                         quorbel::obtain(tallies, records * static_cast<size_t>(class_count))
                      ? 0
                      : -1;
     if (status == 0) {
         for (uint32_t v = 0; v < train->nrow; v++) weights->data[v] = base_weights[v];
-        quorbel::Engine engine;
-        quorbel::take_settings(engine, quorbel::default_engine);
-        engine.leaves_last_list = false;  // its caller reads the rates only
+        quorbel::EntryEngine own(*options);
+        quorbel::Engine &engine = own.engine();
         for (int32_t c = 0; c < count && status == 0; c++) {
             const int32_t column = columns[c];
             if (column >= 0) weights->data[column] = switched;
             status = quorbel::selection_share_run(engine, train.get(), weights, k_list, k_count,
-                                                  class_count, k_positions[c], rates, shares,
-                                                  own_shares + c);
+                                                  class_count, k_positions[c], rates, tallies,
+                                                  terms + static_cast<size_t>(c) * 2 * records,
+                                                  pairs + c);
             if (column >= 0) weights->data[column] = base_weights[column];
         }
-        quorbel::release_engine_series(engine);
     }
     free(rates);
-    free(shares);
+    free(tallies);
     free_matrix(weights);
     return quorbel::entry_status_of_run(status);
 }

@@ -8,6 +8,8 @@
 #ifndef QUORBEL_ENTRY_SEARCH_PARTS_H
 #define QUORBEL_ENTRY_SEARCH_PARTS_H
 
+#include "entry/run_options.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -34,26 +36,31 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
    runs base_weights as they are.  The k_count rates of candidate c go to
    rates[c * k_count].  Each run walks only its variables in use, so a
    worker process answers a batch of short runs at the cost of their
-   arithmetic.  The engine is idle again on return.  Returns 0; -1 when
+   arithmetic.  The runs' instance is set up by the named options alone
+   (entry_engine.h: their threads, the test hook).  The engine is idle
+   again on return.  Returns 0; -1 when
    memory was not available or a run failed; QUORBEL_RUN_CANCELLED when
    the caller's check stopped one; -2 when a limit of the
    selection job does not hold or a column lies outside the training set,
    and nothing was run. */
 int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_count,
                     int32_t *k_list, int32_t k_count, const double *base_weights,
-                    const int32_t *columns, int32_t count, double switched, double *rates);
+                    const int32_t *columns, int32_t count, double switched,
+                    const quorbel_run_options *options, double *rates);
 
-/* The mean own-class vote shares that the finer ranking of equal
-   candidates reads (search_rules.h): for each of the count entries of
+/* The own-class vote shares that the finer ranking of equal candidates
+   reads, held exactly (exact_shares.h): for each of the count entries of
    columns, a leave-one-out run as candidate_rates makes it (column -1: the
-   base weights as they are), with the shares at k_list[k_positions[c]];
-   candidate c's mean share of its records' own classes goes to
-   own_shares[c].  Returns as candidate_rates, and -2 also when a k
-   position lies outside the list. */
+   base weights as they are), with the vote at k_list[k_positions[c]];
+   candidate c's share terms go to terms + c * 2 * records (room for 2 x
+   records doubles each) and their number of pairs to pairs[c].  Returns
+   as candidate_rates, and -2 also when a k position lies outside the
+   list. */
 int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t class_count,
                          int32_t *k_list, int32_t k_count, const double *base_weights,
                          const int32_t *columns, const int32_t *k_positions, int32_t count,
-                         double switched, double *own_shares);
+                         double switched, const quorbel_run_options *options, double *terms,
+                         int32_t *pairs);
 
 /* Scales the variables of the training set in place as the selection job
    does before its second search: scaling 1 divides each by its standard

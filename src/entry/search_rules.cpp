@@ -43,35 +43,41 @@ namespace {
 
 candidate_standing gathered_standing(const search_choice *choice, const double *rates,
                                      int k_count, int c, const int32_t *columns,
-                                     const double *own_shares)
+                                     const exact_share *shares, uint32_t records)
 {
     const double *own = rates + static_cast<long>(c) * k_count;
     candidate_standing s;
     last_lowest_rate(own, k_count, &s.score);
-    s.rate_sum = choice->finer_ties ? rate_sum(own, k_count) : 0.0;
-    s.own_share = own_shares != nullptr ? own_shares[c] : NAN;
+    s.errors = choice->finer_ties ? error_count_sum(own, k_count, records) : 0;
+    s.share = shares != nullptr ? shares[c] : exact_share{nullptr, 0};
     s.column = columns[c];
     return s;
+}
+
+bool level(const candidate_standing &a, const candidate_standing &b)
+{
+    return a.score == b.score && a.errors == b.errors;
 }
 
 }  // namespace
 
 int32_t choose_gathered_step(const search_choice *choice, const double *rates, int k_count,
-                             int count, const int32_t *columns, const double *own_shares,
-                             double model_rate, double *score, int32_t *k_index,
-                             int32_t *k_positions, int32_t *needs)
+                             int count, const int32_t *columns, const exact_share *shares,
+                             uint32_t records, double model_rate, double *score,
+                             int32_t *k_index, int32_t *k_positions, int32_t *needs)
 {
-    // The lowest score (and under the finer ranking the lowest rate sum
+    // The lowest score (and under the finer ranking the fewest errors
     // among those): only the shares and columns of the candidates that
     // reach both are left to compare.
     int32_t chosen = -1;
-    candidate_standing top{ABOVE_ANY_RATE, 0.0, NAN, -1};
+    candidate_standing top{ABOVE_ANY_RATE, 0, {nullptr, 0}, -1};
     for (int c = 0; c < count; c++) {
         double unused;
         k_positions[c] = last_lowest_rate(rates + static_cast<long>(c) * k_count, k_count, &unused);
         needs[c] = 0;
-        const candidate_standing s = gathered_standing(choice, rates, k_count, c, columns, own_shares);
-        if (chosen < 0 || s.score < top.score || (s.score == top.score && s.rate_sum < top.rate_sum)) {
+        const candidate_standing s =
+            gathered_standing(choice, rates, k_count, c, columns, shares, records);
+        if (chosen < 0 || s.score < top.score || (s.score == top.score && s.errors < top.errors)) {
             top = s;
             chosen = c;
         }
@@ -81,20 +87,24 @@ int32_t choose_gathered_step(const search_choice *choice, const double *rates, i
     if (chosen < 0) return -1;
     int32_t tied = 0, missing = 0;
     for (int c = 0; c < count; c++) {
-        const candidate_standing s = gathered_standing(choice, rates, k_count, c, columns, own_shares);
-        if (s.score != top.score || s.rate_sum != top.rate_sum) continue;
+        const candidate_standing s =
+            gathered_standing(choice, rates, k_count, c, columns, shares, records);
+        if (!level(s, top)) continue;
         tied++;
-        if (choice->finer_ties && s.own_share != s.own_share) {
+        if (choice->finer_ties && s.share.terms == nullptr) {
             needs[c] = 1;
             missing++;
         }
     }
-    if (tied > 1 && missing > 0) return -2;
+    if (tied > 1 && missing > 0) return STEP_NEEDS_SHARES;
     for (int c = 0; c < count; c++) needs[c] = 0;
     for (int c = 0; c < count; c++) {
-        const candidate_standing s = gathered_standing(choice, rates, k_count, c, columns, own_shares);
-        if (c == chosen || s.score != top.score || s.rate_sum != top.rate_sum) continue;
-        if (candidate_outranks(choice, &s, &top) == 1) {
+        const candidate_standing s =
+            gathered_standing(choice, rates, k_count, c, columns, shares, records);
+        if (c == chosen || !level(s, top)) continue;
+        const int outranks = candidate_outranks(choice, &s, &top);
+        if (outranks == -2) return STEP_MEMORY_SHORT;
+        if (outranks == 1) {
             top = s;
             chosen = c;
         }
@@ -113,10 +123,12 @@ int step_repeats_previous(int32_t last_switched_column)
     return last_switched_column == 0;
 }
 
-double rate_sum(const double *rates, int count)
+int64_t error_count_sum(const double *rates, int count, uint32_t records)
 {
-    double sum = 0.0;
-    for (int i = 0; i < count; i++) sum += rates[i];
+    // A rate is errors / records rounded once, so rate * records lies
+    // within far less than a half of the whole number of errors.
+    int64_t sum = 0;
+    for (int i = 0; i < count; i++) sum += std::llround(rates[i] * records);
     return sum;
 }
 
@@ -125,10 +137,11 @@ int candidate_outranks(const search_choice *choice, const candidate_standing *ca
 {
     if (candidate->score != best->score) return candidate->score < best->score;
     if (choice->finer_ties) {
-        if (candidate->rate_sum != best->rate_sum) return candidate->rate_sum < best->rate_sum;
-        if (candidate->own_share != candidate->own_share || best->own_share != best->own_share)
-            return -1;
-        if (candidate->own_share != best->own_share) return candidate->own_share > best->own_share;
+        if (candidate->errors != best->errors) return candidate->errors < best->errors;
+        if (candidate->share.terms == nullptr || best->share.terms == nullptr) return -1;
+        const int order = compare_exact_shares(candidate->share, best->share);
+        if (order == 2) return -2;
+        if (order != 0) return order > 0;
     }
     return candidate->column > best->column;
 }
@@ -136,18 +149,6 @@ int candidate_outranks(const search_choice *choice, const candidate_standing *ca
 int step_is_taken_under(const search_choice *choice, double model_rate, double best_score)
 {
     return choice->strict ? best_score < model_rate : step_is_taken(model_rate, best_score);
-}
-
-double mean_own_class_share(const double *shares, int32_t record_count, int32_t class_count,
-                            const double *classes)
-{
-    double sum = 0.0;
-    for (int32_t j = 0; j < record_count; j++) {
-        if (!(classes[j] > -1.0 && classes[j] < class_count)) continue;
-        const int32_t y = static_cast<int32_t>(classes[j]);
-        sum += shares[j + static_cast<std::size_t>(y) * record_count];
-    }
-    return record_count > 0 ? sum / record_count : 0.0;
 }
 
 int scaled_search_wins(double scaled_best, double unscaled_best)

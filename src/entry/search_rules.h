@@ -6,6 +6,8 @@
 #ifndef QUORBEL_ENTRY_SEARCH_RULES_H
 #define QUORBEL_ENTRY_SEARCH_RULES_H
 
+#include "entry/exact_shares.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -49,14 +51,20 @@ int step_repeats_previous(int32_t last_switched_column);
 /* The rules a search may be asked for beyond knnvar's, both off in
    SEARCH_CHOICE_KNNVAR:
    - strict: a step is taken only when it lowers the model's rate;
-   - finer_ties: candidates of equal score are ranked by their rates summed
-     over the k list (lower first), then by the mean vote share of each
-     record's own class at the candidate's k (higher first), and only then
-     by column (the later first).  With 72 records a rate moves in steps of
-     1/72, so that hundreds of candidates of a wide set share the best
-     score; the later column among them is then a noise variable almost
-     surely, while the vote shares still tell how firmly each record is
-     classified. */
+   - finer_ties: candidates of equal score are ranked by their errors
+     summed over the k list (fewer first), then by the mean vote share of
+     each record's own class at the candidate's k (higher first), and only
+     then by column (the later first).  Both are compared exactly, as whole
+     numbers (error counts, and share numerators over a common
+     denominator, exact_shares.h), never as rounded sums of rates, so
+     that equal means equal and the column decides.  The class column's
+     candidate, the step that changes no variable, takes part as any
+     other: the model's rates, its share, column 0 (the earliest), so that
+     it wins only on fewer errors or a higher share.  With 72 records a
+     rate moves in steps of 1/72, so that hundreds of candidates of a wide
+     set share the best score; the later column among them is then a noise
+     variable almost surely, while the vote shares still tell how firmly
+     each record is classified. */
 typedef struct {
     int strict;
     int finer_ties;
@@ -64,53 +72,55 @@ typedef struct {
 
 #define SEARCH_CHOICE_KNNVAR {0, 0}
 
-/* Where a candidate of a step stands.  own_share is NaN until it is
-   known: it costs a run, so it is counted only for candidates that the
-   score and the rate sum do not tell apart. */
+/* Where a candidate of a step stands.  Its share is not counted (terms
+   null) until it is known: it costs a run, so it is counted only for
+   candidates that the score and the errors do not tell apart. */
 typedef struct {
-    double score;     /* the lowest of its rates (last_lowest_rate) */
-    double rate_sum;  /* its rates added in k-list order */
-    double own_share; /* the mean own-class vote share at its k, or NaN */
+    double score;        /* the lowest of its rates (last_lowest_rate) */
+    int64_t errors;      /* its errors summed over the k list */
+    exact_share share;   /* its own-class vote share, or not counted */
     int32_t column;
 } candidate_standing;
 
-/* The rates of a run added in k-list order. */
-double rate_sum(const double *rates, int count);
+/* The errors behind count rates of a run over `records` records (each
+   rate an error count divided by the records), summed: whole numbers,
+   recovered exactly from the rounded quotients. */
+int64_t error_count_sum(const double *rates, int count, uint32_t records);
 
 /* Whether candidate ranks above best under the choice: 1 when it does, 0
-   when it does not, and -1 when only the own-class shares can tell, and
-   one of them is still NaN (the caller counts it and asks again).  Under
-   knnvar's rules the lower score wins, and among equal scores the later
-   column, whichever of the two comes first. */
+   when it does not, -1 when only the own-class shares can tell and one of
+   them is not counted (the caller counts it and asks again), -2 when
+   memory for comparing the shares is short.  Under knnvar's rules the
+   lower score wins, and among equal scores the later column, whichever of
+   the two comes first. */
 int candidate_outranks(const search_choice *choice, const candidate_standing *candidate,
                        const candidate_standing *best);
 
 /* step_is_taken under the choice: a strict search needs a lower rate. */
 int step_is_taken_under(const search_choice *choice, double model_rate, double best_score);
 
+/* What choose_gathered_step returns besides a position and -1. */
+enum {
+    STEP_NEEDS_SHARES = -2,  /* shares not counted yet: count them and ask again */
+    STEP_MEMORY_SHORT = -3   /* memory for comparing shares was not available */
+};
+
 /* The decision of one step from the rates of candidates gathered in any
    order (candidate c's k_count rates at rates[c * k_count], its column at
-   columns[c], its own-class share at own_shares[c], NaN while not counted;
-   own_shares may be null without finer_ties): the candidate that
-   candidate_outranks ranks above all others, whatever their order.
-   Returns its position, its score in *score and its k position in
-   *k_index, or -1 when no step is taken (step_is_taken_under).  When the
-   finer ranking needs shares not counted yet, returns -2 instead and sets
-   needs[c] to 1 for each candidate whose share must be counted, at the k
-   position in k_positions[c] (both count entries, the caller's): count
-   them and ask again. */
+   columns[c], its own-class share at shares[c], not counted while its
+   terms are null; shares may be null without finer_ties), over `records`
+   records: the candidate that candidate_outranks ranks above all others,
+   whatever their order.  Returns its position, its score in *score and
+   its k position in *k_index, or -1 when no step is taken
+   (step_is_taken_under).  When the finer ranking needs shares not counted
+   yet, returns STEP_NEEDS_SHARES instead and sets needs[c] to 1 for each
+   candidate whose share must be counted, at the k position in
+   k_positions[c] (both count entries, the caller's): count them and ask
+   again.  STEP_MEMORY_SHORT when the shares could not be compared. */
 int32_t choose_gathered_step(const search_choice *choice, const double *rates, int k_count,
-                             int count, const int32_t *columns, const double *own_shares,
-                             double model_rate, double *score, int32_t *k_index,
-                             int32_t *k_positions, int32_t *needs);
-
-/* The mean over records of each record's vote share for its own class:
-   shares holds record_count x class_count shares column by column (record
-   j's share of class y at j + y * record_count), classes each record's
-   class code as row 0 of the training view holds them (a code outside
-   0 .. class_count-1 adds nothing); records are added in order. */
-double mean_own_class_share(const double *shares, int32_t record_count, int32_t class_count,
-                            const double *classes);
+                             int count, const int32_t *columns, const exact_share *shares,
+                             uint32_t records, double model_rate, double *score,
+                             int32_t *k_index, int32_t *k_positions, int32_t *needs);
 
 /* Nonzero when the search over scaled variables wins: it must be strictly
    better, so the unscaled search wins a tie. */

@@ -32,6 +32,8 @@ extern "C" const quorbel_search_observer *quorbel_set_search_observer(
 namespace quorbel {
 namespace {
 
+const exact_share not_counted = {nullptr, 0};
+
 // The rules the package's entry asked for; knnvar's own for knnvar.
 search_choice search_choice_of(const Job &job)
 {
@@ -110,13 +112,13 @@ public:
     // false when memory is short.
     bool obtain()
     {
-        quorbel_start_weights(index_, *job_.backward, columns_, weights_);
-        if (alloc_some_doubles(&run_rates_, *job_.k_count) != 0) return false;
+        quorbel_start_weights(index_, job_.backward, columns_, weights_);
+        if (alloc_some_doubles(&run_rates_, job_.k_count) != 0) return false;
         if (choice_.finer_ties &&
-            !share_room_.obtain(*job_.k_count, job_.train->ncol, *job_.class_count))
+            !share_room_.obtain(job_.k_count, job_.train->ncol, job_.class_count))
             return false;
-        plan_.reset(quorbel_plan_search(columns_, *job_.k_count, *job_.backward, *job_.max_steps,
-                                        &choice_, weights_, *job_.best_k_index));
+        plan_.reset(quorbel_plan_search(columns_, job_.train->ncol, job_.k_count, job_.backward,
+                                        job_.max_steps, &choice_, weights_, job_.results->best_k_index));
         return plan_ != nullptr && lists_.obtain(columns_);
     }
 
@@ -168,15 +170,18 @@ public:
     ~Search() { free(run_rates_); }
 
 private:
-    // The room of the runs that count a candidate's own-class vote share.
+    // The room of the runs that count a candidate's own-class vote share:
+    // their rates, vote tallies and share terms.
     struct ShareRoom {
         double *rates = nullptr;
-        double *shares = nullptr;
+        double *tallies = nullptr;
+        double *terms = nullptr;
 
         bool obtain(int k_count, uint32_t records, int class_count)
         {
             return alloc_some_doubles(&rates, k_count) == 0 &&
-                   quorbel::obtain(shares, size_t(records) * static_cast<size_t>(class_count));
+                   quorbel::obtain(tallies, size_t(records) * static_cast<size_t>(class_count)) &&
+                   quorbel::obtain(terms, size_t(records) * 2);
         }
 
         ShareRoom() = default;
@@ -185,7 +190,8 @@ private:
         ~ShareRoom()
         {
             free(rates);
-            free(shares);
+            free(tallies);
+            free(terms);
         }
     };
 
@@ -207,13 +213,13 @@ private:
     void publish() const
     {
         job_.error_rates[0] = quorbel_plan_best_rate(plan_.get());
-        *job_.best_k_index = quorbel_plan_best_k_index(plan_.get());
+        job_.results->best_k_index = quorbel_plan_best_k_index(plan_.get());
     }
 
     bool engine_run(int mode, int32_t column, VariablesInUse in_use)
     {
         if (!ran(selection_engine_call(*job_.engine, mode, job_.train, job_.weights, job_.k_list,
-                                       *job_.k_count, *job_.class_count, run_rates_, &in_use)))
+                                       job_.k_count, job_.class_count, run_rates_, &in_use)))
             return false;
         return watch_run(column);
     }
@@ -246,7 +252,7 @@ private:
     {
         if (observer != nullptr && observer->on_step != nullptr)
             observer->on_step(observer->context, index_, column, weight, job_.error_rates[0],
-                              *job_.best_k_index);
+                              job_.results->best_k_index);
     }
 
     // The open step's runs, side by side when that pays (and its room can
@@ -256,9 +262,9 @@ private:
     {
         const uint32_t count = quorbel_plan_run_count(plan_.get());
         const uint32_t *runs = quorbel_plan_runs(plan_.get());
-        const size_t k_count = static_cast<size_t>(*job_.k_count);
+        const size_t k_count = static_cast<size_t>(job_.k_count);
         const uint32_t model = lists_.in_model.count;
-        const uint32_t used = *job_.backward != 0 ? (model > 0 ? model - 1 : 0) : model + 1;
+        const uint32_t used = job_.backward ? (model > 0 ? model - 1 : 0) : model + 1;
         if (side_by_side_.pay_for(count, used) && step_rates_.obtain(size_t(columns_) * k_count) &&
             side_by_side_.open()) {
             const auto watch = [&](uint32_t c) { return watch_run(static_cast<int32_t>(runs[c])); };
@@ -266,7 +272,7 @@ private:
                                    watch))
                 return false;
             for (uint32_t c = 0; c < count; c++)
-                if (quorbel_plan_offer(plan_.get(), runs[c], step_rates_.rates + c * k_count, NAN) != 0)
+                if (quorbel_plan_offer(plan_.get(), runs[c], step_rates_.rates + c * k_count, not_counted) != 0)
                     return false;
             return true;
         }
@@ -276,7 +282,7 @@ private:
             weights_[j] = switched();
             const bool made = engine_run(3, static_cast<int32_t>(j), lists_.for_candidate(j, switched()));
             weights_[j] = unswitched;
-            if (!made || quorbel_plan_offer(plan_.get(), j, run_rates_, NAN) != 0) return false;
+            if (!made || quorbel_plan_offer(plan_.get(), j, run_rates_, not_counted) != 0) return false;
         }
         return true;
     }
@@ -293,13 +299,15 @@ private:
             const uint32_t j = columns[c];
             const double kept = weights_[j];
             weights_[j] = switched();
-            double share = 0.0;
+            int32_t pairs = 0;
             const int status = selection_share_run(*job_.engine, job_.train, job_.weights, job_.k_list,
-                                                   *job_.k_count, *job_.class_count, k_positions[c],
-                                                   share_room_.rates, share_room_.shares, &share);
+                                                   job_.k_count, job_.class_count, k_positions[c],
+                                                   share_room_.rates, share_room_.tallies,
+                                                   share_room_.terms, &pairs);
             weights_[j] = kept;
-            if (!ran(status)) return false;
-            quorbel_plan_share(plan_.get(), j, share);
+            if (!ran(status) ||
+                quorbel_plan_share(plan_.get(), j, exact_share{share_room_.terms, pairs}) != 0)
+                return false;
         }
         return true;
     }
@@ -321,7 +329,7 @@ private:
 void write_all_rates(const Job &job, const quorbel_step_planner *plan, bool say)
 {
     const double *rates = quorbel_plan_kept_rates(plan);
-    for (int i = 0; i < *job.k_count; i++) {
+    for (int i = 0; i < job.k_count; i++) {
         if (say && status_file)
             fprintf(status_file, "Copying error rate %li; it's %f\n", static_cast<long>(i), rates[i]);
         job.error_rates[i] = rates[i];
@@ -341,7 +349,7 @@ void put_back_weights(const Job &job, const quorbel_step_planner *plan)
 // available (-1) or the search fails.
 int32_t run_scaled_search(const Job &job, const Search &unscaled, int first_mode)
 {
-    if (scale_training_view(job.train, job.weights, *job.scaling, job.scale_factors) != 0) {
+    if (scale_training_view(job.train, job.weights, job.scaling, job.scale_factors) != 0) {
         // The data are as the first search left them; so are its weights.
         put_back_weights(job, unscaled.plan());
         return -1;
@@ -356,17 +364,17 @@ int32_t run_scaled_search(const Job &job, const Search &unscaled, int first_mode
     search.release();
     if (!searched) return status;
     if (quorbel_plan_scaled_wins(search.plan(), unscaled.plan())) {
-        *job.scaling = 1;
-        if (*job.all_rates != 0) write_all_rates(job, search.plan(), true);
+        job.results->scaling = 1;
+        if (job.all_rates != 0) write_all_rates(job, search.plan(), true);
         return 0;
     }
     const quorbel_step_planner *first = unscaled.plan();
-    if (*job.all_rates != 0)
+    if (job.all_rates != 0)
         write_all_rates(job, first, false);
     else
         job.error_rates[0] = quorbel_plan_best_rate(first);
-    *job.best_k_index = quorbel_plan_best_k_index(first);
-    *job.scaling = 0;
+    job.results->best_k_index = quorbel_plan_best_k_index(first);
+    job.results->scaling = 0;
     put_back_weights(job, first);
     return 0;
 }
@@ -375,25 +383,25 @@ int32_t run_scaled_search(const Job &job, const Search &unscaled, int first_mode
 
 void run_selection_job(const Job &job)
 {
-    const bool scaled_search = *job.scaling != 0;
+    const bool scaled_search = job.scaling != 0;
     Search search(job, 0);
     if (!search.obtain()) {
-        *job.status = -1;
+        job.results->status = -1;
         return;
     }
-    *job.leave_one_out = 1;
-    const int first_mode = *job.status == 2 ? 2 : 1;
+    job.results->leave_one_out = 1;
+    const int first_mode = job.cache ? 2 : 1;
     const bool searched = search.run(first_mode);
     const int32_t first_status = searched ? 0 : search.status();
     search.release();
     const int32_t status = first_status != 0 || !scaled_search ? first_status
                                                                 : run_scaled_search(job, search, first_mode);
     if (status != 0) {
-        *job.status = status;
+        job.results->status = status;
         return;
     }
-    if (!scaled_search && *job.all_rates != 0) write_all_rates(job, search.plan(), false);
-    *job.status = 0;
+    if (!scaled_search && job.all_rates != 0) write_all_rates(job, search.plan(), false);
+    job.results->status = 0;
 }
 
 }  // namespace quorbel

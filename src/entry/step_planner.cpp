@@ -1,20 +1,24 @@
 // The plan of a selection search (step_planner.h), on the rules of
 // search_rules.h.  Of a step's offers only its contenders are kept: those
-// of the lowest score (and under the finer ranking the lowest rate sum
-// among those), the only ones choose_gathered_step can choose; the step is
+// of the lowest score (and under the finer ranking the fewest errors among
+// those), the only ones choose_gathered_step can choose; the step is
 // chosen among them, whatever the order the offers came in.
 #include "entry/step_planner.h"
 
 #include "entry/search_rules.h"
 #include "matrix/matrix.h"
+#include "nn/buffers.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 struct quorbel_step_planner {
     uint32_t columns;
+    uint32_t records;
     int32_t k_count;
     double switched;
     int32_t max_steps;
@@ -29,16 +33,19 @@ struct quorbel_step_planner {
     int32_t last_column;  // switched by the last step, -1 before any
     // The open step's contenders: contender i of column offer_columns[i],
     // its rates at offer_rates + i * k_count (room for offer_room of them),
-    // its share at offer_shares[i]; slot[j] is column j's, -1 while it is
-    // none.  All stand at top_score and top_rate_sum.
+    // its share's terms at share_terms[i] (share_counted[i] once known);
+    // slot[j] is column j's, -1 while it is none.  All stand at top_score
+    // and top_errors.
     int32_t offer_count;
     int32_t offer_room;
     int32_t *offer_columns;
     double *offer_rates;
-    double *offer_shares;
+    std::vector<std::vector<double>> share_terms;
+    std::vector<char> share_counted;
+    std::vector<exact_share> offer_shares;  // the terms' views, as a step's choice reads them
     int32_t *slot;
     double top_score;
-    double top_rate_sum;
+    int64_t top_errors;
     // The shares the open step's choice waits for.
     uint32_t share_count;
     uint32_t *share_columns;
@@ -64,13 +71,6 @@ bool step_allowed(const quorbel_step_planner &p, int32_t steps, int32_t last_col
     return (p.max_steps < 0 || steps < p.max_steps) && !step_repeats_previous(last_column);
 }
 
-template <typename T>
-bool obtain(T *&to, size_t count)
-{
-    to = static_cast<T *>(malloc(sizeof(T) * (count > 0 ? count : 1)));
-    return to != nullptr;
-}
-
 }  // namespace
 
 extern "C" {
@@ -82,13 +82,15 @@ void quorbel_start_weights(int32_t search, int backward, uint32_t columns, doubl
     if (search == 1 && columns > 0) weights[0] = 1.0;
 }
 
-quorbel_step_planner *quorbel_plan_search(uint32_t columns, int32_t k_count, int backward,
-                                          int32_t max_steps, const search_choice *choice,
-                                          const double *weights, int32_t best_k_index)
+quorbel_step_planner *quorbel_plan_search(uint32_t columns, uint32_t records, int32_t k_count,
+                                          int backward, int32_t max_steps,
+                                          const search_choice *choice, const double *weights,
+                                          int32_t best_k_index)
 {
-    auto *p = static_cast<quorbel_step_planner *>(calloc(1, sizeof(quorbel_step_planner)));
+    auto *p = new (std::nothrow) quorbel_step_planner{};
     if (p == nullptr) return nullptr;
     p->columns = columns;
+    p->records = records;
     p->k_count = k_count;
     p->switched = backward != 0 ? 0.0 : 1.0;
     p->max_steps = max_steps;
@@ -96,10 +98,11 @@ quorbel_step_planner *quorbel_plan_search(uint32_t columns, int32_t k_count, int
     const size_t k = k_count > 0 ? static_cast<size_t>(k_count) : 1;
     // The rates of the model and of one contender, as the allocation family
     // reports a shortage; more contenders' room is had when a step needs it.
+    using quorbel::obtain;
     if (!obtain(p->weights, columns) || !obtain(p->runs, columns) ||
         alloc_some_doubles(&p->kept_rates, static_cast<int32_t>(k)) != 0 ||
         alloc_some_doubles(&p->offer_rates, static_cast<int32_t>(k)) != 0 ||
-        !obtain(p->offer_columns, columns) || !obtain(p->offer_shares, columns) || !obtain(p->slot, columns) ||
+        !obtain(p->offer_columns, columns) || !obtain(p->slot, columns) ||
         !obtain(p->share_columns, columns) || !obtain(p->share_k_positions, columns) ||
         !obtain(p->k_positions, columns) || !obtain(p->needs, columns)) {
         quorbel_release_plan(p);
@@ -123,13 +126,12 @@ void quorbel_release_plan(quorbel_step_planner *p)
     free(p->kept_rates);
     free(p->offer_columns);
     free(p->offer_rates);
-    free(p->offer_shares);
     free(p->slot);
     free(p->share_columns);
     free(p->share_k_positions);
     free(p->k_positions);
     free(p->needs);
-    free(p);
+    delete p;
 }
 
 void quorbel_plan_first_run(quorbel_step_planner *p, const double *rates)
@@ -147,9 +149,17 @@ void clear_contenders(quorbel_step_planner *p)
     p->offer_count = 0;
 }
 
-// Room for one more contender's rates; false when memory is short.
+// Room for one more contender's rates and share; false when memory is
+// short.
 bool room_for_contender(quorbel_step_planner *p)
 {
+    const size_t wanted = static_cast<size_t>(p->offer_count) + 1;
+    if (p->share_terms.size() < wanted && !quorbel::within_memory([&] {
+            p->share_terms.resize(wanted);
+            p->share_counted.resize(wanted);
+            p->offer_shares.resize(wanted);
+        }))
+        return false;
     if (p->offer_count < p->offer_room) return true;
     const int32_t room = p->offer_room * 2 < static_cast<int32_t>(p->columns)
                              ? p->offer_room * 2
@@ -168,7 +178,7 @@ int quorbel_plan_open_step(quorbel_step_planner *p)
 {
     clear_contenders(p);
     p->top_score = ABOVE_ANY_RATE;
-    p->top_rate_sum = 0.0;
+    p->top_errors = 0;
     p->run_count = 0;
     p->share_count = 0;
     if (!step_allowed(*p, p->steps, p->last_column)) return 0;
@@ -186,22 +196,50 @@ const double *quorbel_plan_weights(const quorbel_step_planner *p) { return p->we
 
 double quorbel_plan_switched(const quorbel_step_planner *p) { return p->switched; }
 
+namespace {
+
+// Keeps a contender's share once it is known; false when memory is short.
+bool keep_share(quorbel_step_planner *p, int32_t i, exact_share share)
+{
+    if (share.terms == nullptr || p->share_counted[i]) return true;
+    if (!quorbel::within_memory([&] {
+            p->share_terms[i].assign(share.terms, share.terms + 2 * static_cast<size_t>(share.pairs));
+        }))
+        return false;
+    p->share_counted[i] = 1;
+    return true;
+}
+
+// The contenders' shares as choose_gathered_step reads them.
+const exact_share *contender_shares(quorbel_step_planner *p)
+{
+    for (int32_t i = 0; i < p->offer_count; i++)
+        p->offer_shares[i] = p->share_counted[i]
+                                 ? exact_share{p->share_terms[i].data(),
+                                               static_cast<int32_t>(p->share_terms[i].size() / 2)}
+                                 : exact_share{nullptr, 0};
+    return p->offer_shares.data();
+}
+
+}  // namespace
+
 int quorbel_plan_offer(quorbel_step_planner *p, uint32_t column, const double *rates,
-                       double own_share)
+                       exact_share share)
 {
     if (column >= p->columns || p->weights[column] == p->switched) return 0;
     int32_t i = p->slot[column];
     if (i < 0) {
         double score;
         last_lowest_rate(rates, p->k_count, &score);
-        const double sum = p->choice.finer_ties ? rate_sum(rates, p->k_count) : 0.0;
+        const int64_t errors =
+            p->choice.finer_ties ? error_count_sum(rates, p->k_count, p->records) : 0;
         const bool first = p->offer_count == 0;
-        if (!first && (score > p->top_score || (score == p->top_score && sum > p->top_rate_sum)))
+        if (!first && (score > p->top_score || (score == p->top_score && errors > p->top_errors)))
             return 0;
-        if (first || score < p->top_score || sum < p->top_rate_sum) {
+        if (first || score < p->top_score || errors < p->top_errors) {
             clear_contenders(p);
             p->top_score = score;
-            p->top_rate_sum = sum;
+            p->top_errors = errors;
         }
         if (!room_for_contender(p)) return -1;
         i = p->offer_count++;
@@ -209,25 +247,25 @@ int quorbel_plan_offer(quorbel_step_planner *p, uint32_t column, const double *r
         p->offer_columns[i] = static_cast<int32_t>(column);
         memcpy(p->offer_rates + static_cast<size_t>(i) * p->k_count, rates,
                sizeof(double) * p->k_count);
-        p->offer_shares[i] = NAN;
+        p->share_counted[i] = 0;
     }
-    if (!std::isnan(own_share)) p->offer_shares[i] = own_share;
-    return 0;
+    return keep_share(p, i, share) ? 0 : -1;
 }
 
 int quorbel_plan_close_step(quorbel_step_planner *p)
 {
     // The class column's candidate, when it is one, has the model's rates.
     if (p->columns > 0 && p->weights[0] != p->switched &&
-        quorbel_plan_offer(p, 0, p->kept_rates, NAN) != 0)
+        quorbel_plan_offer(p, 0, p->kept_rates, exact_share{nullptr, 0}) != 0)
         return -1;
     double score;
     int32_t k_index;
-    const int32_t chosen =
-        choose_gathered_step(&p->choice, p->offer_rates, p->k_count, p->offer_count, p->offer_columns,
-                             p->offer_shares, p->best_rate, &score, &k_index, p->k_positions, p->needs);
+    const int32_t chosen = choose_gathered_step(
+        &p->choice, p->offer_rates, p->k_count, p->offer_count, p->offer_columns,
+        contender_shares(p), p->records, p->best_rate, &score, &k_index, p->k_positions, p->needs);
     p->share_count = 0;
-    if (chosen == -2) {
+    if (chosen == STEP_MEMORY_SHORT) return -1;
+    if (chosen == STEP_NEEDS_SHARES) {
         for (int32_t i = 0; i < p->offer_count; i++) {
             if (p->needs[i] == 0) continue;
             p->share_columns[p->share_count] = static_cast<uint32_t>(p->offer_columns[i]);
@@ -256,9 +294,10 @@ const int32_t *quorbel_plan_share_k_positions(const quorbel_step_planner *p)
     return p->share_k_positions;
 }
 
-void quorbel_plan_share(quorbel_step_planner *p, uint32_t column, double own_share)
+int quorbel_plan_share(quorbel_step_planner *p, uint32_t column, exact_share share)
 {
-    if (column < p->columns && p->slot[column] >= 0) p->offer_shares[p->slot[column]] = own_share;
+    if (column >= p->columns || p->slot[column] < 0) return 0;
+    return keep_share(p, p->slot[column], share) ? 0 : -1;
 }
 
 int quorbel_plan_following(const quorbel_step_planner *p, double *weights, uint32_t *runs,
@@ -267,9 +306,9 @@ int quorbel_plan_following(const quorbel_step_planner *p, double *weights, uint3
     const search_choice guess = SEARCH_CHOICE_KNNVAR;
     double score;
     int32_t k_index;
-    const int32_t chosen =
-        choose_gathered_step(&guess, p->offer_rates, p->k_count, p->offer_count, p->offer_columns,
-                             nullptr, p->best_rate, &score, &k_index, p->k_positions, p->needs);
+    const int32_t chosen = choose_gathered_step(&guess, p->offer_rates, p->k_count, p->offer_count,
+                                                p->offer_columns, nullptr, p->records, p->best_rate,
+                                                &score, &k_index, p->k_positions, p->needs);
     if (chosen < 0) return 0;
     const int32_t column = p->offer_columns[chosen];
     if (!step_allowed(*p, p->steps + 1, column)) return 0;
@@ -294,15 +333,16 @@ int quorbel_plan_scaled_wins(const quorbel_step_planner *scaled,
 }
 
 int32_t quorbel_best_of_batch(const search_choice *choice, const int32_t *columns,
-                              const double *rates, const double *own_shares, int32_t count,
-                              int32_t k_count, int32_t *k_positions, int32_t *needs)
+                              const double *rates, const exact_share *shares, int32_t count,
+                              int32_t k_count, uint32_t records, int32_t *k_positions,
+                              int32_t *needs)
 {
     // Whatever the model's rate: a step that is not strict takes any rate.
     const search_choice ranking = {0, choice->finer_ties};
     double score;
     int32_t k_index;
-    return choose_gathered_step(&ranking, rates, k_count, count, columns, own_shares, ABOVE_ANY_RATE,
-                                &score, &k_index, k_positions, needs);
+    return choose_gathered_step(&ranking, rates, k_count, count, columns, shares, records,
+                                ABOVE_ANY_RATE, &score, &k_index, k_positions, needs);
 }
 
 }  // extern "C"

@@ -32,12 +32,14 @@ typedef struct quorbel_step_planner quorbel_step_planner;
 void quorbel_start_weights(int32_t search, int backward, uint32_t columns, double *weights);
 
 /* A plan of one search over `columns` columns (the class column's
-   included) with k_count rates per run, under the rules of `choice`, from
-   the weights given (copied) and the best k position known before it;
-   max_steps < 0 sets no limit.  Null when memory is short. */
-quorbel_step_planner *quorbel_plan_search(uint32_t columns, int32_t k_count, int backward,
-                                          int32_t max_steps, const search_choice *choice,
-                                          const double *weights, int32_t best_k_index);
+   included) and `records` records with k_count rates per run, under the
+   rules of `choice`, from the weights given (copied) and the best k
+   position known before it; max_steps < 0 sets no limit.  Null when
+   memory is short. */
+quorbel_step_planner *quorbel_plan_search(uint32_t columns, uint32_t records, int32_t k_count,
+                                          int backward, int32_t max_steps,
+                                          const search_choice *choice, const double *weights,
+                                          int32_t best_k_index);
 void quorbel_release_plan(quorbel_step_planner *plan);
 
 /* The first run has the start weights; its rates (k_count) give the
@@ -66,17 +68,17 @@ double quorbel_plan_switched(const quorbel_step_planner *plan);
 
 /* The rates of the open step's candidate of `column` (a column the step
    can switch), with its own-class vote share at its k when that was
-   counted (NaN otherwise).  A driver may offer only the best of a batch
+   counted (terms null otherwise; the terms are copied).  A driver may offer only the best of a batch
    of runs by quorbel_best_of_batch: no other run of the batch can be
    chosen.  A column offered again keeps its first rates, and its share
    once one is known.  Returns 0, or -1 when memory for the step's
    candidates of equal standing is short. */
 int quorbel_plan_offer(quorbel_step_planner *plan, uint32_t column, const double *rates,
-                       double own_share);
+                       exact_share share);
 
 /* What quorbel_plan_close_step returns when the finer ranking needs shares
-   not counted yet. */
-#define QUORBEL_PLAN_NEEDS_SHARES 2
+   not counted yet: the step's own word for it (search_rules.h). */
+#define QUORBEL_PLAN_NEEDS_SHARES STEP_NEEDS_SHARES
 
 /* Closes the open step on its offers: 1 when its best candidate is taken
    (the model, best rate, best k and kept rates are then the step's), 0
@@ -84,13 +86,13 @@ int quorbel_plan_offer(quorbel_step_planner *plan, uint32_t column, const double
    ranking must first know the own-class shares of the candidates that
    quorbel_plan_share_columns names, each at the k position that
    quorbel_plan_share_k_positions gives: the driver counts them, gives them
-   with quorbel_plan_share and closes the step again; -1 when memory is
-   short. */
+   with quorbel_plan_share (0, or -1 when memory is short) and closes the
+   step again; -1 when memory is short. */
 int quorbel_plan_close_step(quorbel_step_planner *plan);
 uint32_t quorbel_plan_share_count(const quorbel_step_planner *plan);
 const uint32_t *quorbel_plan_share_columns(const quorbel_step_planner *plan);
 const int32_t *quorbel_plan_share_k_positions(const quorbel_step_planner *plan);
-void quorbel_plan_share(quorbel_step_planner *plan, uint32_t column, double own_share);
+int quorbel_plan_share(quorbel_step_planner *plan, uint32_t column, exact_share share);
 
 /* The step that follows the open one if the best candidate offered so
    far (by knnvar's ranking: a guess, which changes no result) is taken: 1
@@ -112,17 +114,19 @@ const double *quorbel_plan_kept_rates(const quorbel_step_planner *plan);
 int quorbel_plan_scaled_wins(const quorbel_step_planner *scaled,
                              const quorbel_step_planner *unscaled);
 
-/* The run of a batch (count runs of one step, run c of column columns[c]
-   with its k_count rates at rates + c * k_count and its own-class share at
-   own_shares[c], NaN while not counted) that the step would prefer under
-   `choice`, whatever the model's rate: its position, -1 without runs, or
-   -2 when the finer ranking needs shares not counted yet, with needs[c]
-   set for each run whose share must be counted at k position
-   k_positions[c] (count entries each, the caller's): count them and ask
-   again. */
+/* The run of a batch (count runs of one step over `records` records, run
+   c of column columns[c] with its k_count rates at rates + c * k_count and
+   its own-class share at shares[c], terms null while not counted) that
+   the step would prefer under `choice`, whatever the model's rate: its
+   position, -1 without runs, or STEP_NEEDS_SHARES when the finer ranking
+   needs shares not counted yet, with needs[c] set for each run whose
+   share must be counted at k position k_positions[c] (count entries each,
+   the caller's): count them and ask again; STEP_MEMORY_SHORT when the
+   shares could not be compared. */
 int32_t quorbel_best_of_batch(const search_choice *choice, const int32_t *columns,
-                              const double *rates, const double *own_shares, int32_t count,
-                              int32_t k_count, int32_t *k_positions, int32_t *needs);
+                              const double *rates, const exact_share *shares, int32_t count,
+                              int32_t k_count, uint32_t records, int32_t *k_positions,
+                              int32_t *needs);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 // The test-set job: one classification run of the test set against the
-// training set, then the best k.
+// training set, then the best k; the predictions and shares at the
+// named road's predict_k.
 #include "entry/job.h"
 #include "entry/knnvar.h"
 #include "entry/scaling.h"
@@ -8,44 +9,104 @@
 #include "nn/shares/vote_shares.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace quorbel {
+namespace {
 
 // Divides both data sets by the caller's spreads, for the variables whose
 // weight is positive; the class column's weight is set to 0 first, so the
-// class codes are never touched.
-void scale_both_sets(const Job &job)
+// class codes are never touched.  Returns 0, or scale_matrix_rows'
+// refusal (both sets then as they were, or the training set alone
+// scaled: the job fails either way).
+int scale_both_sets(const Job &job)
 {
     job.weights->data[0] = 0.0;
-    scale_matrix_rows(job.train, 0, 1, job.weights, 1, nullptr, job.scale_factors);
-    scale_matrix_rows(job.test, 0, 1, job.weights, 1, nullptr, job.scale_factors);
+    const int train = scale_matrix_rows(job.train, 0, 1, job.weights, 1, nullptr, job.scale_factors);
+    if (train != 0) return train;
+    return scale_matrix_rows(job.test, 0, 1, job.weights, 1, nullptr, job.scale_factors);
 }
+
+// One run of the job's sets with the k list given; the predictions and
+// shares (when asked for) at its first k, or none.
+int test_set_run(const Job &job, int32_t *k_list, int k_count, double *rates, bool predicting)
+{
+    return do_nn_with_shares(*job.engine, 1, job.train, job.test, job.weights, k_list, k_count,
+                             0, job.class_count, nullptr, nullptr, rates, nullptr,
+                             predicting ? job.want_predictions : 0,
+                             predicting ? job.predictions : nullptr, 0, status_file, 0,
+                             predicting ? job.shares : nullptr);
+}
+
+int32_t largest_k(const int32_t *k_list, int k_count)
+{
+    int32_t largest = 0;
+    for (int i = 0; i < k_count; i++)
+        if (k_list[i] > largest) largest = k_list[i];
+    return largest;
+}
+
+struct FreeBuffer {
+    void operator()(void *p) const { free(p); }
+};
+
+// The job's rates (k_count of them, to rates) with the predictions at
+// predict_k.  Every record's list holds its largest k + 15 nearest, so the
+// rates of the k list come from a list of that length whatever predict_k
+// is: a predict_k within it goes first in the list of one run (a longer
+// k list, the same list length); one above it predicts in a run of its
+// own, with the longer list it needs, after the run of the k list.
+int run_predicting_at(const Job &job, int32_t predict_k, double *rates)
+{
+    const int k_count = job.k_count;
+    if (predict_k <= 0 || predict_k == job.k_list[0])
+        return test_set_run(job, job.k_list, k_count, rates, true);
+    const bool within = predict_k <= largest_k(job.k_list, k_count);
+    double *room = nullptr;
+    if (alloc_some_doubles(&room, within ? k_count + 1 : 1) != 0) return -1;
+    const std::unique_ptr<double, FreeBuffer> owned_room(room);
+    if (within) {
+        int32_t *listed = nullptr;
+        if (alloc_some_longs(&listed, k_count + 1) != 0) return -1;
+        const std::unique_ptr<int32_t, FreeBuffer> owned(listed);
+        listed[0] = predict_k;
+        for (int i = 0; i < k_count; i++) listed[i + 1] = job.k_list[i];
+        const int run = test_set_run(job, listed, k_count + 1, room, true);
+        for (int i = 0; i < k_count; i++) rates[i] = room[i + 1];
+        return run;
+    }
+    const int run = test_set_run(job, job.k_list, k_count, rates, false);
+    // The longer list is another shape of the series.
+    release_engine_series(*job.engine);
+    if (run != 0) return run;
+    return test_set_run(job, &predict_k, 1, room, true);
+}
+
+}  // namespace
 
 void run_test_set_job(const Job &job)
 {
     double *run_rates = nullptr;
-    if (alloc_some_doubles(&run_rates, *job.k_count) != 0) {
-        *job.status = -1;
+    if (alloc_some_doubles(&run_rates, job.k_count) != 0) {
+        job.results->status = -1;
         return;
     }
-    if (*job.scaling == 1 || *job.scaling == 2) scale_both_sets(job);
-    const int run = do_nn_with_shares(*job.engine, 1, job.train, job.test, job.weights, job.k_list,
-                                      *job.k_count, *job.leave_one_out, *job.class_count, nullptr,
-                                      nullptr, run_rates, nullptr, *job.want_predictions,
-                                      job.predictions, 0, status_file, 0, job.shares);
+    const bool scaled = job.scaling == 1 || job.scaling == 2;
+    const int32_t predict_k = job.options != nullptr ? job.options->predict_k : 0;
+    const int run = scaled && scale_both_sets(job) != 0 ? -1 : run_predicting_at(job, predict_k, run_rates);
     if (run == 0) {
         double lowest = ABOVE_ANY_RATE;
-        const int32_t best = first_lowest_rate(run_rates, *job.k_count, &lowest);
-        if (*job.all_rates == 1) {
-            for (int i = 0; i < *job.k_count; i++) job.error_rates[i] = run_rates[i];
-        } else if (*job.all_rates == 0) {
+        const int32_t best = first_lowest_rate(run_rates, job.k_count, &lowest);
+        if (job.all_rates == 1) {
+            for (int i = 0; i < job.k_count; i++) job.error_rates[i] = run_rates[i];
+        } else if (job.all_rates == 0) {
             job.error_rates[0] = lowest;
         }
-        if (best >= 0) *job.best_k_index = best;
+        if (best >= 0) job.results->best_k_index = best;
     }
     free(run_rates);
     release_engine_series(*job.engine);
-    *job.status = entry_status_of_run(run);
+    job.results->status = entry_status_of_run(run);
 }
 
 }  // namespace quorbel

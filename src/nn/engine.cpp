@@ -102,11 +102,11 @@ int initialize_series(Engine &e, int mode, const Run &run, Cancellation &cancel)
     e.series_k_count = run.k_count;
     e.series_class_count = run.class_count;
     // An instance of a search's thread reads the cache its search built.
-    if (!e.cache_borrowed) {
-        e.difference_cache_on = 0;
+    if (!e.difference_cache.borrowed) {
+        e.difference_cache.on = 0;
         if (mode == 2) {
             const uint64_t cells = uint64_t{run.train->ncol} * run.test->ncol * (run.train->nrow - 1);
-            if (!build_difference_cache(e, run.train, run.test, run.out.verbosity, run.out.stream,
+            if (!build_difference_cache(e.difference_cache, run.train, run.test, run.out.verbosity, run.out.stream,
                                         workers_for(e.threads, cells, block_terms_per_worker), &cancel)) {
                 free_series_buffers(e);
                 return -1;
@@ -142,7 +142,7 @@ bool series_fits(const Engine &e, const int32_t *k_list, int k_count, int class_
 uint32_t kernel_columns(const Run &run)
 {
     uint32_t limit = run.train->nrow < run.weight_count ? run.train->nrow : run.weight_count;
-    if (!run.engine->difference_cache_on && run.test->nrow < limit) limit = run.test->nrow;
+    if (!run.engine->difference_cache.on && run.test->nrow < limit) limit = run.test->nrow;
     return limit;
 }
 
@@ -193,12 +193,18 @@ unsigned threads_for_run(const Engine &e, uint64_t records, uint32_t used)
                        block_terms_per_worker);
 }
 
+Engine::~Engine()
+{
+    release_engine_series(*this);
+    release_engine_tallies(*this);
+}
+
 void release_engine_series(Engine &e)
 {
     if (!e.engine_initialized) return;
     free_series_buffers(e);
     release_small_set_room(e.small_set_room);
-    release_difference_cache(e);
+    release_difference_cache(e.difference_cache);
     if (!e.on_pool_thread) stop_worker_pool();
     e.sampled_paths = SampledPaths{};
     e.engine_initialized = 0;
@@ -215,7 +221,7 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
                int k_count, int leave_one_out, int class_count, Matrix *costs,
                Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
                int32_t *predictions, int verbosity, FILE *stream, int share_position,
-               double *shares, const VariablesInUse *known)
+               double *shares, bool undivided, const VariablesInUse *known)
 {
     if (mode == 0) {
         release_engine_series(e);
@@ -234,7 +240,8 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
     double *tallies = nullptr;
     if (shares != nullptr) {
         if (alloc_some_doubles(&tallies, class_count) != 0) return -1;
-        run.shares = {shares, test->ncol, class_count, k_list[share_position], class_weights};
+        run.shares = {shares, test->ncol, class_count, k_list[share_position], class_weights,
+                      undivided};
         run.share_tallies = tallies;
     }
     const bool naive = test->nrow <= 1 ||
@@ -252,11 +259,11 @@ int do_nn_with_shares(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *
                       int32_t *k_list, int k_count, int leave_one_out, int class_count,
                       Matrix *costs, Matrix *class_weights, double *rates, Matrix *confusion,
                       int want_predictions, int32_t *predictions, int verbosity, FILE *stream,
-                      int share_position, double *shares)
+                      int share_position, double *shares, bool undivided)
 {
     return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
                       costs, class_weights, rates, confusion, want_predictions, predictions,
-                      verbosity, stream, share_position, shares, nullptr);
+                      verbosity, stream, share_position, shares, undivided, nullptr);
 }
 
 int do_nn_listed(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights,
@@ -266,7 +273,7 @@ int do_nn_listed(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weigh
 {
     return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
                       costs, class_weights, rates, confusion, want_predictions, predictions,
-                      verbosity, stream, 0, nullptr, &in_use);
+                      verbosity, stream, 0, nullptr, false, &in_use);
 }
 
 }  // namespace quorbel
@@ -283,7 +290,7 @@ int do_nn(int mode, int reserved, Matrix *train, Matrix *test, Matrix *weights, 
     if (!call.held()) return refuse_overlapping_call("do_nn");
     return engine_run(default_engine, mode, train, test, weights, k_list, k_count, leave_one_out,
                       class_count, costs, class_weights, rates, confusion, want_predictions,
-                      predictions, verbosity, stream, 0, nullptr, nullptr);
+                      predictions, verbosity, stream, 0, nullptr, false, nullptr);
 }
 
 int quorbel_set_threads(int threads)

@@ -10,6 +10,7 @@
 #define QUORBEL_NN_ENGINE_STATE_H
 
 #include "matrix/matrix.h"
+#include "nn/distances/difference_cache.h"
 #include "nn/index_search/path_choice.h"
 #include "nn/nn.h"
 #include "nn/pool/cancellation.h"
@@ -43,13 +44,8 @@ struct Engine {
     double *extended_tallies = nullptr;
     int vote_class_count = 0;
 
-    // The difference cache and its switch.  A borrowed cache belongs to
-    // another instance of the same search (built once, read by every
-    // thread) and is never freed by this one.
-    int difference_cache_on = 0;
-    Matrix **difference_cache = nullptr;
-    uint32_t difference_cache_rows = 0;
-    bool cache_borrowed = false;
+    // The difference cache and its switch (difference_cache.h).
+    DifferenceCache difference_cache;
 
     // The scan of small sets' room, kept from run to run of the series.
     SmallSetRoom small_set_room;
@@ -86,6 +82,9 @@ struct Engine {
     Engine() = default;
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
+    // Releases what the instance still holds: its series (as the mode-0
+    // call) and its vote's tallies.
+    ~Engine();
 };
 
 // The instance behind do_nn, pollx, knnvar and the settings of nn.h.

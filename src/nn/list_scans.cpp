@@ -1,3 +1,5 @@
+// The scan of a run (list_scans.h): the choice of its path and the driving
+// of the scans of whole lists.
 #include "nn/list_scans.h"
 
 #include "nn/block_scan/block_scan.h"
@@ -40,7 +42,7 @@ ListScanInput list_scan_input(const Run &run)
     const Engine &e = *run.engine;
     return {run.train,   run.test,    run.weights,   run.weight_count,
             run.k_list,  run.k_count, e.list_length, run.leave_one_out != 0,
-            e.difference_cache_on ? e.difference_cache : nullptr, run.in_use};
+            e.difference_cache.in_use(), run.in_use};
 }
 
 // The block scan finds every record's neighbours; each block's records are
@@ -194,7 +196,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
     Engine &e = *run.engine;
     const bool sampled = !counted && index_worth_sampling(counts) &&
                          !sampled_block_before(e.sampled_paths, run.train->data, counts);
-    if (!e.difference_cache_on && (counted || sampled)) {
+    if (!e.difference_cache.on && (counted || sampled)) {
         IndexSearch search;
         HeldVotes held;
         if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&

@@ -12,17 +12,26 @@
 extern "C" {
 #endif
 
-/* The status of an engine entry (do_nn, pollx, and knnvar's *status)
-   called while another call into the same loaded library is running, from
-   another thread: calls must not overlap, and the later one does nothing
-   but write one line to the standard error stream. */
-#define QUORBEL_CALL_OVERLAPS (-4)
-
-/* The status of a run that the caller's check (quorbel_set_cancel_check)
-   stopped, and of every package entry whose run or search was so stopped:
-   neither a result nor a failure of memory.  knnvar reports it in *status
-   for a call the check or the search's observer stopped. */
-#define QUORBEL_RUN_CANCELLED (-3)
+/* The statuses of the engine's entries, knnvar's *status and the package's
+   jobs; what each means to a user is one table, quorbel_status_message
+   (entry/status_messages.h), which the R glue reads too.
+   - QUORBEL_STATUS_FAILED: memory was not available, or a run failed;
+   - QUORBEL_OUTSIDE_LIMITS: a limit on the arguments did not hold (one
+     line to the standard error stream, nothing run);
+   - QUORBEL_RUN_CANCELLED: the caller's check (quorbel_set_cancel_check)
+     or a search's observer stopped the run or the search: neither a
+     result nor a failure of memory;
+   - QUORBEL_CALL_OVERLAPS: the call came while another call into the same
+     loaded library was running, from another thread: calls must not
+     overlap, and the later one does nothing but write one line to the
+     standard error stream. */
+typedef enum {
+    QUORBEL_STATUS_OK = 0,
+    QUORBEL_STATUS_FAILED = -1,
+    QUORBEL_OUTSIDE_LIMITS = -2,
+    QUORBEL_RUN_CANCELLED = -3,
+    QUORBEL_CALL_OVERLAPS = -4
+} quorbel_status;
 
 /* Set to null whenever a series initializes; the engine never fills it. */
 extern Matrix *within_sample_distances;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "entry/run_job.h"
+#include "entry/status_messages.h"
 #include "r_glue/r_glue.h"
 
 #define QUORBEL_RUN_OPTION_ENTRY(name, default_value) \
@@ -16,9 +17,7 @@ static const struct {
 } option_table[] = {QUORBEL_RUN_OPTIONS(QUORBEL_RUN_OPTION_ENTRY)};
 #undef QUORBEL_RUN_OPTION_ENTRY
 
-/* The options given, over the defaults; a name the table does not hold,
-   or a value that is not one whole number, is an error. */
-static quorbel_run_options read_options(SEXP given)
+quorbel_run_options quorbel_r_read_options(SEXP given)
 {
     quorbel_run_options options = QUORBEL_RUN_OPTIONS_DEFAULTS;
     if (!isNewList(given)) error("the options must be a named list");
@@ -56,7 +55,7 @@ static quorbel_run_options read_options(SEXP given)
 SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
                  SEXP scale_factors, SEXP options)
 {
-    const quorbel_run_options o = read_options(options);
+    const quorbel_run_options o = quorbel_r_read_options(options);
     check_training_set(train);
     if (o.selection == 0 &&
         (!isReal(test) || !isMatrix(test) || nrows(test) < 1 || ncols(test) != ncols(train)))
@@ -117,4 +116,10 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     SET_VECTOR_ELT(out, 8, ScalarInteger(run.status));
     UNPROTECT(8);
     return out;
+}
+
+/* What a status means (quorbel_status_message): the words of R's errors. */
+SEXP quorbel_status_meaning(SEXP status)
+{
+    return mkString(quorbel_status_message(asInteger(status)));
 }

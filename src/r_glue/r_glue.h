@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "entry/run_options.h"
+
 /* r_console.c: marks R's thread, the only one that writes to R's console. */
 void quorbel_r_console_on_this_thread(void);
 
@@ -19,11 +21,15 @@ int quorbel_r_interrupt_pending(void);
 int quorbel_r_check_run(void *unused);
 void quorbel_r_start_runs(int interrupt_at_check); /* the checks of a call's runs begin */
 int quorbel_r_run_interrupted(void);
-SEXP quorbel_prepare_runs(SEXP threads, SEXP interrupt_at_check, SEXP threads_on_every_run);
 
 /* engine_call.c: the package's one road to the jobs of the engine. */
+/* engine_call.c: the named options of every engine call from R (a named
+   list), over the defaults; a name the table does not hold, or a value
+   that is not one whole number, is an error. */
+quorbel_run_options quorbel_r_read_options(SEXP given);
 SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
                  SEXP scale_factors, SEXP options);
+SEXP quorbel_status_meaning(SEXP status);
 
 /* search_watch.c: the watcher of a selection search. */
 SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs);
@@ -57,19 +63,17 @@ void quorbel_r_progress_clear(void);
 /* console_width.c: the columns of the terminal on standard error, or NA. */
 SEXP quorbel_console_width(void);
 
-/* search_parts.c: a worker's batch, the scaled training set, the test
-   run's score, and the plan of a search that R's driver of worker
-   processes follows. */
+/* search_parts.c: a worker's batch, the scaled training set, and the
+   plan of a search that R's driver of worker processes follows. */
 SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
-                             SEXP columns, SEXP switched, SEXP finer_ties);
+                             SEXP columns, SEXP switched, SEXP options);
 SEXP quorbel_scale_training_set(SEXP train, SEXP scaling);
-SEXP quorbel_first_run_score(SEXP rates);
-SEXP quorbel_r_plan_search(SEXP columns, SEXP k_count, SEXP backward, SEXP max_steps, SEXP search,
-                           SEXP best_k_index, SEXP strict, SEXP finer_ties);
+SEXP quorbel_r_plan_search(SEXP columns, SEXP records, SEXP k_count, SEXP backward, SEXP max_steps,
+                           SEXP search, SEXP best_k_index, SEXP strict, SEXP finer_ties);
 SEXP quorbel_r_plan_first_run(SEXP plan, SEXP rates);
 SEXP quorbel_r_plan_open_step(SEXP plan);
 SEXP quorbel_r_plan_offer(SEXP plan, SEXP column, SEXP rates, SEXP share);
-SEXP quorbel_r_plan_close_step(SEXP plan, SEXP train, SEXP class_count, SEXP k_list);
+SEXP quorbel_r_plan_close_step(SEXP plan, SEXP train, SEXP class_count, SEXP k_list, SEXP options);
 SEXP quorbel_r_plan_following(SEXP plan);
 SEXP quorbel_r_plan_outcome(SEXP plan);
 SEXP quorbel_r_plan_scaled_wins(SEXP scaled, SEXP unscaled);

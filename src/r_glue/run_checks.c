@@ -1,4 +1,4 @@
-/* The threads and the Ctrl-C check of every engine run that R starts: the
+/* The Ctrl-C check of every engine run that R starts: the
    check the engine calls between blocks of work (on R's thread only),
    whether it stopped a run, and the tests' stand-in for Ctrl-C at a given
    check. */
@@ -60,15 +60,4 @@ void quorbel_r_start_runs(int interrupt_at_check)
 int quorbel_r_run_interrupted(void)
 {
     return runs.interrupted;
-}
-
-/* Before the candidate runs of R's worker search: the threads every run
-   may use, and the tests' hooks (a Ctrl-C at a given check, threads on
-   runs of any size). */
-SEXP quorbel_prepare_runs(SEXP threads, SEXP interrupt_at_check, SEXP threads_on_every_run)
-{
-    quorbel_set_threads(asInteger(threads));
-    quorbel_set_threads_on_every_run(asLogical(threads_on_every_run) == TRUE);
-    quorbel_r_start_runs(asInteger(interrupt_at_check));
-    return R_NilValue;
 }

@@ -3,6 +3,7 @@
    training set, and the search's plan (step_planner.h), which decides
    everything the selection job decides. */
 #include "entry/search_parts.h"
+#include "entry/status_messages.h"
 #include "entry/step_planner.h"
 #include "nn/nn.h"
 #include "r_glue/r_glue.h"
@@ -10,21 +11,48 @@
 /* Turns a batch's status into R's error, when it is not 0. */
 static void stop_unless_ran(int status)
 {
-    if (status == -2) error("the runs' arguments are outside the library's limits");
-    if (status == QUORBEL_RUN_CANCELLED) error("a run was interrupted");
-    if (status != 0) error("a run failed (memory was not available)");
+    if (status != QUORBEL_STATUS_OK)
+        error("the native library reported status %d: %s", status, quorbel_status_message(status));
 }
 
 /* The own-class shares of a batch of candidate runs (see
-   candidate_own_shares), each at its k position (from 0), into shares. */
+   candidate_own_shares), each at its k position (from 0): their terms
+   into terms (2 x records doubles each, R's memory for the call), their
+   pairs into pairs. */
 static void count_shares(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
                          const int32_t *columns, const int32_t *k_positions, int32_t count,
-                         SEXP switched, double *shares)
+                         SEXP switched, const quorbel_run_options *options, double *terms,
+                         int32_t *pairs)
 {
     int32_t dim[2] = {nrows(train), ncols(train)};
     stop_unless_ran(candidate_own_shares(REAL(train), dim, asInteger(class_count), INTEGER(k_list),
                                          (int32_t)XLENGTH(k_list), REAL(weights), columns,
-                                         k_positions, count, asReal(switched), shares));
+                                         k_positions, count, asReal(switched), options, terms,
+                                         pairs));
+}
+
+/* Room for the share terms of count candidates of a training set. */
+static double *share_room(SEXP train, int32_t count)
+{
+    return (double *)R_alloc((size_t)(count > 0 ? count : 1) * 2 * (size_t)nrows(train),
+                             sizeof(double));
+}
+
+/* A share's terms as R holds them: a double vector of pairs. */
+static SEXP share_vector(exact_share share)
+{
+    SEXP terms = allocVector(REALSXP, 2 * (R_xlen_t)share.pairs);
+    for (R_xlen_t i = 0; i < XLENGTH(terms); i++) REAL(terms)[i] = share.terms[i];
+    return terms;
+}
+
+/* An answer's share: NULL while not counted. */
+static exact_share share_of(SEXP terms)
+{
+    if (terms == R_NilValue) return (exact_share){NULL, 0};
+    if (!isReal(terms) || XLENGTH(terms) % 2 != 0 || XLENGTH(terms) / 2 > INT32_MAX)
+        error("a run's share must be a double vector of pairs");
+    return (exact_share){REAL(terms), (int32_t)(XLENGTH(terms) / 2)};
 }
 
 static SEXP rates_vector(const double *from, int32_t k_count)
@@ -39,12 +67,14 @@ static SEXP rates_vector(const double *from, int32_t k_count)
    to switched (-1: the base weights as they are): "first", the rates of
    the run of -1 (NULL without it), and "column", "rates" and "share", the
    batch's run that the step would prefer (quorbel_best_of_batch, under
-   the finer ranking when finer_ties is TRUE, with the shares it needs
-   counted here; NA and NULL without a run, the share NA when it was not
-   needed). */
+   the finer ranking when the option finer_ties is set, with the shares it
+   needs
+   counted here; NA and NULL without a run, the share's terms NULL when it
+   was not needed). */
 SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
-                             SEXP columns, SEXP switched, SEXP finer_ties)
+                             SEXP columns, SEXP switched, SEXP options)
 {
+    const quorbel_run_options o = quorbel_r_read_options(options);
     check_training_set(train);
     check_k_list(k_list);
     check_per_column(weights, train, "weight");
@@ -55,9 +85,10 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
     const int32_t count = (int32_t)XLENGTH(columns);
     const size_t room = count > 0 ? (size_t)count : 1;
     double *rates = (double *)R_alloc(room * (size_t)k_count, sizeof(double));
+    quorbel_r_start_runs(o.interrupt_at_check);
     stop_unless_ran(candidate_rates(REAL(train), dim, asInteger(class_count), INTEGER(k_list),
                                     k_count, REAL(weights), INTEGER(columns), count,
-                                    asReal(switched), rates));
+                                    asReal(switched), &o, rates));
     const int *column = INTEGER(columns);
     int32_t first = -1;
     for (int32_t c = 0; c < count; c++)
@@ -65,7 +96,7 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
     /* The candidates' runs, without the first run's. */
     int32_t *run_columns = (int32_t *)R_alloc(room, sizeof(int32_t));
     double *run_rates = (double *)R_alloc(room * (size_t)k_count, sizeof(double));
-    double *shares = (double *)R_alloc(room, sizeof(double));
+    exact_share *shares = (exact_share *)R_alloc(room, sizeof(exact_share));
     int32_t *k_positions = (int32_t *)R_alloc(room, sizeof(int32_t));
     int32_t *needs = (int32_t *)R_alloc(room, sizeof(int32_t));
     int32_t runs = 0;
@@ -74,17 +105,18 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
         run_columns[runs] = column[c];
         for (int32_t i = 0; i < k_count; i++)
             run_rates[(size_t)runs * k_count + i] = rates[(size_t)c * k_count + i];
-        shares[runs++] = R_NaN;
+        shares[runs++] = (exact_share){NULL, 0};
     }
-    const search_choice choice = {0, asLogical(finer_ties) == TRUE};
+    const search_choice choice = {0, o.finer_ties != 0};
     int32_t best;
     while ((best = quorbel_best_of_batch(&choice, run_columns, run_rates, shares, runs, k_count,
-                                         k_positions, needs)) == -2) {
+                                         (uint32_t)dim[0], k_positions, needs)) == STEP_NEEDS_SHARES) {
         int32_t asked = 0;
         for (int32_t c = 0; c < runs; c++) asked += needs[c] != 0;
         int32_t *asked_columns = (int32_t *)R_alloc((size_t)asked, sizeof(int32_t));
         int32_t *asked_k = (int32_t *)R_alloc((size_t)asked, sizeof(int32_t));
-        double *asked_shares = (double *)R_alloc((size_t)asked, sizeof(double));
+        double *asked_terms = share_room(train, asked);
+        int32_t *asked_pairs = (int32_t *)R_alloc((size_t)asked, sizeof(int32_t));
         asked = 0;
         for (int32_t c = 0; c < runs; c++) {
             if (needs[c] == 0) continue;
@@ -92,17 +124,22 @@ SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP wei
             asked_k[asked++] = k_positions[c];
         }
         count_shares(train, class_count, k_list, weights, asked_columns, asked_k, asked, switched,
-                     asked_shares);
+                     &o, asked_terms, asked_pairs);
         asked = 0;
-        for (int32_t c = 0; c < runs; c++)
-            if (needs[c] != 0) shares[c] = asked_shares[asked++];
+        for (int32_t c = 0; c < runs; c++) {
+            if (needs[c] == 0) continue;
+            shares[c] = (exact_share){asked_terms + (size_t)asked * 2 * (size_t)dim[0],
+                                      asked_pairs[asked]};
+            asked++;
+        }
     }
+    if (best == STEP_MEMORY_SHORT) error("a run failed (memory was not available)");
     const char *names[] = {"first", "column", "rates", "share", ""};
     SEXP answer = PROTECT(mkNamed(VECSXP, names));
     if (first >= 0) SET_VECTOR_ELT(answer, 0, rates_vector(rates + (size_t)first * k_count, k_count));
     SET_VECTOR_ELT(answer, 1, ScalarInteger(best >= 0 ? run_columns[best] : NA_INTEGER));
     if (best >= 0) SET_VECTOR_ELT(answer, 2, rates_vector(run_rates + (size_t)best * k_count, k_count));
-    SET_VECTOR_ELT(answer, 3, ScalarReal(best >= 0 && !ISNAN(shares[best]) ? shares[best] : NA_REAL));
+    if (best >= 0 && shares[best].terms != NULL) SET_VECTOR_ELT(answer, 3, share_vector(shares[best]));
     UNPROTECT(1);
     return answer;
 }
@@ -125,23 +162,6 @@ SEXP quorbel_scale_training_set(SEXP train, SEXP scaling)
     UNPROTECT(3);
     return out;
 }
-
-/* The score of a reported run (the test-set run's, as a search scores its
-   first run): its best rate and the position of the best k (-1 when no
-   rate counts). */
-SEXP quorbel_first_run_score(SEXP rates)
-{
-    if (!isReal(rates) || XLENGTH(rates) > INT32_MAX) error("the rates must be a double vector");
-    double lowest;
-    int32_t k = first_lowest_rate(REAL(rates), (int)XLENGTH(rates), &lowest);
-    const char *names[] = {"rate", "k_index", ""};
-    SEXP out = PROTECT(mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(out, 0, ScalarReal(lowest));
-    SET_VECTOR_ELT(out, 1, ScalarInteger(k));
-    UNPROTECT(1);
-    return out;
-}
-
 
 /* The plan of one search (step_planner.h) as R holds it: an external
    pointer, released with it. */
@@ -172,21 +192,22 @@ static SEXP weights_vector(uint32_t columns, const double *from)
     return weights;
 }
 
-/* The plan of search 0 (unscaled) or 1 (scaled) over `columns` columns,
-   from its start weights and the best k position known before it, with
-   strict steps and the finer ranking when asked for. */
-SEXP quorbel_r_plan_search(SEXP columns, SEXP k_count, SEXP backward, SEXP max_steps, SEXP search,
-                           SEXP best_k_index, SEXP strict, SEXP finer_ties)
+/* The plan of search 0 (unscaled) or 1 (scaled) over `columns` columns
+   and `records` records, from its start weights and the best k position
+   known before it, with strict steps and the finer ranking when asked
+   for. */
+SEXP quorbel_r_plan_search(SEXP columns, SEXP records, SEXP k_count, SEXP backward, SEXP max_steps,
+                           SEXP search, SEXP best_k_index, SEXP strict, SEXP finer_ties)
 {
-    const int n = asInteger(columns), k = asInteger(k_count);
-    if (n < 1 || n == NA_INTEGER || k < 1 || k == NA_INTEGER)
-        error("a search needs at least one column and one k");
+    const int n = asInteger(columns), k = asInteger(k_count), r = asInteger(records);
+    if (n < 1 || n == NA_INTEGER || k < 1 || k == NA_INTEGER || r < 1 || r == NA_INTEGER)
+        error("a search needs at least one column, one record and one k");
     double *start = (double *)R_alloc((size_t)n, sizeof(double));
     quorbel_start_weights(asInteger(search), asLogical(backward) == TRUE, (uint32_t)n, start);
     const search_choice choice = {asLogical(strict) == TRUE, asLogical(finer_ties) == TRUE};
     quorbel_step_planner *plan =
-        quorbel_plan_search((uint32_t)n, k, asLogical(backward) == TRUE, asInteger(max_steps),
-                            &choice, start, asInteger(best_k_index));
+        quorbel_plan_search((uint32_t)n, (uint32_t)r, k, asLogical(backward) == TRUE,
+                            asInteger(max_steps), &choice, start, asInteger(best_k_index));
     if (plan == NULL) error("the search's plan could not be made (memory was not available)");
     SEXP pointer = PROTECT(R_MakeExternalPtr(plan, R_NilValue, R_NilValue));
     R_RegisterCFinalizerEx(pointer, release_plan_pointer, TRUE);
@@ -228,24 +249,26 @@ SEXP quorbel_r_plan_open_step(SEXP pointer)
     return step;
 }
 
-/* Offers a batch's answer (its best run's column, rates and share, NA when
-   not counted) to the open step. */
+/* Offers a batch's answer (its best run's column, rates and share's
+   terms, NULL when not counted) to the open step. */
 SEXP quorbel_r_plan_offer(SEXP pointer, SEXP column, SEXP rates, SEXP share)
 {
     check_rates(pointer, rates);
     const int j = asInteger(column);
     if (j < 0 || (uint32_t)j >= plan_columns(pointer)) error("a run's column is outside the training set");
-    if (quorbel_plan_offer(plan_of(pointer), (uint32_t)j, REAL(rates), asReal(share)) != 0)
+    if (quorbel_plan_offer(plan_of(pointer), (uint32_t)j, REAL(rates), share_of(share)) != 0)
         error("a step's candidates could not be kept (memory was not available)");
     return R_NilValue;
 }
 
 /* Closes the open step, counting here, on the training set of the search
-   (train, class_count, k_list), the own-class shares the finer ranking
-   asks for: "taken", and the column it switched with the best rate and
-   best k position after it. */
-SEXP quorbel_r_plan_close_step(SEXP pointer, SEXP train, SEXP class_count, SEXP k_list)
+   (train, class_count, k_list) with the engine's named options, the
+   own-class shares the finer ranking asks for: "taken", and the column it switched with the best rate, best
+   k position and the model's weights after it. */
+SEXP quorbel_r_plan_close_step(SEXP pointer, SEXP train, SEXP class_count, SEXP k_list,
+                               SEXP options)
 {
+    const quorbel_run_options o = quorbel_r_read_options(options);
     quorbel_step_planner *plan = plan_of(pointer);
     int closed;
     while ((closed = quorbel_plan_close_step(plan)) == QUORBEL_PLAN_NEEDS_SHARES) {
@@ -255,22 +278,28 @@ SEXP quorbel_r_plan_close_step(SEXP pointer, SEXP train, SEXP class_count, SEXP 
             error("the training set does not have the plan's columns");
         const int32_t count = (int32_t)quorbel_plan_share_count(plan);
         int32_t *columns = (int32_t *)R_alloc((size_t)count, sizeof(int32_t));
-        double *shares = (double *)R_alloc((size_t)count, sizeof(double));
+        double *terms = share_room(train, count);
+        int32_t *pairs = (int32_t *)R_alloc((size_t)count, sizeof(int32_t));
         for (int32_t c = 0; c < count; c++) columns[c] = (int32_t)quorbel_plan_share_columns(plan)[c];
         SEXP weights = PROTECT(weights_vector(plan_columns(pointer), quorbel_plan_weights(plan)));
         SEXP switched = PROTECT(ScalarReal(quorbel_plan_switched(plan)));
         count_shares(train, class_count, k_list, weights, columns,
-                     quorbel_plan_share_k_positions(plan), count, switched, shares);
+                     quorbel_plan_share_k_positions(plan), count, switched, &o, terms, pairs);
         UNPROTECT(2);
-        for (int32_t c = 0; c < count; c++) quorbel_plan_share(plan, (uint32_t)columns[c], shares[c]);
+        for (int32_t c = 0; c < count; c++) {
+            const exact_share share = {terms + (size_t)c * 2 * (size_t)nrows(train), pairs[c]};
+            if (quorbel_plan_share(plan, (uint32_t)columns[c], share) != 0)
+                error("a step's candidates could not be kept (memory was not available)");
+        }
     }
     if (closed < 0) error("a step's candidates could not be kept (memory was not available)");
-    const char *names[] = {"taken", "column", "best_rate", "best_k_index", ""};
+    const char *names[] = {"taken", "column", "best_rate", "best_k_index", "weights", ""};
     SEXP step = PROTECT(mkNamed(VECSXP, names));
     SET_VECTOR_ELT(step, 0, ScalarLogical(closed == 1));
     SET_VECTOR_ELT(step, 1, ScalarInteger(quorbel_plan_last_column(plan)));
     SET_VECTOR_ELT(step, 2, ScalarReal(quorbel_plan_best_rate(plan)));
     SET_VECTOR_ELT(step, 3, ScalarInteger(quorbel_plan_best_k_index(plan)));
+    SET_VECTOR_ELT(step, 4, weights_vector(plan_columns(pointer), quorbel_plan_weights(plan)));
     UNPROTECT(1);
     return step;
 }
@@ -296,16 +325,18 @@ SEXP quorbel_r_plan_following(SEXP pointer)
 }
 
 /* The search so far: its model's "weights", "best_rate", "best_k_index"
-   and "kept_rates". */
+   and "kept_rates", and the weight its steps switch a column to,
+   "switched". */
 SEXP quorbel_r_plan_outcome(SEXP pointer)
 {
     const quorbel_step_planner *plan = plan_of(pointer);
-    const char *names[] = {"weights", "best_rate", "best_k_index", "kept_rates", ""};
+    const char *names[] = {"weights", "best_rate", "best_k_index", "kept_rates", "switched", ""};
     SEXP outcome = PROTECT(mkNamed(VECSXP, names));
     SET_VECTOR_ELT(outcome, 0, weights_vector(plan_columns(pointer), quorbel_plan_weights(plan)));
     SET_VECTOR_ELT(outcome, 1, ScalarReal(quorbel_plan_best_rate(plan)));
     SET_VECTOR_ELT(outcome, 2, ScalarInteger(quorbel_plan_best_k_index(plan)));
     SET_VECTOR_ELT(outcome, 3, rates_vector(quorbel_plan_kept_rates(plan), plan_k_count(pointer)));
+    SET_VECTOR_ELT(outcome, 4, ScalarReal(quorbel_plan_switched(plan)));
     UNPROTECT(1);
     return outcome;
 }

@@ -22,6 +22,8 @@
 
 namespace {
 
+const quorbel_run_options defaults = QUORBEL_RUN_OPTIONS_DEFAULTS;
+
 using namespace quorbel_test;
 
 // What a check can see of the phase it was called in.
@@ -61,7 +63,7 @@ struct Watch {
             // The series is marked set up once its cache is filled; both
             // are written on this thread, so the pool's writes of the
             // cache's cells are never read here.
-            return quorbel::default_engine.difference_cache_on != 0 &&
+            return quorbel::default_engine.difference_cache.on != 0 &&
                    quorbel::default_engine.engine_initialized == 0;
         case Sign::rates_being_summed:
             for (int i = 0; i < k_count; i++)
@@ -177,7 +179,7 @@ TEST(StoppedEntries, ReportTheCancellationsStatus)
              const int32_t columns[] = {-1, 1};
              std::vector<double> rates(4);
              return candidate_rates(c.train_data.data(), c.train_dim, 3, c.k_list.data(), 2,
-                                    c.weight_data.data(), columns, 2, 0.0, rates.data());
+                                    c.weight_data.data(), columns, 2, 0.0, &defaults, rates.data());
          }},
     };
     quorbel::poll_on_every_call = true;

@@ -30,8 +30,8 @@ struct CacheSeries : testing::Test {
     {
         call(0, weights.get());
         quorbel::difference_cache_memory_limit = 0;
-        EXPECT_EQ(quorbel::default_engine.difference_cache_on, 0);
-        EXPECT_EQ(quorbel::default_engine.difference_cache, nullptr);
+        EXPECT_EQ(quorbel::default_engine.difference_cache.on, 0);
+        EXPECT_EQ(quorbel::default_engine.difference_cache.matrices, nullptr);
     }
 };
 
@@ -42,10 +42,10 @@ TEST_F(CacheSeries, HoldsEverySquaredDifferenceAndGivesTheSameRates)
     call(0, weights.get());
 
     ASSERT_EQ(call(2, weights.get()), 0);
-    ASSERT_EQ(quorbel::default_engine.difference_cache_on, 1);
-    EXPECT_EQ(quorbel::default_engine.difference_cache[0], nullptr);
+    ASSERT_EQ(quorbel::default_engine.difference_cache.on, 1);
+    EXPECT_EQ(quorbel::default_engine.difference_cache.matrices[0], nullptr);
     for (uint32_t v = 1; v < 4; v++) {
-        const Matrix *m = quorbel::default_engine.difference_cache[v];
+        const Matrix *m = quorbel::default_engine.difference_cache.matrices[v];
         EXPECT_STREQ(m->name, "Dist");
         ASSERT_EQ(m->nrow, 9u);
         ASSERT_EQ(m->ncol, 7u);
@@ -62,7 +62,7 @@ TEST_F(CacheSeries, OnlyTheInitializingCallLooksAtModeTwo)
 {
     call(1, weights.get());
     call(2, weights.get());
-    EXPECT_EQ(quorbel::default_engine.difference_cache_on, 0);
+    EXPECT_EQ(quorbel::default_engine.difference_cache.on, 0);
     call(0, weights.get());
 
     // A naive first call with mode 2 initializes nothing; the series then
@@ -71,7 +71,7 @@ TEST_F(CacheSeries, OnlyTheInitializingCallLooksAtModeTwo)
     EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
     call(3, weights.get());
     EXPECT_EQ(quorbel::default_engine.engine_initialized, 1);
-    EXPECT_EQ(quorbel::default_engine.difference_cache_on, 0);
+    EXPECT_EQ(quorbel::default_engine.difference_cache.on, 0);
 }
 
 TEST_F(CacheSeries, AMatrixThatCannotBeMadeFallsBackWithWarnings)
@@ -89,8 +89,8 @@ TEST_F(CacheSeries, AMatrixThatCannotBeMadeFallsBackWithWarnings)
               "free, another_j = 1, j = 3\n"
               "free, another_j = 2, j = 3\n"
               "Warning: unable to do big and fast allocation!\n");
-    EXPECT_EQ(quorbel::default_engine.difference_cache_on, 0);
-    EXPECT_EQ(quorbel::default_engine.difference_cache, nullptr);
+    EXPECT_EQ(quorbel::default_engine.difference_cache.on, 0);
+    EXPECT_EQ(quorbel::default_engine.difference_cache.matrices, nullptr);
     EXPECT_EQ(rates, plain);
 }
 
@@ -103,7 +103,7 @@ TEST_F(CacheSeries, AnOversizedRequestIsRefusedWithoutTouchingTheMemory)
     StreamCapture log;
     ASSERT_EQ(call(2, weights.get(), 0, log.file()), 0);
     EXPECT_EQ(log.text(), "");
-    EXPECT_EQ(quorbel::default_engine.difference_cache_on, 0);
+    EXPECT_EQ(quorbel::default_engine.difference_cache.on, 0);
     call(0, weights.get());
     ASSERT_EQ(call(2, weights.get(), 1, log.file()), 0);
     EXPECT_EQ(log.text(), "Dist alloc failed, j = 1\nWarning: unable to do big and fast allocation!\n");
@@ -128,7 +128,7 @@ TEST(CacheMemory, ARequestBeyondThePhysicalMemoryFallsBack)
     ASSERT_EQ(do_nn(2, 0, data.get(), data.get(), weights.get(), &k, 1, 1, 1, nullptr, nullptr,
                     &rate, nullptr, 0, nullptr, 1, log.file()),
               0);
-    EXPECT_EQ(quorbel::default_engine.difference_cache_on, 0);
+    EXPECT_EQ(quorbel::default_engine.difference_cache.on, 0);
     EXPECT_EQ(log.text(), "Dist alloc failed, j = 1\nWarning: unable to do big and fast allocation!\n");
     EXPECT_EQ(rate, 0.0);
     do_nn(0, 0, data.get(), data.get(), weights.get(), &k, 1, 1, 1, nullptr, nullptr, nullptr,

@@ -424,10 +424,10 @@ void run_series(const Case &c)
     for (int call = 0; call < c.series; call++) {
         OwnedMatrix weights = weight_matrix(case_weights(c, gen));
         both.call(call == 0 ? c.mode : 3, weights.get());
-        EXPECT_EQ(quorbel::default_engine.difference_cache_on != 0, quorbel_reference::reference_cache_on());
+        EXPECT_EQ(quorbel::default_engine.difference_cache.on != 0, quorbel_reference::reference_cache_on());
     }
     both.release();
-    EXPECT_EQ(quorbel::default_engine.difference_cache_on, 0);
+    EXPECT_EQ(quorbel::default_engine.difference_cache.on, 0);
     EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
 }
 

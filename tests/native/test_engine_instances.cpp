@@ -85,8 +85,8 @@ TEST(EngineInstances, TwoUsedAlternatelyGiveWhatEachGivesAlone)
         EXPECT_EQ(ea.list_length, 5 + 15);
         EXPECT_EQ(eb.list_length, 9 + 15);
     }
-    EXPECT_EQ(ea.difference_cache_on, 0);
-    EXPECT_EQ(eb.difference_cache_on, 1);
+    EXPECT_EQ(ea.difference_cache.on, 0);
+    EXPECT_EQ(eb.difference_cache.on, 1);
     EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
     quorbel::release_engine_series(ea);
     quorbel::release_engine_series(eb);

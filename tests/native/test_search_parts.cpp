@@ -18,9 +18,12 @@
 
 namespace {
 
+const quorbel_run_options defaults = QUORBEL_RUN_OPTIONS_DEFAULTS;
+
 using namespace quorbel_test;
 
 const search_choice knnvar_rules = SEARCH_CHOICE_KNNVAR;
+const exact_share not_counted = {nullptr, 0};
 
 struct StepCase {
     const char *what;
@@ -47,7 +50,7 @@ TEST_P(PlannedStep, FollowsTheSearchsTieRulesWhateverTheOrderOfItsAnswers)
     for (int order = 0; order < 3; order++) {
         std::vector<double> weights(columns, 0.0);
         weights[0] = 1.0;  // the class column is no candidate here
-        quorbel_step_planner *plan = quorbel_plan_search(columns, c.k_count, 0, -1, &knnvar_rules, weights.data(), 0);
+        quorbel_step_planner *plan = quorbel_plan_search(columns, 20, c.k_count, 0, -1, &knnvar_rules, weights.data(), 0);
         ASSERT_NE(plan, nullptr);
         std::vector<double> first(c.k_count, c.model_rate);
         quorbel_plan_first_run(plan, first.data());
@@ -57,21 +60,22 @@ TEST_P(PlannedStep, FollowsTheSearchsTieRulesWhateverTheOrderOfItsAnswers)
         for (int i = 0; i < candidates; i++) cols.push_back(i + 1);
         if (order == 0) {
             for (int i = 0; i < candidates; i++)
-                quorbel_plan_offer(plan, cols[i], c.rates.data() + i * c.k_count, NAN);
+                quorbel_plan_offer(plan, cols[i], c.rates.data() + i * c.k_count, not_counted);
         } else if (order == 1) {
             for (int i = candidates - 1; i >= 0; i--)
-                quorbel_plan_offer(plan, cols[i], c.rates.data() + i * c.k_count, NAN);
+                quorbel_plan_offer(plan, cols[i], c.rates.data() + i * c.k_count, not_counted);
         } else {
             const int half = candidates / 2;
             for (const std::pair<int, int> &batch : {std::make_pair(half, candidates), std::make_pair(0, half)}) {
                 const int from = batch.first, count = batch.second - batch.first;
-                std::vector<double> shares(count, NAN);
+                std::vector<exact_share> shares(count, not_counted);
                 std::vector<int32_t> k_positions(count + 1), needs(count + 1);
                 const int32_t best = quorbel_best_of_batch(&knnvar_rules, cols.data() + from,
                                                            c.rates.data() + from * c.k_count, shares.data(),
-                                                           count, c.k_count, k_positions.data(), needs.data());
+                                                           count, c.k_count, 20, k_positions.data(),
+                                                           needs.data());
                 if (best >= 0)
-                    quorbel_plan_offer(plan, cols[from + best], c.rates.data() + (from + best) * c.k_count, NAN);
+                    quorbel_plan_offer(plan, cols[from + best], c.rates.data() + (from + best) * c.k_count, not_counted);
             }
         }
         const int taken = quorbel_plan_close_step(plan);
@@ -99,13 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StepPlanner, EndsAtTheLimitAndAfterTheClassColumnAndNamesTheFollowingStep)
 {
     std::vector<double> weights(4, 0.0);
-    quorbel_step_planner *plan = quorbel_plan_search(4, 1, 0, 2, &knnvar_rules, weights.data(), 0);
+    quorbel_step_planner *plan = quorbel_plan_search(4, 20, 1, 0, 2, &knnvar_rules, weights.data(), 0);
     const double naive = 0.5, better = 0.25, best = 0.1;
     quorbel_plan_first_run(plan, &naive);
     ASSERT_EQ(quorbel_plan_open_step(plan), 1);
     EXPECT_EQ(std::vector<uint32_t>(quorbel_plan_runs(plan), quorbel_plan_runs(plan) + 3),
               (std::vector<uint32_t>{1, 2, 3}));
-    quorbel_plan_offer(plan, 2, &better, NAN);
+    quorbel_plan_offer(plan, 2, &better, not_counted);
     std::vector<double> following(4);
     std::vector<uint32_t> runs(4);
     uint32_t count = 0;
@@ -115,7 +119,7 @@ TEST(StepPlanner, EndsAtTheLimitAndAfterTheClassColumnAndNamesTheFollowingStep)
     ASSERT_EQ(quorbel_plan_close_step(plan), 1);
     ASSERT_EQ(quorbel_plan_open_step(plan), 1);
     // The step limit of 2 allows no step after this one.
-    quorbel_plan_offer(plan, 1, &best, NAN);
+    quorbel_plan_offer(plan, 1, &best, not_counted);
     EXPECT_EQ(quorbel_plan_following(plan, following.data(), runs.data(), &count), 0);
     ASSERT_EQ(quorbel_plan_close_step(plan), 1);
     EXPECT_EQ(quorbel_plan_open_step(plan), 0);
@@ -125,11 +129,11 @@ TEST(StepPlanner, EndsAtTheLimitAndAfterTheClassColumnAndNamesTheFollowingStep)
 
     // The class column taken on an equal rate: the step after it is not opened.
     std::vector<double> start(3, 0.0);
-    plan = quorbel_plan_search(3, 1, 0, -1, &knnvar_rules, start.data(), 0);
+    plan = quorbel_plan_search(3, 20, 1, 0, -1, &knnvar_rules, start.data(), 0);
     quorbel_plan_first_run(plan, &better);
     ASSERT_EQ(quorbel_plan_open_step(plan), 1);
-    quorbel_plan_offer(plan, 1, &naive, NAN);
-    quorbel_plan_offer(plan, 2, &naive, NAN);
+    quorbel_plan_offer(plan, 1, &naive, not_counted);
+    quorbel_plan_offer(plan, 2, &naive, not_counted);
     EXPECT_EQ(quorbel_plan_following(plan, following.data(), runs.data(), &count), 0);
     ASSERT_EQ(quorbel_plan_close_step(plan), 1);
     EXPECT_EQ(quorbel_plan_last_column(plan), 0);
@@ -149,13 +153,13 @@ TEST(StepPlanner, AsksForTheSharesOfTiedCandidatesAndTakesStrictStepsOnALowerRat
     for (const bool reversed : {false, true}) {
         std::vector<double> weights(4, 0.0);
         weights[0] = 1.0;
-        quorbel_step_planner *plan = quorbel_plan_search(4, 2, 0, -1, &finer, weights.data(), 0);
+        quorbel_step_planner *plan = quorbel_plan_search(4, 20, 2, 0, -1, &finer, weights.data(), 0);
         const double first[] = {0.5, 0.5};
         quorbel_plan_first_run(plan, first);
         ASSERT_EQ(quorbel_plan_open_step(plan), 1);
         for (int i = 0; i < 3; i++) {
             const int c = reversed ? 2 - i : i;
-            quorbel_plan_offer(plan, static_cast<uint32_t>(c + 1), rates[c], NAN);
+            quorbel_plan_offer(plan, static_cast<uint32_t>(c + 1), rates[c], not_counted);
         }
         ASSERT_EQ(quorbel_plan_close_step(plan), QUORBEL_PLAN_NEEDS_SHARES);
         const uint32_t *asked = quorbel_plan_share_columns(plan);
@@ -163,8 +167,9 @@ TEST(StepPlanner, AsksForTheSharesOfTiedCandidatesAndTakesStrictStepsOnALowerRat
                   (std::set<uint32_t>{1, 3}));
         EXPECT_EQ(quorbel_plan_share_k_positions(plan)[0], 1);
         // The earlier column's firmer votes beat the later column.
-        quorbel_plan_share(plan, 1, 0.75);
-        quorbel_plan_share(plan, 3, 0.5);
+        const double firmer[] = {4.0, 3.0}, looser[] = {2.0, 1.0};
+        ASSERT_EQ(quorbel_plan_share(plan, 1, exact_share{firmer, 1}), 0);
+        ASSERT_EQ(quorbel_plan_share(plan, 3, exact_share{looser, 1}), 0);
         ASSERT_EQ(quorbel_plan_close_step(plan), 1);
         EXPECT_EQ(quorbel_plan_last_column(plan), 1) << "reversed " << reversed;
         EXPECT_EQ(quorbel_plan_best_k_index(plan), 1);
@@ -173,12 +178,45 @@ TEST(StepPlanner, AsksForTheSharesOfTiedCandidatesAndTakesStrictStepsOnALowerRat
     for (const double candidate : {0.5, 0.25}) {
         // The class column on, column 1 the only candidate.
         const std::vector<double> weights = {1.0, 0.0};
-        quorbel_step_planner *plan = quorbel_plan_search(2, 1, 0, -1, &strict, weights.data(), 0);
+        quorbel_step_planner *plan = quorbel_plan_search(2, 20, 1, 0, -1, &strict, weights.data(), 0);
         const double first = 0.5;
         quorbel_plan_first_run(plan, &first);
         ASSERT_EQ(quorbel_plan_open_step(plan), 1);
-        quorbel_plan_offer(plan, 1, &candidate, NAN);
+        quorbel_plan_offer(plan, 1, &candidate, not_counted);
         EXPECT_EQ(quorbel_plan_close_step(plan), candidate < first ? 1 : 0) << candidate;
+        quorbel_release_plan(plan);
+    }
+}
+
+// Equal errors are equal however their rates round: of two candidates
+// with 11, 14, 12, 13, 12 and 12, 13, 11, 12, 14 errors of 160 records
+// (whose rate sums differ by one ulp), the one with the higher own-class
+// share wins, the earlier column here; with shares that are equal as
+// fractions (3/4 held as 3/4 and as 6/8), the later column.
+TEST(StepPlanner, RanksEqualCandidatesByExactCountsNotRoundedSums)
+{
+    const search_choice finer = {0, 1};
+    const double first[5] = {0.5, 0.5, 0.5, 0.5, 0.5};
+    const double earlier[5] = {11 / 160.0, 14 / 160.0, 12 / 160.0, 13 / 160.0, 12 / 160.0};
+    const double later[5] = {12 / 160.0, 13 / 160.0, 11 / 160.0, 12 / 160.0, 14 / 160.0};
+    const double higher[] = {4.0, 3.0}, lower[] = {2.0, 1.0}, same[] = {8.0, 6.0};
+    struct Case {
+        const double *later_share;
+        int32_t taken;
+    };
+    for (const Case c : {Case{lower, 1}, Case{same, 2}}) {
+        const std::vector<double> weights = {1.0, 0.0, 0.0};
+        quorbel_step_planner *plan = quorbel_plan_search(3, 160, 5, 0, -1, &finer, weights.data(), 0);
+        quorbel_plan_first_run(plan, first);
+        ASSERT_EQ(quorbel_plan_open_step(plan), 1);
+        quorbel_plan_offer(plan, 1, earlier, not_counted);
+        quorbel_plan_offer(plan, 2, later, not_counted);
+        ASSERT_EQ(quorbel_plan_close_step(plan), QUORBEL_PLAN_NEEDS_SHARES);
+        ASSERT_EQ(quorbel_plan_share_count(plan), 2u);
+        ASSERT_EQ(quorbel_plan_share(plan, 1, exact_share{higher, 1}), 0);
+        ASSERT_EQ(quorbel_plan_share(plan, 2, exact_share{c.later_share, 1}), 0);
+        ASSERT_EQ(quorbel_plan_close_step(plan), 1);
+        EXPECT_EQ(quorbel_plan_last_column(plan), c.taken);
         quorbel_release_plan(plan);
     }
 }
@@ -194,8 +232,8 @@ TEST(SearchRules, FirstRunAndScaledSearchTies)
     EXPECT_FALSE(scaled_search_wins(0.2, 0.2));
     EXPECT_TRUE(scaled_search_wins(0.19, 0.2));
     std::vector<double> weights(2, 0.0);
-    quorbel_step_planner *unscaled = quorbel_plan_search(2, 1, 0, -1, &knnvar_rules, weights.data(), 0);
-    quorbel_step_planner *scaled = quorbel_plan_search(2, 1, 0, -1, &knnvar_rules, weights.data(), 0);
+    quorbel_step_planner *unscaled = quorbel_plan_search(2, 20, 1, 0, -1, &knnvar_rules, weights.data(), 0);
+    quorbel_step_planner *scaled = quorbel_plan_search(2, 20, 1, 0, -1, &knnvar_rules, weights.data(), 0);
     const double tie = 0.2, lower = 0.19;
     quorbel_plan_first_run(unscaled, &tie);
     quorbel_plan_first_run(scaled, &tie);
@@ -263,7 +301,7 @@ TEST(SearchParts, BatchOfCandidatesRepeatsEachSingleRun)
         std::vector<double> rates(columns.size() * 3, -1.0);
         ASSERT_EQ(candidate_rates(train.data(), train_dim, 3, k_list.data(), 3, base.data(),
                                   columns.data(), static_cast<int32_t>(columns.size()), switched,
-                                  rates.data()),
+                                  &defaults, rates.data()),
                   0);
         for (size_t c = 0; c < columns.size(); c++) {
             std::vector<double> weights = base;
@@ -282,7 +320,7 @@ TEST(SearchParts, BatchOfCandidatesRepeatsEachSingleRun)
         std::vector<double> rates(3, -1.0);
         const int32_t columns[] = {1, bad};
         EXPECT_EQ(candidate_rates(train.data(), train_dim, 3, k_list.data(), 3, base.data(), columns,
-                                  2, 1.0, rates.data()),
+                                  2, 1.0, &defaults, rates.data()),
                   -2);
         EXPECT_EQ(rates, std::vector<double>(3, -1.0));
     }
@@ -290,7 +328,7 @@ TEST(SearchParts, BatchOfCandidatesRepeatsEachSingleRun)
     std::vector<double> rates(1, -1.0);
     const int32_t columns[] = {1};
     EXPECT_EQ(candidate_rates(train.data(), train_dim, 3, too_large.data(), 1, base.data(), columns, 1,
-                              1.0, rates.data()),
+                              1.0, &defaults, rates.data()),
               -2);
 }
 

@@ -162,7 +162,7 @@ struct CacheWatch {
     std::vector<int> cache_on_by_run;
     static int after_run(void *context, int32_t, int32_t)
     {
-        static_cast<CacheWatch *>(context)->cache_on_by_run.push_back(quorbel::default_engine.difference_cache_on);
+        static_cast<CacheWatch *>(context)->cache_on_by_run.push_back(quorbel::default_engine.difference_cache.on);
         return 0;
     }
 };
@@ -198,7 +198,7 @@ TEST(Selection, CacheRequestChangesNothingButSpeed)
             // Forward: the first run is naive and initializes nothing, so the
             // cache is never built.  Backward: the first run builds it.
             for (int on : cached_watch.cache_on_by_run) EXPECT_EQ(on, backward);
-            EXPECT_EQ(quorbel::default_engine.difference_cache_on, 0);
+            EXPECT_EQ(quorbel::default_engine.difference_cache.on, 0);
         }
     }
 }

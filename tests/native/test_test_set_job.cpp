@@ -78,7 +78,7 @@ TEST(TestSetJob, SelectionArgumentsAndCacheRequestHaveNoEffect)
     EXPECT_EQ(other.predictions, plain.predictions);
     EXPECT_EQ(other.leave_one_out, 0);
     EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
-    EXPECT_EQ(quorbel::default_engine.difference_cache_on, 0);
+    EXPECT_EQ(quorbel::default_engine.difference_cache.on, 0);
 }
 
 TEST(TestSetJob, WeightsChooseTheVariables)

@@ -42,6 +42,22 @@ test_that("predictions come for the first k of the list unless predict_k names a
   }
 })
 
+test_that("a predict_k above the list changes no rate where more than K + 15 neighbours tie", {
+  # 31 training records at 0 tie for every test record at 0: the list of
+  # k = 1:4 (19 slots) and that of predict_k = 5 (20 slots) hold different
+  # ones of them.
+  x <- matrix(c(rep(0, 31), rep(1, 10), rep(3, 5)))
+  y <- factor(c("A", "B")[c(rep(1:2, 8), 2, 2, 1, 1, 2, rep(2, 10), rep(1, 10), rep(2, 5))])
+  tx <- matrix(c(0, 0, 0.4, 1, 3))
+  ty <- factor(c("A", "B", "A", "A", "B"))
+  plain <- knn_test(x, tx, y, ty, k = 1:4)
+  expect_identical(unname(plain$rates), rep(0.4, 4))
+  longer <- knn_test(x, tx, y, ty, k = 1:4, predict_k = 5, prob = TRUE)
+  expect_identical(longer[c("rates", "best_k", "best_rate")], plain[c("rates", "best_k", "best_rate")])
+  alone <- knn_test(x, tx, y, ty, k = 5, prob = TRUE)
+  expect_identical(longer[c("predictions", "prob")], alone[c("predictions", "prob")])
+})
+
 test_that("the print names the k of the predictions and the tie rule of the best k", {
   d <- two_class_data(7, 60, 2)
   tied <- knn_test(d$x[1:40, ], d$x[41:60, ], d$y[1:40], d$y[41:60], k = c(25, 1, 5, 1), predict_k = 3)

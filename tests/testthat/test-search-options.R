@@ -4,21 +4,25 @@
 # distance or vote ties (continuous values, two classes, odd k), where the
 # leave-one-out rates are class::knn.cv's.
 
-# Each record's share of its own class among its k nearest others, added
-# record by record as the library adds them.
+# The records' shares of their own class among their k nearest others,
+# added up as a fraction: its numerator and denominator, whole numbers.
 own_class_share <- function(x, y, k) {
   d <- as.matrix(stats::dist(x))
   diag(d) <- Inf
-  total <- 0
-  for (i in seq_along(y)) total <- total + sum(y[order(d[i, ])[seq_len(k)]] == y[i]) / k
-  total / length(y)
+  own <- 0
+  for (i in seq_along(y)) own <- own + sum(y[order(d[i, ])[seq_len(k)]] == y[i])
+  c(own, k)
 }
+
+# Whether fraction a is above fraction b, exactly.
+share_above <- function(a, b) a[1L] * b[2L] > b[1L] * a[2L]
+share_equal <- function(a, b) a[1L] * b[2L] == b[1L] * a[2L]
 
 # The search of knn_select written out: columns 0 (the class column, whose
 # rates are the model's) to p tried in order, a candidate scored by its
 # lowest rate (the last k among equal ones), ranked by score, then under
-# the finer rule by the rates added in k order and the own-class share at
-# its k, then by column (the later first).
+# the finer rule by its errors added over the k list and the own-class
+# share at its k, both exactly, then by column (the later first).
 reference_search <- function(x, y, ks, backward, strict, finer, max_steps = Inf) {
   p <- ncol(x)
   on <- rep(backward, p + 1L)
@@ -29,10 +33,7 @@ reference_search <- function(x, y, ks, backward, strict, finer, max_steps = Inf)
     vapply(ks, function(k) mean(class::knn.cv(x[, w[-1L], drop = FALSE], y, k = k) != y), numeric(1))
   }
   share_of <- function(w, k) {
-    if (!any(w[-1L])) {
-      counts <- table(y)[as.character(y)] / length(y)
-      return(Reduce(`+`, as.numeric(counts)) / length(y))
-    }
+    if (!any(w[-1L])) return(c(sum(table(y)[as.character(y)]), length(y)))
     own_class_share(x[, w[-1L], drop = FALSE], y, k)
   }
   model <- rates_of(on)
@@ -47,14 +48,14 @@ reference_search <- function(x, y, ks, backward, strict, finer, max_steps = Inf)
       trial[j + 1L] <- switched
       r <- if (j == 0L) model else rates_of(trial)
       c <- list(column = j, rates = r, score = min(r), k = max(which(r == min(r))),
-                sum = Reduce(`+`, r), weights = trial, share = NA)
+                errors = sum(round(r * length(y))), weights = trial, share = NULL)
       if (is.null(best) || c$score < best$score) { best <- c; next }
       if (c$score > best$score) next
-      if (finer && c$sum != best$sum) { if (c$sum < best$sum) best <- c; next }
+      if (finer && c$errors != best$errors) { if (c$errors < best$errors) best <- c; next }
       if (finer) {
         c$share <- share_of(c$weights, ks[c$k])
-        if (is.na(best$share)) best$share <- share_of(best$weights, ks[best$k])
-        if (c$share != best$share) { if (c$share > best$share) best <- c; next }
+        if (is.null(best$share)) best$share <- share_of(best$weights, ks[best$k])
+        if (!share_equal(c$share, best$share)) { if (share_above(c$share, best$share)) best <- c; next }
       }
       best <- c
     }
@@ -84,6 +85,25 @@ test_that("strict steps and the finer ranking follow the search written out", {
     expect_identical(unname(fit$weights), expected$weights, info = info)
     expect_identical(unname(fit$rates), expected$rates, info = info)
     expect_identical(fit$best_k, expected$best_k, info = info)
+  }
+})
+
+test_that("candidates equal on errors and shares are decided by the column", {
+  # a and b make the same errors at k = 3 and give their records' own
+  # classes the same share, 77/156 of the votes, in fractions added in
+  # another order: the later column wins in either order, on threads and
+  # on workers alike.
+  a <- c(0.5, 0.1, -0.5, 1.8, -0.4, 0.1, 1.4, 0, -1.8, -0.8, -0.7, 0, -1.5)
+  b <- c(0.9, -0.1, -2.3, 1.1, 0.9, -1.4, -1.2, -1, -0.2, 1, 0.1, -0.3, 0.4)
+  y <- factor(c("q", "q", "p", "q", "q", "p", "q", "p", "p", "p", "p", "p", "q"))
+  options(quorbel.workers_for_short_searches = TRUE)
+  on.exit(options(quorbel.workers_for_short_searches = NULL))
+  for (x in list(cbind(a, b), cbind(b, a))) {
+    fit <- knn_select(x, y, k = 3, strict = TRUE, ties = "votes", max_steps = 1, verbose = FALSE,
+                      threads = 1)
+    expect_identical(fit$path$change[2L], paste("+", colnames(x)[2L]))
+    expect_identical(knn_select(x, y, k = 3, strict = TRUE, ties = "votes", max_steps = 1,
+                                verbose = FALSE, workers = 2)$path, fit$path)
   }
 })
 

@@ -7,7 +7,6 @@
 #include "nn/distances/avx2_clones.h"
 #include "nn/distances/distance_term.h"
 
-#include "nn/engine_state.h"
 #include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
 
@@ -34,17 +33,17 @@ void say(FILE *stream, int verbosity, const char *text)
 // Frees matrices 1 .. made of the array and the array itself.  The count
 // of entries is kept beside the array, so that the release frees exactly
 // what the build made whatever record the release call is given.
-void free_cache_matrices(Engine &e, uint32_t made, uint32_t failed, int verbosity, FILE *stream)
+void free_cache_matrices(DifferenceCache &c, uint32_t made, uint32_t failed, int verbosity, FILE *stream)
 {
     for (uint32_t a = 1; a <= made; a++) {
         if (failed != 0 && stream != nullptr && verbosity > 0)
             fprintf(stream, "free, another_j = %li, j = %li\n", static_cast<long>(a),
                     static_cast<long>(failed));
-        free_matrix(e.difference_cache[a]);
+        free_matrix(c.matrices[a]);
     }
-    free(e.difference_cache);
-    e.difference_cache = nullptr;
-    e.difference_cache_rows = 0;
+    free(c.matrices);
+    c.matrices = nullptr;
+    c.rows = 0;
 }
 
 // Row by row of each matrix (rows from .. to - 1 of every one), so that
@@ -87,18 +86,18 @@ void fill_cache(Matrix **difference_cache, const Matrix *train, const Matrix *te
 
 namespace quorbel {
 
-bool build_difference_cache(Engine &e, const Matrix *train, const Matrix *test, int verbosity,
+bool build_difference_cache(DifferenceCache &c, const Matrix *train, const Matrix *test, int verbosity,
                             FILE *stream, unsigned workers, Cancellation *cancel)
 {
-    e.difference_cache_on = 1;
-    e.cache_borrowed = false;
-    e.difference_cache = static_cast<Matrix **>(calloc(train->nrow, sizeof(Matrix *)));
-    if (e.difference_cache == nullptr) {
+    c.on = 1;
+    c.borrowed = false;
+    c.matrices = static_cast<Matrix **>(calloc(train->nrow, sizeof(Matrix *)));
+    if (c.matrices == nullptr) {
         say(stream, verbosity, "Warning: unable to get matrices for big and fast allocation!\n");
-        e.difference_cache_on = 0;
+        c.on = 0;
         return true;
     }
-    e.difference_cache_rows = train->nrow;
+    c.rows = train->nrow;
 
     const uint64_t budget =
         difference_cache_memory_limit != 0 ? difference_cache_memory_limit : available_memory();
@@ -111,43 +110,42 @@ bool build_difference_cache(Engine &e, const Matrix *train, const Matrix *test, 
                                    : make_matrix(train->ncol, test->ncol, "Dist",
                                                  STORAGE_REGULAR, ALLOC_ELEMENTS);
         if (m == nullptr) {
-            e.difference_cache_on = 0;
+            c.on = 0;
             if (stream != nullptr && verbosity > 0)
                 fprintf(stream, "Dist alloc failed, j = %li\n", static_cast<long>(v));
-            free_cache_matrices(e, v - 1, v, verbosity, stream);
+            free_cache_matrices(c, v - 1, v, verbosity, stream);
             say(stream, verbosity, "Warning: unable to do big and fast allocation!\n");
             return true;
         }
-        e.difference_cache[v] = m;
+        c.matrices[v] = m;
     }
-    fill_cache(e.difference_cache, train, test, workers, cancel);
+    fill_cache(c.matrices, train, test, workers, cancel);
     if (cancel == nullptr || !cancel->stopped()) return true;
-    release_difference_cache(e);
+    release_difference_cache(c);
     return false;
 }
 
-void borrow_difference_cache(Engine &to, const Engine &from)
+void borrow_difference_cache(DifferenceCache &to, const DifferenceCache &from)
 {
     release_difference_cache(to);
-    if (!from.difference_cache_on) return;
-    to.difference_cache_on = 1;
-    to.difference_cache = from.difference_cache;
-    to.difference_cache_rows = from.difference_cache_rows;
-    to.cache_borrowed = true;
+    if (!from.on) return;
+    to.on = 1;
+    to.matrices = from.matrices;
+    to.rows = from.rows;
+    to.borrowed = true;
 }
 
-void release_difference_cache(Engine &e)
+void release_difference_cache(DifferenceCache &c)
 {
-    if (!e.difference_cache_on) return;
-    if (e.cache_borrowed) {
-        e.difference_cache = nullptr;
-        e.difference_cache_rows = 0;
-        e.cache_borrowed = false;
+    if (!c.on) return;
+    if (c.borrowed) {
+        c.matrices = nullptr;
+        c.rows = 0;
+        c.borrowed = false;
     } else {
-        free_cache_matrices(e, e.difference_cache_rows > 0 ? e.difference_cache_rows - 1 : 0, 0, 0,
-                            nullptr);
+        free_cache_matrices(c, c.rows > 0 ? c.rows - 1 : 0, 0, 0, nullptr);
     }
-    e.difference_cache_on = 0;
+    c.on = 0;
 }
 
 }  // namespace quorbel

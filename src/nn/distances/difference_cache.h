@@ -13,7 +13,21 @@
 namespace quorbel {
 
 class Cancellation;
-struct Engine;
+
+// The cache of one series: matrix v (1 .. rows - 1; entry 0 is unused, the
+// class column's) holds the squared differences of variable v, and `on`
+// says the series reads it.  A borrowed cache belongs to another instance
+// of the same search (built once, read by every thread) and is never
+// freed by this one.
+struct DifferenceCache {
+    int on = 0;
+    Matrix **matrices = nullptr;
+    uint32_t rows = 0;
+    bool borrowed = false;
+
+    // The matrices a run reads: null when the series reads none.
+    Matrix **in_use() const { return on ? matrices : nullptr; }
+};
 
 // Bytes the cache may take; 0 means the physical memory available now.
 // A request beyond it is treated as a failed allocation, since on Linux a
@@ -22,20 +36,20 @@ struct Engine;
 // failure paths run on small data.
 extern uint64_t difference_cache_memory_limit;
 
-// Builds e's cache for train against test, filled on `workers` threads;
+// Builds the cache for train against test, filled on `workers` threads;
 // on any failure the warnings are written and the series goes on with the
 // plain kernel.  Returns false, having released the cache, when the run's
 // cancellation (when given) stops the filling.
-bool build_difference_cache(Engine &e, const Matrix *train, const Matrix *test, int verbosity,
+bool build_difference_cache(DifferenceCache &c, const Matrix *train, const Matrix *test, int verbosity,
                             FILE *stream, unsigned workers = 1, Cancellation *cancel = nullptr);
 
 // Gives `to` the cache that `from` holds (when it holds one), read only:
 // `to` never frees it, and `from` must keep it until `to` is released.
-void borrow_difference_cache(Engine &to, const Engine &from);
+void borrow_difference_cache(DifferenceCache &to, const DifferenceCache &from);
 
 // Frees every cache matrix and the pointer array (unless borrowed), and
 // clears the switch.
-void release_difference_cache(Engine &e);
+void release_difference_cache(DifferenceCache &c);
 
 }  // namespace quorbel
 

@@ -1,3 +1,5 @@
+// The accounting of a run (accounting.h): outcomes into the rates and the
+// confusion, the rates reported, and the naive model.
 #include "nn/outcome/accounting.h"
 
 #include "matrix/matrix.h"

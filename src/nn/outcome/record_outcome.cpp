@@ -1,3 +1,5 @@
+// A test record's outcome (record_outcome.h): its vote from the list in
+// the series buffers, its shares, its accounting.
 #include "nn/outcome/record_outcome.h"
 
 #include "nn/engine_state.h"

@@ -7,8 +7,8 @@
 // short each run (the schedule is the engine instance's, kept from one run
 // to the next); the pool's threads only read the flag it sets.  Runs that a search makes side by side on
 // the pool share one flag, which the search's own thread sets.  A
-// cancelled run reports -1, as a run that could not get its memory: its
-// rates are not a result.
+// cancelled run reports QUORBEL_RUN_CANCELLED (nn.h): its rates are not
+// a result.
 #ifndef QUORBEL_NN_CANCELLATION_H
 #define QUORBEL_NN_CANCELLATION_H
 

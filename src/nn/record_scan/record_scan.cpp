@@ -1,3 +1,5 @@
+// The record-by-record scan (record_scan.h): each test record's list from
+// every training record in turn, with the per-distance messages.
 #include "nn/record_scan/record_scan.h"
 
 #include "nn/distances/difference_cache.h"
@@ -15,8 +17,8 @@ namespace {
 // The kernels' distance over the run's variables in use.
 double distance(const Run &run, uint32_t l, uint32_t j, double bound)
 {
-    if (run.engine->difference_cache_on)
-        return listed_cached_distance(run.engine->difference_cache, l, j, run.weights, run.in_use, bound);
+    if (run.engine->difference_cache.on)
+        return listed_cached_distance(run.engine->difference_cache.matrices, l, j, run.weights, run.in_use, bound);
     return listed_euclidean(run.train, l, run.test, j, run.weights, run.in_use, bound);
 }
 

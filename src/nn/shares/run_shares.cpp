@@ -20,8 +20,12 @@ void store_row(const RunShares &shares, uint32_t j, const double *row)
 void store_list_shares(const RunShares &shares, uint32_t j, const int32_t *classes,
                        const double *distances, int list_length, double *tallies)
 {
-    vote_shares_at_k(shares.k, classes, distances, list_length, shares.class_count,
-                     shares.class_weights, tallies);
+    if (shares.undivided)
+        tally_votes_at_k(shares.k, classes, distances, list_length, shares.class_count,
+                         shares.class_weights, tallies);
+    else
+        vote_shares_at_k(shares.k, classes, distances, list_length, shares.class_count,
+                         shares.class_weights, tallies);
     store_row(shares, j, tallies);
 }
 
@@ -34,7 +38,7 @@ void store_single_class_shares(const RunShares &shares, uint32_t j, int32_t the_
 void store_naive_shares(const RunShares &shares, const int32_t *class_counts, double *tallies)
 {
     for (int y = 0; y < shares.class_count; y++) tallies[y] = class_counts[y];
-    shares_of_tallies(tallies, shares.class_count);
+    if (!shares.undivided) shares_of_tallies(tallies, shares.class_count);
     for (uint32_t j = 0; j < shares.n_test; j++) store_row(shares, j, tallies);
 }
 

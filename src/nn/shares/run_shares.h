@@ -17,6 +17,10 @@ struct RunShares {
     int class_count = 0;
     int k = 0;                 // the k the shares are counted at
     const Matrix *class_weights = nullptr;
+    // The vote's tallies as they are, not divided by their sum: whole
+    // numbers without class weights, from which a search ranks equal
+    // candidates exactly.
+    bool undivided = false;
 
     bool wanted() const { return matrix != nullptr; }
 };
@@ -27,12 +31,13 @@ void store_list_shares(const RunShares &shares, uint32_t j, const int32_t *class
                        const double *distances, int list_length, double *tallies);
 
 // Record j's row when the training set holds a single class: all of it to
-// that class (nothing when the class lies outside the range).
+// that class (nothing when the class lies outside the range); undivided,
+// its one tally of one.
 void store_single_class_shares(const RunShares &shares, uint32_t j, int32_t the_class);
 
 // Every record's row under the naive model: each class's share of the
 // training records, from their class counts, so the majority class has the
-// greatest.
+// greatest; undivided, the class counts themselves.
 void store_naive_shares(const RunShares &shares, const int32_t *class_counts, double *tallies);
 
 }  // namespace quorbel
