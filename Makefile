@@ -128,6 +128,13 @@ bench-parallel: r-install
 	R_LIBS=$(RLIB) Rscript bench/parallel.R $(MAX_STEPS)
 	R_LIBS=$(RLIB) Rscript bench/wide_data.R
 
+# Searches on 4 hosts of 3 workers each (network namespaces of this
+# machine, tools/test-hosts; root only) against 12 local workers, with the
+# bytes sent and what each worker holds (bench/hosts.R).
+bench-hosts: r-install
+	@tools/ensure-deps hosts delay bench
+	tools/test-hosts run 4 -- env R_LIBS=$(RLIB) Rscript bench/hosts.R
+
 # The R test suite under valgrind's memcheck; the summary goes to
 # build/memcheck.log.
 memcheck: r-install
