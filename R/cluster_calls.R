@@ -8,10 +8,10 @@
 #
 # That interface (sendCall, recvResult, recvOneResult) is not exported by
 # parallel, so node_call fetches it from the namespace, the one place to
-# adapt should parallel change it.  The exported functions either wait for a whole list
-# of calls (clusterApply, parLapply) or deal out a fixed list themselves
-# (clusterApplyLB), so none lets the search decide, between two answers,
-# what the worker that answered does next.  Each answer is read inside
+# adapt should parallel change it.  The exported functions either wait for
+# a whole list of calls (clusterApply, parLapply) or deal out a fixed list
+# themselves (clusterApplyLB), so none lets the search decide, between two
+# answers, what the worker that answered does next.  Each answer is read inside
 # suspendInterrupts, so that Ctrl-C cannot fall between reading it and
 # recording it; the wait itself stays interruptible because R's
 # socketSelect enables interrupts while it waits (R_SelectEx), which is how
