@@ -8,7 +8,8 @@
 #              k = 1, 3, 5, 7, 9 (bench/vs_class.R's W1)
 #   satellite  backward elimination, 6,435 x 36, 6 classes, k = 1, 3, 5
 #              (mlbench's Satellite; left out without mlbench)
-# Each search serially, on 12 local socket workers, on 12 forked workers
+# It reports how long each 12-worker cluster took to start, then runs each
+# search serially, on 12 local socket workers, on 12 forked workers
 # (started for each call) and on the 12 workers of the hosts; then on the
 # hosts again with every host's link delayed by 1 ms each way
 # (tools/test-hosts delay).  Each figure is the median of RUNS timed
@@ -47,9 +48,14 @@ cat(machine_line(), "\n", sep = "")
 cat(sprintf("R %s, quorbel %s; %d hosts x 3 workers; one thread a worker\n", getRversion(),
             packageVersion("quorbel"), length(hosts)))
 
+started <- proc.time()[["elapsed"]]
 on_hosts <- parallel::makePSOCKcluster(rep(hosts, each = 3L), master = Sys.getenv("QUORBEL_HOSTS_MASTER"),
                                        rshcmd = Sys.getenv("QUORBEL_HOSTS_RSHCMD"))
+hosts_start <- proc.time()[["elapsed"]] - started
+started <- proc.time()[["elapsed"]]
 local_workers <- parallel::makePSOCKcluster(length(on_hosts))
+cat(sprintf("started in %.2f s on the hosts (one worker after another), %.2f s here (all at once)\n",
+            hosts_start, proc.time()[["elapsed"]] - started))
 link_bytes <- function(direction) {
   as.numeric(readLines(sprintf("/sys/class/net/eth0/statistics/%s_bytes", direction)))
 }
