@@ -15,7 +15,7 @@ export LANGUAGE := en
 
 .PHONY: all demo test native native-build native-asan r-sources r-install r-tests r-check \
         native-tsan readme-example fuzz fuzz-quick bench bench-million bench-parallel memcheck fresh-check clean \
-        cross-check cross-tables test-long
+        cross-check cross-tables test-long test-hosts bench-hosts
 
 all: native-build
 
@@ -137,6 +137,13 @@ bench-parallel: r-install
 	R_LIBS=$(RLIB) Rscript bench/parallel.R $(MAX_STEPS)
 	R_LIBS=$(RLIB) Rscript bench/wide_data.R
 
+# Searches on 4 hosts of 3 workers each (network namespaces of this
+# machine, tools/test-hosts; root only) against 12 local workers, with the
+# bytes sent and what each worker holds (bench/hosts.R).
+bench-hosts: r-install
+	@tools/ensure-deps hosts delay bench
+	tools/test-hosts run 4 -- env R_LIBS=$(RLIB) Rscript bench/hosts.R
+
 # The R test suite under valgrind's memcheck; the summary goes to
 # build/memcheck.log.
 memcheck: r-install
@@ -159,8 +166,17 @@ cross-tables:
 	@tools/ensure-deps build cross
 	JOBS=$(JOBS) tools/cross-check tables
 
-test: native native-asan native-tsan r-tests readme-example r-check fuzz-quick cross-tables
+test: native native-asan native-tsan r-tests test-hosts readme-example r-check fuzz-quick cross-tables
 	@echo "All test suites passed."
+
+# Searches on 4 hosts of 3 workers each, the hosts network namespaces of
+# this machine (tools/test-hosts, root only): results against the serial
+# search and 12 local workers, a killed worker and a cut link.  The guard
+# ends a run that hangs; tools/test-hosts removes the hosts whatever ends it.
+HOSTS_R := env NOT_CRAN=true R_LIBS=$(RLIB) Rscript
+test-hosts: r-install
+	@tools/ensure-deps hosts
+	timeout 900 tools/test-hosts run 4 -- $(HOSTS_R) -e 'testthat::test_dir("tests/hosts", package = "quorbel", load_package = "installed", stop_on_failure = TRUE)'
 
 test-long: test cross-check
 	@echo "All test suites passed, on every platform."

@@ -6,16 +6,25 @@
 # its clusterApply functions are built on, which lets one worker get a new
 # candidate as soon as it answers.
 #
-# That interface (sendCall, recvOneResult) is not exported by parallel, so
-# node_call fetches it from the namespace, the one place to adapt should
-# parallel change it.  The exported functions either wait for a whole list
-# of calls (clusterApply, parLapply) or deal out a fixed list themselves
-# (clusterApplyLB), so none lets the search decide, between two answers,
-# what the worker that answered does next.  Each answer is read inside
+# That interface (sendCall, recvResult, recvOneResult) is not exported by
+# parallel, so node_call fetches it from the namespace, the one place to
+# adapt should parallel change it.  The exported functions either wait for
+# a whole list of calls (clusterApply, parLapply) or deal out a fixed list
+# themselves (clusterApplyLB), so none lets the search decide, between two
+# answers, what the worker that answered does next.  Each answer is read inside
 # suspendInterrupts, so that Ctrl-C cannot fall between reading it and
 # recording it; the wait itself stays interruptible because R's
 # socketSelect enables interrupts while it waits (R_SelectEx), which is how
 # Ctrl-C reaches a search whose process only waits for its workers.
+#
+# parallel's own wait for any answer (recvOneResult) waits without end, so
+# a worker whose host's link is cut, whose packets are lost without a word,
+# would hold the search for ever.  On the sockets of a socket or fork
+# cluster the wait here is bounded instead by the cluster's timeout
+# (makePSOCKcluster(timeout =), 30 days unless the caller sets it), counted
+# from the call that worker owes, the bound parallel's clusterCall keeps by
+# reading with that timeout; and the answer is read from the one worker
+# that has it, so that a worker whose connection failed is the one named.
 
 # The workers of one search: the cluster, whether this call started it (and
 # forked it with the training sets), which workers owe a result, each
@@ -26,6 +35,7 @@ open_workers <- function(cluster, owned) {
   workers$owned <- owned
   workers$inherited <- owned && inherits(cluster[[1L]], "forknode")
   workers$pending <- rep(FALSE, length(cluster))
+  workers$sent_at <- rep(NA_real_, length(cluster))
   workers$nodes <- NULL
   workers$broken <- FALSE
   workers
@@ -37,8 +47,9 @@ node_call <- function(name) utils::getFromNamespace(name, "parallel")
 send_to_worker <- function(workers, i, fun, args) {
   suspendInterrupts({
     tryCatch(node_call("sendCall")(workers$cluster[[i]], fun, args),
-             error = function(e) stop_for_lost_worker(workers, conditionMessage(e)))
+             error = function(e) stop_for_lost_worker(workers, i, conditionMessage(e)))
     workers$pending[i] <- TRUE
+    workers$sent_at[i] <- elapsed_seconds()
   })
 }
 
@@ -46,29 +57,57 @@ send_to_worker <- function(workers, i, fun, args) {
 # Only the wait for an answer can be interrupted, so an interrupt never
 # loses an answer that was read.
 receive_from_any <- function(workers) {
-  busy <- which(workers$pending)
-  suspendInterrupts({
-    answer <- tryCatch(node_call("recvOneResult")(workers$cluster[busy]),
-                       error = function(e) stop_for_lost_worker(workers, conditionMessage(e)))
-    worker <- busy[answer$node]
-    workers$pending[worker] <- FALSE
-  })
+  answer <- read_next_answer(workers)
   if (inherits(answer$value, "try-error")) {
     drain_workers(workers)
-    stop_for_worker_error(workers, worker, as.character(answer$value))
+    stop_for_worker_error(workers, answer$worker, as.character(answer$value))
   }
-  list(worker = worker, value = answer$value)
+  answer
 }
+
+read_next_answer <- function(workers) {
+  busy <- which(workers$pending)
+  ready <- wait_for_any(workers, busy)
+  suspendInterrupts({
+    if (is.na(ready)) {
+      answer <- tryCatch(node_call("recvOneResult")(workers$cluster[busy]),
+                         error = function(e) stop_for_lost_worker(workers, NA, conditionMessage(e)))
+      worker <- busy[answer$node]
+      value <- answer$value
+    } else {
+      worker <- ready
+      value <- tryCatch(node_call("recvResult")(workers$cluster[[worker]]),
+                        error = function(e) stop_for_lost_worker(workers, worker, conditionMessage(e)))
+    }
+    workers$pending[worker] <- FALSE
+  })
+  list(worker = worker, value = value)
+}
+
+# The first of the busy workers with an answer to read, once one has it.
+# A worker that owes an answer for longer than its connection's timeout is
+# lost.  NA for a cluster whose nodes are not sockets, which parallel waits
+# for.
+wait_for_any <- function(workers, busy) {
+  connections <- lapply(workers$cluster[busy], function(node) node$con)
+  if (!all(vapply(connections, inherits, logical(1), "sockconn"))) return(NA_integer_)
+  limits <- vapply(connections, socketTimeout, numeric(1))
+  repeat {
+    left <- workers$sent_at[busy] + limits - elapsed_seconds()
+    if (any(left <= 0)) stop_for_silent_workers(workers, busy[left <= 0], limits[left <= 0])
+    ready <- socketSelect(connections, timeout = min(left))
+    if (any(ready)) return(busy[which.max(ready)])
+  }
+}
+
+elapsed_seconds <- function() proc.time()[["elapsed"]]
 
 # Reads every answer still owed.  A lost worker or another interrupt leaves
 # the cluster marked broken instead.
 drain_workers <- function(workers) {
   while (any(workers$pending) && !workers$broken) {
-    busy <- which(workers$pending)
-    tryCatch({
-      answer <- node_call("recvOneResult")(workers$cluster[busy])
-      workers$pending[busy[answer$node]] <- FALSE
-    }, error = function(e) workers$broken <- TRUE, interrupt = function(e) workers$broken <- TRUE)
+    tryCatch(read_next_answer(workers),
+             error = function(e) workers$broken <- TRUE, interrupt = function(e) workers$broken <- TRUE)
   }
 }
 
@@ -153,37 +192,19 @@ stop_for_worker_error <- function(workers, i, message) {
        call. = FALSE)
 }
 
-# A worker that cannot be reached any more has usually ended.  Of the
-# workers whose process is known, those on this host that are gone (or are
-# left as zombies) are named; a process may take a moment to end after its
-# connection closed.
-stop_for_lost_worker <- function(workers, message) {
+# A worker whose connection failed has usually ended, or its host has; NA
+# when parallel's own wait could not say which.
+stop_for_lost_worker <- function(workers, i, message) {
   workers$broken <- TRUE
-  here <- Sys.info()[["nodename"]]
-  local <- which(vapply(workers$nodes, function(node) identical(node$host, here), logical(1)))
-  gone <- integer()
-  for (attempt in seq_len(if (length(local)) 10L else 0L)) {
-    gone <- local[!vapply(workers$nodes[local], function(node) process_alive(node$pid), logical(1))]
-    if (length(gone)) break
-    Sys.sleep(0.1)
-  }
-  which_ones <- if (length(gone)) {
-    paste(vapply(gone, function(i) describe_worker(workers, i), character(1)), collapse = ", ")
-  } else {
-    "a worker"
-  }
   stop(sprintf("quorbel: %s of the cluster cannot be reached (%s); the cluster cannot be used any more: stop it and make a new one",
-               which_ones, message), call. = FALSE)
+               if (is.na(i)) "a worker" else describe_worker(workers, i), message), call. = FALSE)
 }
 
-# Signal 0 only asks whether the process is there; Windows has no such
-# signal (pskill would end the process), so there every worker counts as
-# alive.
-process_alive <- function(pid) {
-  if (.Platform$OS.type != "unix") return(TRUE)
-  if (!tools::pskill(pid, 0L)) return(FALSE)
-  status <- file.path("/proc", pid, "stat")
-  if (!file.exists(status)) return(TRUE)
-  fields <- strsplit(sub(".*\\) ", "", readLines(status, warn = FALSE)[1L]), " ")[[1L]]
-  !identical(fields[1L], "Z")
+# Workers that owe an answer for longer than the cluster's timeout: their
+# process, their host or the link to it is gone, or too slow to wait for.
+stop_for_silent_workers <- function(workers, silent, limits) {
+  workers$broken <- TRUE
+  stop(sprintf("quorbel: %s did not answer within %s s, the cluster's timeout; the cluster cannot be used any more: stop it and make a new one",
+               paste(vapply(silent, function(i) describe_worker(workers, i), character(1)), collapse = ", "),
+               format(max(limits))), call. = FALSE)
 }

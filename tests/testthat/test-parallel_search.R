@@ -143,13 +143,15 @@ test_that("an interrupt stops the search and leaves the cluster usable", {
                               workers = cluster), serial)
 })
 
-# Makes the training set held by the cluster's workers raise an error, or
-# end the worker's process, when a run reads it.  The binding lives among
+# Makes the training set held by the cluster's workers raise an error, end
+# the worker's process, or stop it (as when its host is gone), when a run
+# reads it.  The binding lives among
 # the data that a search lets go of when it ends.
 sabotage_workers <- function(cl, what) {
   sabotage <- function(what) {
     makeActiveBinding("train", function(value) {
-      if (missing(value)) if (what == "fail") stop("disk on fire") else quit(save = "no")
+      if (missing(value)) switch(what, fail = stop("disk on fire"), die = quit(save = "no"),
+                                 stop = tools::pskill(Sys.getpid(), tools::SIGSTOP))
     }, asNamespace("quorbel")$worker_search)
     TRUE
   }
@@ -177,6 +179,25 @@ test_that("a worker that dies ends the call naming it, and the next call works",
                "worker 2 \\(host [^,]+, process [0-9]+\\) of the cluster cannot be reached .*make a new one")
   expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = 2L),
                    knn_select(d$x, d$y, k = 1, verbose = FALSE))
+})
+
+test_that("a worker that stops answering ends the call after the cluster's timeout, naming it", {
+  skip_on_os("windows")
+  d <- two_class_data(65, 40, 4)
+  # The timeout is the cluster's own; the healthy worker's runs take
+  # milliseconds.
+  slow <- parallel::makePSOCKcluster(2L, timeout = 5)
+  pids <- unlist(parallel::clusterCall(slow, Sys.getpid))
+  on.exit({
+    tools::pskill(pids[2L], tools::SIGKILL)
+    try(parallel::stopCluster(slow), silent = TRUE)
+  })
+  expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow),
+                   knn_select(d$x, d$y, k = 1, verbose = FALSE))
+  sabotage_workers(slow[2L], "stop")
+  expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow),
+               sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) did not answer within 5 s, the cluster's timeout;",
+                       pids[2L]))
 })
 
 test_that("a search too short to pay for starting workers is made in this process", {
