@@ -90,14 +90,17 @@ test_that("a worker killed in the middle of a step ends the call, naming it, its
 })
 
 test_that("a host whose link is cut in the middle of a step ends the call after the cluster's timeout", {
-  # Healthy workers answer the small runs here in milliseconds: 10 s is
-  # the cluster's bound on any answer, not a time hoped to be long enough.
-  faulty <- faulty_cluster(4L, "cut", timeout = 10)
+  # Timed by necessity: a cut link gives no sign but silence.  The
+  # cluster's timeout bounds every answer and every worker's start, so it
+  # lies far beyond what the healthy workers need for the small runs here
+  # (milliseconds) and for starting R and loading the package (seconds on
+  # a loaded single core).
+  faulty <- faulty_cluster(4L, "cut", timeout = 30)
   on.exit({
     system2(Sys.getenv("QUORBEL_HOSTS_TOOL"), c("mend", faulty$host))
     try(parallel::stopCluster(faulty$cluster), silent = TRUE)
   })
   failure <- tryCatch(select_on(search_cases[[1L]], faulty$cluster), error = conditionMessage)
   expect_match(failure, sprintf("worker 4 \\(host %s, process %d\\)", faulty$name, faulty$pid))
-  expect_match(failure, sprintf("^quorbel: (worker [0-9]+ \\(host %s, process [0-9]+\\)(, )?)+ did not answer within 10 s, the cluster's timeout; ", faulty$name))
+  expect_match(failure, sprintf("^quorbel: (worker [0-9]+ \\(host %s, process [0-9]+\\)(, )?)+ did not answer within 30 s, the cluster's timeout; ", faulty$name))
 })

@@ -184,9 +184,11 @@ test_that("a worker that dies ends the call naming it, and the next call works",
 test_that("a worker that stops answering ends the call after the cluster's timeout, naming it", {
   skip_on_os("windows")
   d <- two_class_data(65, 40, 4)
-  # The timeout is the cluster's own; the healthy worker's runs take
-  # milliseconds.
-  slow <- parallel::makePSOCKcluster(2L, timeout = 5)
+  # Timed by necessity: a worker that stops gives no sign but silence.  The
+  # timeout is the cluster's own and bounds every answer, so it lies far
+  # beyond what the healthy worker needs: milliseconds for these runs, and
+  # seconds to load the package on a loaded single core.
+  slow <- parallel::makePSOCKcluster(2L, timeout = 30)
   pids <- unlist(parallel::clusterCall(slow, Sys.getpid))
   on.exit({
     tools::pskill(pids[2L], tools::SIGKILL)
@@ -196,7 +198,7 @@ test_that("a worker that stops answering ends the call after the cluster's timeo
                    knn_select(d$x, d$y, k = 1, verbose = FALSE))
   sabotage_workers(slow[2L], "stop")
   expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow),
-               sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) did not answer within 5 s, the cluster's timeout;",
+               sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) did not answer within 30 s, the cluster's timeout;",
                        pids[2L]))
 })
 
