@@ -2,6 +2,7 @@
 
 #include "nn/distances/difference_cache.h"
 #include "nn/engine_state.h"
+#include "nn/lists/kept_list.h"
 #include "nn/outcome/record_outcome.h"
 #include "nn/record_scan/neighbour_list.h"
 #include "nn/variables_in_use.h"
@@ -11,6 +12,11 @@
 namespace quorbel {
 
 namespace {
+
+// Training records between two looks at the caller's check within one test
+// record: a list of many slots makes a record's scan long, and a stop must
+// not wait for its end.
+constexpr uint32_t records_between_polls = 4096;
 
 // The kernels' distance over the run's variables in use.
 double distance(const Run &run, uint32_t l, uint32_t j, double bound)
@@ -22,10 +28,13 @@ double distance(const Run &run, uint32_t l, uint32_t j, double bound)
 
 // Scans the training records for test record j.  While j is 0 the scan also
 // learns whether the training set holds a single class; once it is known to,
-// later records compute no distance.
-void scan(const Run &run, uint32_t j, NeighbourList &list, bool &single_class, int32_t &first_class)
+// later records compute no distance.  False when the run is stopped on the
+// way.
+bool scan(const Run &run, uint32_t j, NeighbourList &list, bool &single_class, int32_t &first_class,
+          Cancellation &cancel)
 {
     for (uint32_t l = 0; l < run.train->ncol; l++) {
+        if (l % records_between_polls == 0 && l > 0 && cancel.poll()) return false;
         if (j == 0) {
             const int32_t y = class_of(run.train, l);
             if (l == 0)
@@ -33,7 +42,7 @@ void scan(const Run &run, uint32_t j, NeighbourList &list, bool &single_class, i
             else if (y != first_class)
                 single_class = false;
         } else if (single_class) {
-            return;
+            return true;
         }
         if (run.leave_one_out && l == j) continue;
 
@@ -47,6 +56,7 @@ void scan(const Run &run, uint32_t j, NeighbourList &list, bool &single_class, i
                         static_cast<long>(j), static_cast<long>(l), d);
         list.insert(d, static_cast<int32_t>(l), class_of(run.train, l));
     }
+    return true;
 }
 
 }  // namespace
@@ -60,19 +70,35 @@ bool scan_each_record(const Run &run, Cancellation &cancel)
         if (cancel.poll()) return false;
         run.out.say(5, false, "Computing dists for test record %li\n", static_cast<long>(j));
         list.clear();
-        scan(run, j, list, single_class, first_class);
+        if (!scan(run, j, list, single_class, first_class, cancel)) return false;
         if (!classify_record(run, j, single_class, first_class)) return false;
     }
     return true;
 }
 
+// The first list_length training records by (distance, record index),
+// offered in record order to a kept list of that many pairs and no tail
+// that lies in the series buffers themselves: the list the record-by-record
+// scan builds by shifting, at log list_length per entry.  The runs of the
+// scans of whole lists have finite non-negative weights and finite values,
+// so no distance is NaN or negative, and a record whose distance the
+// kernel gives up on could not have entered.
 void rescan_last_record(const Run &run)
 {
-    bool single_class = false;
-    int32_t first_class = 0;
-    NeighbourList list{*run.engine};
-    list.clear();
-    scan(run, run.test->ncol - 1, list, single_class, first_class);
+    Engine &e = *run.engine;
+    if (!e.leaves_last_list) return;
+    const uint32_t j = run.test->ncol - 1, length = static_cast<uint32_t>(e.list_length);
+    uint32_t counts[2] = {0, 0};
+    const KeptShape shape = kept_shape(length, 0);
+    const KeptList list{counts, e.nearest_distances, e.nearest_records, nullptr};
+    for (uint32_t l = 0; l < run.train->ncol; l++) {
+        if (run.leave_one_out && l == j) continue;
+        const double bound = holds_kept(shape, list) ? kept_distance(shape, list) : -1.0;
+        const double d = distance(run, l, j, bound);
+        if (d >= 0.0) offer_pair(shape, list, d, static_cast<int32_t>(l));
+    }
+    write_kept_list(shape, list, [&run](int32_t r) { return class_of(run.train, static_cast<uint32_t>(r)); },
+                    length, e.nearest_distances, e.nearest_records, e.nearest_classes);
 }
 
 }  // namespace quorbel

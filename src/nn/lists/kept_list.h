@@ -1,0 +1,149 @@
+// A record's list as the scans of whole lists keep it.  The run's list
+// holds list_length slots, but the vote reads only the first k of them for
+// each k, and further slots only while they hold exactly the k-th
+// distance.  So a kept list holds its nearest `kept` pairs (the largest k)
+// and behind them only the tail: the records at exactly the farthest of
+// those distances, in index order, up to the remaining slots.  Whatever
+// the order of the offers, it ends holding exactly what the run's list
+// holds in those slots.  Offers in increasing record order (the block
+// scan's) are the case where each record comes after every one held.
+//
+// The nearest pairs lie in order while they are few, where a shift costs
+// less than a heap's steps; beyond kept_in_order_at_most they are a heap
+// with the farthest on top (pair_heap.h), so that an entry costs log k and
+// a list k log k, and they are put in order when the list is written.
+// Distances offered are never NaN.  Internal to the engine.
+#ifndef QUORBEL_NN_LISTS_KEPT_LIST_H
+#define QUORBEL_NN_LISTS_KEPT_LIST_H
+
+#include "nn/lists/pair_heap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorbel {
+
+// Kept pairs up to which they are held in order.
+constexpr uint32_t kept_in_order_at_most = 64;
+
+struct KeptShape {
+    uint32_t kept = 0;         // nearest pairs kept (the largest k, at least 1)
+    uint32_t tail_length = 0;  // further slots of the run's list
+    bool heap = false;         // the kept pairs as a heap, not in order
+};
+
+inline KeptShape kept_shape(uint32_t kept, uint32_t tail_length)
+{
+    return {kept, tail_length, kept > kept_in_order_at_most};
+}
+
+// One list, in one piece so that an offer touches few cache lines: its two
+// counts, its nearest distances, their records, then its tail.
+struct KeptList {
+    uint32_t *counts;  // kept so far, tail filled
+    double *distances;
+    int32_t *records;
+    int32_t *tail;
+};
+
+inline size_t kept_list_bytes(const KeptShape &shape)
+{
+    const size_t bytes = 2 * sizeof(uint32_t) + shape.kept * (sizeof(double) + sizeof(int32_t)) +
+                         shape.tail_length * sizeof(int32_t);
+    return (bytes + 7) / 8 * 8;
+}
+
+// The list whose room (kept_list_bytes, 8-byte aligned) begins at `at`.
+inline KeptList kept_list_at(const KeptShape &shape, unsigned char *at)
+{
+    KeptList list;
+    list.counts = reinterpret_cast<uint32_t *>(at);
+    list.distances = reinterpret_cast<double *>(at + 2 * sizeof(uint32_t));
+    list.records = reinterpret_cast<int32_t *>(list.distances + shape.kept);
+    list.tail = list.records + shape.kept;
+    return list;
+}
+
+inline void empty_kept_list(const KeptList &list) { list.counts[0] = list.counts[1] = 0; }
+
+inline bool holds_kept(const KeptShape &shape, const KeptList &list)
+{
+    return list.counts[0] == shape.kept;
+}
+
+inline uint32_t farthest_slot(const KeptShape &shape) { return shape.heap ? 0 : shape.kept - 1; }
+
+// The kept-th distance, once the list holds kept pairs.
+inline double kept_distance(const KeptShape &shape, const KeptList &list)
+{
+    return list.distances[farthest_slot(shape)];
+}
+
+inline bool tail_full(const KeptShape &shape, const KeptList &list)
+{
+    return list.counts[1] == shape.tail_length;
+}
+
+// The record of the list's last pair, once it holds kept pairs.
+inline int32_t last_record(const KeptShape &shape, const KeptList &list)
+{
+    return list.counts[1] > 0 ? list.tail[list.counts[1] - 1] : list.records[farthest_slot(shape)];
+}
+
+// Whether the pair (d, r) would enter the list.
+inline bool admits_pair(const KeptShape &shape, const KeptList &list, double d, int32_t r)
+{
+    if (!holds_kept(shape, list)) return true;
+    const double farthest = kept_distance(shape, list);
+    if (d != farthest) return d < farthest;
+    return !tail_full(shape, list) || r < last_record(shape, list);
+}
+
+// The offers that fill the kept pairs, displace the farthest of them, and
+// join the tail.
+void fill_kept(const KeptShape &shape, const KeptList &list, double d, int32_t r);
+void displace_farthest(const KeptShape &shape, const KeptList &list, double d, int32_t r);
+void join_tail(const KeptShape &shape, const KeptList &list, int32_t r);
+
+// Offers the pair (d, r); r is not in the list yet.
+inline __attribute__((always_inline)) void offer_pair(const KeptShape &shape, const KeptList &list,
+                                                      double d, int32_t r)
+{
+    if (!holds_kept(shape, list)) return fill_kept(shape, list, d, r);
+    const uint32_t f = farthest_slot(shape);
+    const double farthest = list.distances[f];
+    if (comes_before(d, r, farthest, list.records[f])) return displace_farthest(shape, list, d, r);
+    if (d == farthest) join_tail(shape, list, r);
+}
+
+// Writes the run's list (`length` slots, at least kept plus the tail):
+// the kept pairs in order, then the tail at the kept-th distance, then
+// empty slots (distance -1, record -1, class -1).  class_of(r) gives
+// record r's class.
+template <typename ClassOf>
+void write_kept_list(const KeptShape &shape, const KeptList &list, ClassOf class_of, uint32_t length,
+                     double *distances, int32_t *records, int32_t *classes)
+{
+    const uint32_t filled = list.counts[0];
+    for (uint32_t s = 0; s < filled; s++) {
+        distances[s] = list.distances[s];
+        records[s] = list.records[s];
+    }
+    if (shape.heap) sort_pair_heap(distances, records, filled);
+    uint32_t s = filled;
+    if (filled == shape.kept)
+        for (uint32_t u = 0; u < list.counts[1]; u++, s++) {
+            distances[s] = distances[shape.kept - 1];
+            records[s] = list.tail[u];
+        }
+    for (uint32_t u = 0; u < s; u++) classes[u] = class_of(records[u]);
+    for (; s < length; s++) {
+        distances[s] = -1.0;
+        records[s] = -1;
+        classes[s] = -1;
+    }
+}
+
+}  // namespace quorbel
+
+#endif
