@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -179,10 +180,20 @@ SlotList expected_list(const Fixture &f, uint32_t j)
     return list;
 }
 
+// The index's list of the last record searched; a long list, which is
+// written as its votes read it (the kept pairs in no whole order), with
+// its kept pairs put in order.
 SlotList index_list(const IndexSearch &search, int length)
 {
     SlotList list(length);
     write_index_list(search, list.distances.data(), list.records.data(), list.classes.data());
+    if (!search.shape.heap) return list;
+    std::vector<std::tuple<double, int32_t, int32_t>> kept;
+    for (uint32_t s = 0; s < search.shape.kept && list.records[s] >= 0; s++)
+        kept.emplace_back(list.distances[s], list.records[s], list.classes[s]);
+    std::sort(kept.begin(), kept.end());
+    for (size_t s = 0; s < kept.size(); s++)
+        std::tie(list.distances[s], list.records[s], list.classes[s]) = kept[s];
     return list;
 }
 

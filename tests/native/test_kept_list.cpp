@@ -3,7 +3,9 @@
 // as a heap, tails of none to many slots, lists that never fill, that fill
 // exactly and that see many times their length, distances of few values
 // (ties far past the tail) and of many, offered in record order (as the
-// block scan offers them) and in any order (as the index search does).
+// block scan offers them) and in any order (as the index search does);
+// and long lists written for the votes of a k list, which must find in
+// them what they find in the whole order.
 #include "nn/lists/kept_list.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +32,12 @@ struct Written {
     std::vector<int32_t> records, classes;
 };
 
-Written kept_list_of(const Shape &s, const std::vector<double> &d, const std::vector<int32_t> &order)
+Written kept_list_of(const Shape &s, const std::vector<double> &d, const std::vector<int32_t> &order,
+                     const std::vector<int32_t> *k_list = nullptr)
 {
-    const KeptShape shape = kept_shape(s.kept, s.tail_length);
+    const KeptShape shape = k_list != nullptr ? kept_shape(s.kept, s.tail_length, k_list->data(),
+                                                           static_cast<int>(k_list->size()))
+                                              : kept_shape(s.kept, s.tail_length);
     std::vector<unsigned char> room(kept_list_bytes(shape) + 8);
     const KeptList list = kept_list_at(shape, room.data());
     empty_kept_list(list);
@@ -98,6 +103,62 @@ TEST(KeptList, HoldsTheFirstPairsOfTheOrderWhateverTheOrderOfOffers)
         EXPECT_EQ(0, std::memcmp(got.distances.data(), want.distances.data(), want.distances.size() * sizeof(double)));
         EXPECT_EQ(got.records, want.records);
         EXPECT_EQ(got.classes, want.classes);
+    }
+}
+
+// Written for the votes of a k list, a long list holds for each k what
+// the vote reads in the whole order: the same first k records (in any
+// order), the k-th pair in slot k - 1, and behind it as many pairs at its
+// distance; slot 0 holds the nearest.  k lists sorted or not, with
+// repeats, a k past the pairs of a list that never fills, and more
+// distinct k than the selections serve (the whole order then).
+TEST(KeptList, LongListsWrittenForTheirVotesReadAsTheWholeOrder)
+{
+    struct Row {
+        Shape shape;
+        std::vector<int32_t> k_list;
+    };
+    const Row rows[] = {
+        {{300, 15, 5000, 9, false}, {300}},
+        {{300, 15, 5000, 9, true}, {1, 300}},
+        {{300, 15, 5000, 0, false}, {3, 50, 300}},
+        {{120, 15, 3000, 4, false}, {120, 7, 7, 100}},
+        {{500, 15, 400, 3, false}, {10, 500, 450}},
+        {{200, 15, 4000, 6, false}, {2, 4, 6, 8, 10, 12, 14, 16, 18, 200}},
+        {{65, 0, 2000, 5, true}, {5, 65}},
+    };
+    unsigned seed = 100;
+    for (const Row &row : rows) {
+        const Shape &s = row.shape;
+        SCOPED_TRACE(testing::Message() << "kept " << s.kept << ", " << s.candidates << " candidates, "
+                                        << s.distinct << " distinct, " << row.k_list.size() << " k");
+        std::mt19937 gen(seed++);
+        std::vector<double> d(s.candidates);
+        std::uniform_int_distribution<int> value(0, s.distinct > 0 ? s.distinct - 1 : 0);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (double &x : d) x = s.distinct > 0 ? value(gen) : unit(gen);
+        std::vector<int32_t> order(s.candidates);
+        for (uint32_t r = 0; r < s.candidates; r++) order[r] = static_cast<int32_t>(r);
+        if (!s.in_record_order) std::shuffle(order.begin(), order.end(), gen);
+        const Written got = kept_list_of(s, d, order, &row.k_list), want = expected_list(s, d);
+        const size_t length = want.records.size();
+        const auto ties_behind = [length](const Written &w, size_t k) {
+            size_t end = k;
+            while (end < length && w.distances[end] == w.distances[k - 1]) end++;
+            return end - k;
+        };
+        EXPECT_EQ(got.records[0], want.records[0]);
+        for (int32_t k : row.k_list) {
+            const size_t first = std::min<size_t>(k, std::min<size_t>(s.kept, s.candidates));
+            std::vector<int32_t> got_first(got.records.begin(), got.records.begin() + first);
+            std::vector<int32_t> want_first(want.records.begin(), want.records.begin() + first);
+            std::sort(got_first.begin(), got_first.end());
+            std::sort(want_first.begin(), want_first.end());
+            EXPECT_EQ(got_first, want_first) << "k " << k;
+            EXPECT_EQ(got.records[first - 1], want.records[first - 1]) << "k " << k;
+            EXPECT_EQ(got.distances[first - 1], want.distances[first - 1]) << "k " << k;
+            EXPECT_EQ(ties_behind(got, first), ties_behind(want, first)) << "k " << k;
+        }
     }
 }
 

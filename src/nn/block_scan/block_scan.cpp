@@ -25,7 +25,8 @@ bool obtain_buffers(BlockScan &scan, const ListScanInput &in, uint32_t used)
            obtain(scan.weights, used) && obtain(scan.values, size_t(used) * chunk_rows * 4) &&
            obtain(scan.tile, size_t(block_rows) * scan.tile_stride) &&
            obtain(scan.entries, scan.tile_stride / group_width + 1) && obtain(scan.bounds, scan.n_test) &&
-           open_neighbour_store(scan.lists, lists, kept_shape(kept, in.list_length - kept));
+           open_neighbour_store(scan.lists, lists,
+                                kept_shape(kept, in.list_length - kept, in.k_list, in.k_count));
 }
 
 // The terms: per variable in use its rows and weight.

@@ -10,13 +10,15 @@
 //
 // The nearest pairs lie in order while they are few, where a shift costs
 // less than a heap's steps; beyond kept_in_order_at_most they are a heap
-// with the farthest on top (pair_heap.h), so that an entry costs log k and
-// a list k log k, and they are put in order when the list is written.
+// with the farthest on top (pair_heap.h), so that an entry costs log k,
+// and when the list is written they are put in the order its votes read
+// (pair_select.h), or in order for a whole list.
 // Distances offered are never NaN.  Internal to the engine.
 #ifndef QUORBEL_NN_LISTS_KEPT_LIST_H
 #define QUORBEL_NN_LISTS_KEPT_LIST_H
 
 #include "nn/lists/pair_heap.h"
+#include "nn/lists/pair_select.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,11 +32,16 @@ struct KeptShape {
     uint32_t kept = 0;         // nearest pairs kept (the largest k, at least 1)
     uint32_t tail_length = 0;  // further slots of the run's list
     bool heap = false;         // the kept pairs as a heap, not in order
+    // The run's k list, whose votes the written list serves; null for a
+    // list written whole, in order.
+    const int32_t *k_list = nullptr;
+    int k_count = 0;
 };
 
-inline KeptShape kept_shape(uint32_t kept, uint32_t tail_length)
+inline KeptShape kept_shape(uint32_t kept, uint32_t tail_length, const int32_t *k_list = nullptr,
+                            int k_count = 0)
 {
-    return {kept, tail_length, kept > kept_in_order_at_most};
+    return {kept, tail_length, kept > kept_in_order_at_most, k_list, k_count};
 }
 
 // One list, in one piece so that an offer touches few cache lines: its two
@@ -117,9 +124,9 @@ inline __attribute__((always_inline)) void offer_pair(const KeptShape &shape, co
 }
 
 // Writes the run's list (`length` slots, at least kept plus the tail):
-// the kept pairs in order, then the tail at the kept-th distance, then
-// empty slots (distance -1, record -1, class -1).  class_of(r) gives
-// record r's class.
+// the kept pairs in order (or, long and with a k list, as its votes read
+// them), then the tail at the kept-th distance, then empty slots
+// (distance -1, record -1, class -1).  class_of(r) gives record r's class.
 template <typename ClassOf>
 void write_kept_list(const KeptShape &shape, const KeptList &list, ClassOf class_of, uint32_t length,
                      double *distances, int32_t *records, int32_t *classes)
@@ -129,7 +136,10 @@ void write_kept_list(const KeptShape &shape, const KeptList &list, ClassOf class
         distances[s] = list.distances[s];
         records[s] = list.records[s];
     }
-    if (shape.heap) sort_pair_heap(distances, records, filled);
+    if (shape.heap && shape.k_list != nullptr)
+        arrange_for_votes(distances, records, filled, shape.k_list, shape.k_count);
+    else if (shape.heap)
+        sort_pair_heap(distances, records, filled);
     uint32_t s = filled;
     if (filled == shape.kept)
         for (uint32_t u = 0; u < list.counts[1]; u++, s++) {
