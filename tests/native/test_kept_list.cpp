@@ -75,6 +75,25 @@ Written expected_list(const Shape &s, const std::vector<double> &d)
     return w;
 }
 
+// A shape's distances, one per candidate record, and the order of their
+// offers.
+struct Offers {
+    std::vector<double> distances;
+    std::vector<int32_t> order;
+};
+
+Offers random_offers(const Shape &s, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    Offers o{std::vector<double>(s.candidates), std::vector<int32_t>(s.candidates)};
+    std::uniform_int_distribution<int> value(0, s.distinct > 0 ? s.distinct - 1 : 0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (double &x : o.distances) x = s.distinct > 0 ? value(gen) : unit(gen);
+    for (uint32_t r = 0; r < s.candidates; r++) o.order[r] = static_cast<int32_t>(r);
+    if (!s.in_record_order) std::shuffle(o.order.begin(), o.order.end(), gen);
+    return o;
+}
+
 TEST(KeptList, HoldsTheFirstPairsOfTheOrderWhateverTheOrderOfOffers)
 {
     const Shape shapes[] = {
@@ -91,14 +110,9 @@ TEST(KeptList, HoldsTheFirstPairsOfTheOrderWhateverTheOrderOfOffers)
         SCOPED_TRACE(testing::Message() << "kept " << s.kept << ", tail " << s.tail_length << ", "
                                         << s.candidates << " candidates, " << s.distinct
                                         << " distinct, in record order " << s.in_record_order);
-        std::mt19937 gen(seed++);
-        std::vector<double> d(s.candidates);
-        std::uniform_int_distribution<int> value(0, s.distinct > 0 ? s.distinct - 1 : 0);
-        std::uniform_real_distribution<double> unit(0.0, 1.0);
-        for (double &x : d) x = s.distinct > 0 ? value(gen) : unit(gen);
-        std::vector<int32_t> order(s.candidates);
-        for (uint32_t r = 0; r < s.candidates; r++) order[r] = static_cast<int32_t>(r);
-        if (!s.in_record_order) std::shuffle(order.begin(), order.end(), gen);
+        const Offers offers = random_offers(s, seed++);
+        const std::vector<double> &d = offers.distances;
+        const std::vector<int32_t> &order = offers.order;
         const Written got = kept_list_of(s, d, order), want = expected_list(s, d);
         EXPECT_EQ(0, std::memcmp(got.distances.data(), want.distances.data(), want.distances.size() * sizeof(double)));
         EXPECT_EQ(got.records, want.records);
@@ -132,14 +146,9 @@ TEST(KeptList, LongListsWrittenForTheirVotesReadAsTheWholeOrder)
         const Shape &s = row.shape;
         SCOPED_TRACE(testing::Message() << "kept " << s.kept << ", " << s.candidates << " candidates, "
                                         << s.distinct << " distinct, " << row.k_list.size() << " k");
-        std::mt19937 gen(seed++);
-        std::vector<double> d(s.candidates);
-        std::uniform_int_distribution<int> value(0, s.distinct > 0 ? s.distinct - 1 : 0);
-        std::uniform_real_distribution<double> unit(0.0, 1.0);
-        for (double &x : d) x = s.distinct > 0 ? value(gen) : unit(gen);
-        std::vector<int32_t> order(s.candidates);
-        for (uint32_t r = 0; r < s.candidates; r++) order[r] = static_cast<int32_t>(r);
-        if (!s.in_record_order) std::shuffle(order.begin(), order.end(), gen);
+        const Offers offers = random_offers(s, seed++);
+        const std::vector<double> &d = offers.distances;
+        const std::vector<int32_t> &order = offers.order;
         const Written got = kept_list_of(s, d, order, &row.k_list), want = expected_list(s, d);
         const size_t length = want.records.size();
         const auto ties_behind = [length](const Written &w, size_t k) {
