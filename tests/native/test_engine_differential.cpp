@@ -628,7 +628,7 @@ TEST_P(Differential, ManyVariablesOnStructuredDataMatchTheReference)
 
 namespace {
 
-// Long lists, whose nearest pairs the scans keep as a heap: k in the
+// Long lists, whose nearest pairs the scans keep buffered: k in the
 // hundreds and near the records, ties at the k-th distance far longer than
 // the 15 slots behind it (small integers), lists that fill exactly (k of
 // every candidate) and never fill (k of every training record), through

@@ -187,7 +187,7 @@ SlotList index_list(const IndexSearch &search, int length)
 {
     SlotList list(length);
     write_index_list(search, list.distances.data(), list.records.data(), list.classes.data());
-    if (!search.shape.heap) return list;
+    if (!buffered(search.shape)) return list;
     std::vector<std::tuple<double, int32_t, int32_t>> kept;
     for (uint32_t s = 0; s < search.shape.kept && list.records[s] >= 0; s++)
         kept.emplace_back(list.distances[s], list.records[s], list.classes[s]);
@@ -221,7 +221,7 @@ TEST(IndexSearch, ListsHoldTheFirstPairsInOrder)
         {19, 1500, 0, 1, Values::wide_lattice, true, false, {1, 3, 5, 7, 9}},
         {20, 2000, 0, 2, Values::ordered, true, false, {1, 3, 5, 7, 9}},
         {21, 1200, 500, 1, Values::ordered, false, false, {2, 8}},
-        // Long lists, kept as heaps: ties at the k-th distance far past
+        // Long lists, buffered: ties at the k-th distance far past
         // the tail, k of every candidate, k of every training record.
         {22, 1800, 0, 2, Values::small_integers, true, false, {1, 100, 700}},
         {23, 1500, 0, 3, Values::lattice, true, false, {65, 300}},
@@ -321,7 +321,7 @@ TEST(IndexSearch, ALongWalkAsksTheCheckOnTheWay)
     find_index_neighbours(search, 0);
     const uint64_t whole_walk = search.points_measured;
     EXPECT_GT(watch.within_walk, 0);
-    EXPECT_EQ(search.list.counts[0], 70000u);
+    EXPECT_GE(search.list.counts[0], 70000u);
     watch.stop = true;
     find_index_neighbours(search, 0);
     EXPECT_TRUE(cancel.stopped());

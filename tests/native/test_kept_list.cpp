@@ -1,6 +1,6 @@
 // The kept list of the scans of whole lists against every pair sorted by
-// (distance, record index): short lists held in order and long ones held
-// as a heap, tails of none to many slots, lists that never fill, that fill
+// (distance, record index): short lists held in order and long ones
+// buffered, tails of none to many slots, lists that never fill, that fill
 // exactly and that see many times their length, distances of few values
 // (ties far past the tail) and of many, offered in record order (as the
 // block scan offers them) and in any order (as the index search does);

@@ -1,7 +1,8 @@
 // The order of a record's list, (distance, then record index), and a heap
 // of pairs in that order with the farthest on top, over two arrays side by
-// side: a long list keeps its nearest in one, at log k per entry where a
-// sorted array pays a shift of up to k.  Distances here are never NaN.
+// side: a list of every slot (the series' last) keeps its pairs in one, at
+// log k per entry where a sorted array pays a shift of up to k, and any
+// pairs are put in order through one.  Distances here are never NaN.
 // Internal to the engine.
 #ifndef QUORBEL_NN_LISTS_PAIR_HEAP_H
 #define QUORBEL_NN_LISTS_PAIR_HEAP_H
@@ -60,6 +61,13 @@ inline void sort_pair_heap(double *distances, int32_t *records, uint32_t count)
         records[n - 1] = records[0];
         replace_top_pair(distances, records, n - 1, d, r);
     }
+}
+
+// Puts `count` pairs in any arrangement in order, by way of a heap.
+inline void sort_pairs(double *distances, int32_t *records, uint32_t count)
+{
+    for (uint32_t n = 1; n < count; n++) push_pair(distances, records, n, distances[n], records[n]);
+    sort_pair_heap(distances, records, count);
 }
 
 }  // namespace quorbel

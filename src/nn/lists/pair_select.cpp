@@ -70,26 +70,28 @@ int vote_slots(const int32_t *k_list, int k_count, uint32_t filled, uint32_t *sl
 
 }  // namespace
 
+// Hoare's partition around the middle pair, until the range is short
+// enough to sort: each pass keeps the side that holds slot nth.
 void select_pair(double *d, int32_t *r, uint32_t begin, uint32_t nth, uint32_t end)
 {
-    while (end - begin > 16) {
-        // The median of the first, middle and last pairs as the pivot, at
-        // the end of the range.
-        const uint32_t middle = begin + (end - begin) / 2, last = end - 1;
-        if (comes_before(d[middle], r[middle], d[begin], r[begin])) swap_pairs(d, r, middle, begin);
-        if (comes_before(d[last], r[last], d[begin], r[begin])) swap_pairs(d, r, last, begin);
-        if (comes_before(d[middle], r[middle], d[last], r[last])) swap_pairs(d, r, middle, last);
-        const double pivot_d = d[last];
-        const int32_t pivot_r = r[last];
-        uint32_t store = begin;
-        for (uint32_t s = begin; s < last; s++)
-            if (comes_before(d[s], r[s], pivot_d, pivot_r)) swap_pairs(d, r, s, store++);
-        swap_pairs(d, r, store, last);
-        if (nth == store) return;
-        if (nth < store) end = store;
-        else begin = store + 1;
+    int64_t lo = begin, hi = int64_t{end} - 1;
+    while (hi - lo >= 16) {
+        const int64_t middle = lo + (hi - lo) / 2;
+        const double pivot_d = d[middle];
+        const int32_t pivot_r = r[middle];
+        int64_t i = lo - 1, j = hi + 1;
+        for (;;) {
+            do i++;
+            while (comes_before(d[i], r[i], pivot_d, pivot_r));
+            do j--;
+            while (comes_before(pivot_d, pivot_r, d[j], r[j]));
+            if (i >= j) break;
+            swap_pairs(d, r, static_cast<uint32_t>(i), static_cast<uint32_t>(j));
+        }
+        if (int64_t{nth} <= j) hi = j;
+        else lo = j + 1;
     }
-    insertion_sort(d, r, begin, end);
+    insertion_sort(d, r, static_cast<uint32_t>(lo), static_cast<uint32_t>(hi + 1));
 }
 
 void arrange_for_votes(double *d, int32_t *r, uint32_t filled, const int32_t *k_list, int k_count)
@@ -97,7 +99,7 @@ void arrange_for_votes(double *d, int32_t *r, uint32_t filled, const int32_t *k_
     if (filled < 2) return;
     uint32_t slots[selections_at_most];
     const int count = vote_slots(k_list, k_count, filled, slots);
-    if (count < 0) return sort_pair_heap(d, r, filled);
+    if (count < 0) return sort_pairs(d, r, filled);
     // Slot k - 1 of each k, from the nearest out: each selection leaves
     // the pairs before its slot before it.
     uint32_t begin = 0;

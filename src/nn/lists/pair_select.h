@@ -21,9 +21,9 @@ namespace quorbel {
 // before it and those after it after it.
 void select_pair(double *distances, int32_t *records, uint32_t begin, uint32_t nth, uint32_t end);
 
-// The `filled` pairs of a list, a heap (pair_heap.h), arranged for the
-// votes at the k of k_list (k_count of them), as above; with too many
-// distinct k for selections to pay, put in order instead.
+// The `filled` pairs of a list arranged for the votes at the k of k_list
+// (k_count of them), as above; with too many distinct k for selections to
+// pay, put in order instead.
 void arrange_for_votes(double *distances, int32_t *records, uint32_t filled, const int32_t *k_list,
                        int k_count);
 

@@ -2,7 +2,7 @@
 
 #include "nn/distances/difference_cache.h"
 #include "nn/engine_state.h"
-#include "nn/lists/kept_list.h"
+#include "nn/lists/pair_heap.h"
 #include "nn/outcome/record_outcome.h"
 #include "nn/record_scan/neighbour_list.h"
 #include "nn/variables_in_use.h"
@@ -77,28 +77,37 @@ bool scan_each_record(const Run &run, Cancellation &cancel)
 }
 
 // The first list_length training records by (distance, record index),
-// offered in record order to a kept list of that many pairs and no tail
-// that lies in the series buffers themselves: the list the record-by-record
-// scan builds by shifting, at log list_length per entry.  The runs of the
-// scans of whole lists have finite non-negative weights and finite values,
-// so no distance is NaN or negative, and a record whose distance the
-// kernel gives up on could not have entered.
+// offered in record order to a heap of that many pairs (pair_heap.h) in
+// the series buffers themselves, then put in order: the list the
+// record-by-record scan builds by shifting, at log list_length per entry.
+// The runs of the scans of whole lists have finite non-negative weights
+// and finite values, so no distance is NaN or negative, and a record whose
+// distance the kernel gives up on (past the heap's farthest, on top)
+// could not have entered.
 void rescan_last_record(const Run &run)
 {
     Engine &e = *run.engine;
     if (!e.leaves_last_list) return;
     const uint32_t j = run.test->ncol - 1, length = static_cast<uint32_t>(e.list_length);
-    uint32_t counts[2] = {0, 0};
-    const KeptShape shape = kept_shape(length, 0);
-    const KeptList list{counts, e.nearest_distances, e.nearest_records, nullptr};
+    double *distances = e.nearest_distances;
+    int32_t *records = e.nearest_records;
+    uint32_t held = 0;
     for (uint32_t l = 0; l < run.train->ncol; l++) {
         if (run.leave_one_out && l == j) continue;
-        const double bound = holds_kept(shape, list) ? kept_distance(shape, list) : -1.0;
-        const double d = distance(run, l, j, bound);
-        if (d >= 0.0) offer_pair(shape, list, d, static_cast<int32_t>(l));
+        const double d = distance(run, l, j, held == length ? distances[0] : -1.0);
+        if (d < 0.0) continue;
+        const int32_t r = static_cast<int32_t>(l);
+        if (held < length) push_pair(distances, records, held++, d, r);
+        else if (comes_before(d, r, distances[0], records[0])) replace_top_pair(distances, records, length, d, r);
     }
-    write_kept_list(shape, list, [&run](int32_t r) { return class_of(run.train, static_cast<uint32_t>(r)); },
-                    length, e.nearest_distances, e.nearest_records, e.nearest_classes);
+    sort_pair_heap(distances, records, held);
+    for (uint32_t s = 0; s < length; s++) {
+        if (s >= held) {
+            distances[s] = -1.0;
+            records[s] = -1;
+        }
+        e.nearest_classes[s] = s < held ? class_of(run.train, static_cast<uint32_t>(records[s])) : -1;
+    }
 }
 
 }  // namespace quorbel
