@@ -6,9 +6,11 @@
 // long Ctrl-C waits in any phase; with a stop asked for STOP seconds into
 // the run, the time from the request to the run's return is what a user
 // sees.
-//   cancel_gaps RECORDS VARIABLES THREADS [MODE [STOP]]
+//   cancel_gaps RECORDS VARIABLES THREADS [MODE [STOP [K]]]
 // MODE 1 is a plain run, 2 a run that fills the difference cache first;
-// the first five variables are shifted by class, the rest noise.
+// STOP below 0 asks for none; K, when given, is the run's one k (long
+// lists) in place of k = 1, 3, 5, 7, 9.  The first five variables are
+// shifted by class, the rest noise.
 #include "nn/nn.h"
 #include "quorbel.h"
 
@@ -47,7 +49,7 @@ struct Probe {
 int main(int argc, char **argv)
 {
     if (argc < 4) {
-        fprintf(stderr, "usage: cancel_gaps RECORDS VARIABLES THREADS [MODE [STOP]]\n");
+        fprintf(stderr, "usage: cancel_gaps RECORDS VARIABLES THREADS [MODE [STOP [K]]]\n");
         return 2;
     }
     const uint32_t n = static_cast<uint32_t>(strtoul(argv[1], nullptr, 10));
@@ -55,6 +57,7 @@ int main(int argc, char **argv)
     const int threads = atoi(argv[3]);
     const int mode = argc > 4 ? atoi(argv[4]) : 1;
     const double stop = argc > 5 ? atof(argv[5]) : -1.0;
+    const int32_t k = argc > 6 ? static_cast<int32_t>(atol(argv[6])) : 0;
 
     Matrix *train = make_matrix(p + 1, n, "Training set", STORAGE_REGULAR, ALLOC_ELEMENTS);
     Matrix *weights = make_matrix(1, p + 1, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
@@ -69,6 +72,8 @@ int main(int argc, char **argv)
     }
     for (uint32_t v = 1; v <= p; v++) weights->data[v] = 1.0;
     int32_t k_list[] = {1, 3, 5, 7, 9};
+    const int k_count = k > 0 ? 1 : 5;
+    if (k > 0) k_list[0] = k;
     double rates[5] = {0};
 
     quorbel_set_threads(threads);
@@ -76,10 +81,10 @@ int main(int argc, char **argv)
     probe.stop_at = stop;
     quorbel_set_cancel_check(Probe::check, &probe);
     probe.start = Clock::now();
-    const int status = do_nn(mode, 1, train, train, weights, k_list, 5, 1, 3, nullptr, nullptr,
+    const int status = do_nn(mode, 1, train, train, weights, k_list, k_count, 1, 3, nullptr, nullptr,
                              rates, nullptr, 0, nullptr, 0, nullptr);
     const double ended = probe.now();
-    do_nn(0, 0, train, train, weights, k_list, 5, 1, 3, nullptr, nullptr, rates, nullptr, 0,
+    do_nn(0, 0, train, train, weights, k_list, k_count, 1, 3, nullptr, nullptr, rates, nullptr, 0,
           nullptr, 0, nullptr);
     const double released = probe.now();
     quorbel_set_cancel_check(nullptr, nullptr);
@@ -96,6 +101,7 @@ int main(int argc, char **argv)
         longest = ended - last;
         longest_from = last;
     }
+    if (k > 0) printf("k = %d, ", k);
     printf("%u x %u, %d thread(s), mode %d: status %d, run %.3f s (release %.3f s), %zu checks, "
            "longest wait %.3f s from %.3f s",
            n, p, threads, mode, status, ended, released - ended, probe.calls.size(), longest,

@@ -64,6 +64,14 @@ bool scan_in_blocks(const Run &run, BlockScan &blocks, Cancellation &cancel)
     return true;
 }
 
+// Room for the outcome of every test record of the run, its nearest
+// neighbour only when a message will tell it.
+bool obtain_held_votes(const Run &run, HeldVotes &held)
+{
+    return held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count), run.class_count,
+                           run.out.wants(2));
+}
+
 // The held outcomes accounted in record order; the series buffers then
 // hold the last record's list, as after the record-by-record scan.  False
 // when the run is stopped on the way.
@@ -71,7 +79,8 @@ bool account_held_votes(const Run &run, const HeldVotes &held, Cancellation &can
 {
     for (uint32_t j = 0; j < run.test->ncol; j++) {
         if (j % accounted_records_between_polls == 0 && cancel.poll()) return false;
-        account_record(run, j, held.predictions_of(j), held.nearest_record[j], held.nearest_distance[j]);
+        held.predictions_of(j, run.engine->predicted_by_k);
+        account_record(run, j, run.engine->predicted_by_k, held.nearest_record_of(j), held.nearest_distance_of(j));
     }
     rescan_last_record(run);
     return true;
@@ -199,7 +208,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
     if (!e.difference_cache.on && (counted || sampled)) {
         IndexSearch search;
         HeldVotes held;
-        if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
+        if (obtain_held_votes(run, held) &&
             open_index_search(search, input, used, scan_workers(run, true, used), &cancel)) {
             if (counted || sampled_index_pays(search, counts)) {
                 const bool voted = search_index(run, input, search, held, used, cancel);
@@ -216,7 +225,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
     if (workers > 1) {
         HeldVotes held;
         const Scanned threaded =
-            held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count))
+            obtain_held_votes(run, held)
                 ? scan_on_threads(run, input, nullptr, held, workers, cancel)
                 : Scanned::not_taken;
         if (threaded != Scanned::not_taken) return threaded == Scanned::voted;

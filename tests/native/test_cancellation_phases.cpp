@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +222,48 @@ TEST(StoppedEntries, ASearchOfShortRunsStillAsksTheCheck)
     quorbel::poll_clock = nullptr;
     EXPECT_EQ(c.status, QUORBEL_RUN_CANCELLED);
     EXPECT_EQ(checks, 1);
+}
+
+// A record whose list is long asks the check within its own scan, not
+// only between records: here the record-by-record scan (a value that is
+// not finite keeps the run from the scans of whole lists) of one test
+// record, whose list of 6,015 slots is still filling when the check comes.
+TEST(StoppedEntries, ALongRecordAsksTheCheckWithinItsScan)
+{
+    std::vector<Record> data = random_records(54, 10000, 2, 3, false);
+    data[5].values[1] = std::numeric_limits<double>::infinity();
+    OwnedMatrix train = record_matrix(data);
+    OwnedMatrix test = record_matrix(random_records(55, 1, 2, 3, false));
+    OwnedMatrix weights = weight_matrix({1.0, 1.0, 1.0});
+    std::vector<int32_t> k_list{6000};
+    double rate = 0.0;
+    struct Watch {
+        int within_record = 0;
+        int stop_at = 0;
+        static int check(void *context)
+        {
+            Watch &w = *static_cast<Watch *>(context);
+            const quorbel::Engine &e = quorbel::default_engine;
+            if (e.engine_initialized == 0 || !(e.nearest_distances[0] >= 0.0) ||
+                e.nearest_distances[e.list_length - 1] != -1.0)
+                return 0;
+            return ++w.within_record == w.stop_at ? 1 : 0;
+        }
+    };
+    quorbel::poll_on_every_call = true;
+    for (int stop_at : {0, 1}) {
+        Watch watch;
+        watch.stop_at = stop_at;
+        quorbel_set_cancel_check(Watch::check, &watch);
+        const int status = do_nn(1, 0, train.get(), test.get(), weights.get(), k_list.data(), 1, 0, 3,
+                                 nullptr, nullptr, &rate, nullptr, 0, nullptr, 0, nullptr);
+        do_nn(0, 0, train.get(), test.get(), weights.get(), k_list.data(), 1, 0, 3, nullptr, nullptr,
+              nullptr, nullptr, 0, nullptr, 0, nullptr);
+        quorbel_set_cancel_check(nullptr, nullptr);
+        EXPECT_GE(watch.within_record, 1);
+        EXPECT_EQ(status, stop_at == 0 ? 0 : QUORBEL_RUN_CANCELLED);
+    }
+    quorbel::poll_on_every_call = false;
 }
 
 }  // namespace

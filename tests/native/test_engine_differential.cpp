@@ -723,4 +723,29 @@ TEST_P(Differential, TheFilterIsTakenWhereItPaysAndItsBoundIsTight)
     }
 }
 
+// Long lists, whose nearest pairs the scans keep buffered: k in the
+// hundreds and near the records, ties at the k-th distance far longer than
+// the 15 slots behind it (small integers), lists that fill exactly (k of
+// every candidate) and never fill (k of every training record), through
+// the index search (few variables), the block scan (many), the scan of small sets and the
+// record-by-record scan (general weights with specials), on a training
+// set against itself and on test sets; the final list of each run (the
+// last record's, every slot) included.
+TEST_P(Differential, LongListsMatchTheReference)
+{
+    const Case cases[] = {
+        {9900, 3100, 3100, 3, 3, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {1, 90, 300}, 1, 1, false, 0},
+        {9902, 3300, 900, 3, 3, Data::integer_grid, Sets::separate_test_set, Weights::positive, {65, 400}, 1, 1, true, 0},
+        {9903, 500, 500, 12, 3, Data::continuous, Sets::leave_one_out, Weights::positive, {1, 150, 500}, 1, 2, false, 0},
+        {9904, 800, 800, 10, 2, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {80, 300}, 2, 2, true, 0},
+        {9905, 600, 400, 11, 3, Data::mixed, Sets::separate_test_set, Weights::positive, {600, 66}, 1, 1, false, 0},
+        {9906, 95, 95, 4, 2, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {94, 70}, 1, 2, false, 0},
+        {9907, 700, 700, 4, 3, Data::small_integers, Sets::leave_one_out, Weights::with_specials, {1, 200}, 1, 2, false, 0},
+    };
+    for (const Case &c : cases) {
+        run_series(c);
+        if (testing::Test::HasFailure()) break;
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 // more, against the block scan's lists of every record.
 #include "nn/block_scan/block_scan.h"
 #include "nn/index_search/index_search.h"
+#include "nn/pool/cancellation.h"
 #include "quorbel.h"
 #include "support/records.h"
 
@@ -16,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -178,10 +180,20 @@ SlotList expected_list(const Fixture &f, uint32_t j)
     return list;
 }
 
+// The index's list of the last record searched; a long list, which is
+// written as its votes read it (the kept pairs in no whole order), with
+// its kept pairs put in order.
 SlotList index_list(const IndexSearch &search, int length)
 {
     SlotList list(length);
     write_index_list(search, list.distances.data(), list.records.data(), list.classes.data());
+    if (!buffered(search.shape)) return list;
+    std::vector<std::tuple<double, int32_t, int32_t>> kept;
+    for (uint32_t s = 0; s < search.shape.kept && list.records[s] >= 0; s++)
+        kept.emplace_back(list.distances[s], list.records[s], list.classes[s]);
+    std::sort(kept.begin(), kept.end());
+    for (size_t s = 0; s < kept.size(); s++)
+        std::tie(list.distances[s], list.records[s], list.classes[s]) = kept[s];
     return list;
 }
 
@@ -209,6 +221,13 @@ TEST(IndexSearch, ListsHoldTheFirstPairsInOrder)
         {19, 1500, 0, 1, Values::wide_lattice, true, false, {1, 3, 5, 7, 9}},
         {20, 2000, 0, 2, Values::ordered, true, false, {1, 3, 5, 7, 9}},
         {21, 1200, 500, 1, Values::ordered, false, false, {2, 8}},
+        // Long lists, buffered: ties at the k-th distance far past
+        // the tail, k of every candidate, k of every training record.
+        {22, 1800, 0, 2, Values::small_integers, true, false, {1, 100, 700}},
+        {23, 1500, 0, 3, Values::lattice, true, false, {65, 300}},
+        {24, 1300, 0, 2, Values::continuous, true, true, {1299}},
+        {25, 1200, 400, 1, Values::wide_lattice, false, false, {1200, 90}},
+        {26, 1500, 700, 3, Values::duplicated, false, true, {200}},
     };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.describe());
@@ -270,6 +289,45 @@ TEST(IndexSearch, LargeSetsMatchTheBlockScanOnEveryRecord)
         }
         close_block_scan(blocks);
     }
+}
+
+// A walk that measures many points looks at a stop on the way, on the
+// caller's thread asking the check itself, and a stop asked there ends
+// the walk; the checks come at points of the work (every poll asks).
+TEST(IndexSearch, ALongWalkAsksTheCheckOnTheWay)
+{
+    struct Watch {
+        const IndexSearch *search = nullptr;
+        int checks = 0, within_walk = 0;
+        bool stop = false;
+        static int check(void *context)
+        {
+            Watch &w = *static_cast<Watch *>(context);
+            w.checks++;
+            if (w.search != nullptr && w.search->list.counts[0] > 0) w.within_walk++;
+            return w.stop ? 1 : 0;
+        }
+    };
+    const Shape s{41, 90000, 0, 2, Values::continuous, true, false, {70000}};
+    Fixture f(s);
+    ASSERT_TRUE(suits_list_scan(f.input, f.used));
+    Watch watch;
+    PollSchedule schedule;
+    poll_on_every_call = true;
+    Cancellation cancel(Watch::check, &watch, nullptr, schedule);
+    IndexSearch search;
+    ASSERT_TRUE(open_index_search(search, f.input, f.used, 1, &cancel));
+    watch.search = &search;
+    find_index_neighbours(search, 0);
+    const uint64_t whole_walk = search.points_measured;
+    EXPECT_GT(watch.within_walk, 0);
+    EXPECT_GE(search.list.counts[0], 70000u);
+    watch.stop = true;
+    find_index_neighbours(search, 0);
+    EXPECT_TRUE(cancel.stopped());
+    EXPECT_LT(search.points_measured - whole_walk, whole_walk);
+    poll_on_every_call = false;
+    close_index_search(search);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ bool obtain_buffers(BlockScan &scan, const ListScanInput &in, uint32_t used)
            obtain(scan.weights, used) && obtain(scan.values, size_t(used) * chunk_rows * 4) &&
            obtain(scan.tile, size_t(block_rows) * scan.tile_stride) &&
            obtain(scan.entries, scan.tile_stride / group_width + 1) && obtain(scan.bounds, scan.n_test) &&
-           open_neighbour_store(scan.lists, lists, kept, in.list_length - kept);
+           open_neighbour_store(scan.lists, lists,
+                                kept_shape(kept, in.list_length - kept, in.k_list, in.k_count));
 }
 
 // The terms: per variable in use its rows and weight.
@@ -197,7 +198,7 @@ bool open_block_scan(BlockScan &scan, const ListScanInput &in, unsigned workers,
     gather_terms(scan, in);
     for (uint32_t l = 0; l < scan.n_train; l++) scan.class_of_record[l] = class_code(train->data[l]);
     const BoundInput bounds{&scan.terms, scan.n_train, scan.n_test, scan.symmetric,
-                            scan.leave_one_out, scan.lists.short_length, workers, cancel};
+                            scan.leave_one_out, scan.lists.shape.kept, workers, cancel};
     if (bound_entry_limits(bounds, scan.bounds)) scan.lists.bounds = scan.bounds;
     if (scan.symmetric) clear_neighbour_lists(scan.lists, 0, scan.n_test);
     if (in.cache == nullptr && distance_filter_wanted(used, scan.n_train, scan.n_test, scan.symmetric))
@@ -322,7 +323,7 @@ bool open_block_scan_share(BlockScan &share, const BlockScan &master)
                   obtain(share.entries, share.tile_stride / group_width + 1);
     if (opened && !master.symmetric) {
         const NeighbourStore &lists = master.lists;
-        opened = open_neighbour_store(share.lists, chunk_rows, lists.short_length, lists.tail_length);
+        opened = open_neighbour_store(share.lists, chunk_rows, lists.shape);
         share.lists.bounds = lists.bounds;
     }
     if (!opened) close_block_scan_share(share);

@@ -18,54 +18,34 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // Test records of a node below which the division of the visits goes on
 // without looking at a stop.
 constexpr uint32_t visits_between_polls = 1u << 16;
+// Points a record's walk measures between two looks at a stop: a
+// millisecond or so of distances and list entries.
+constexpr uint64_t points_between_polls = uint64_t{1} << 16;
 
-// The list of the current test record (index_search.h): the first kept
-// pairs in order, then only pairs at exactly the kept-th distance.
+// The list of the current test record (index_search.h): a kept list,
+// offered its pairs in any order.
 struct List {
     IndexSearch &s;
 
-    bool holds_kept() const { return s.count >= s.kept; }
-    double kept_distance() const { return s.distances[s.kept - 1]; }
+    bool holds_kept() const { return quorbel::holds_kept(s.shape, s.list); }
 
     // No record farther than this can enter.
-    double limit() const { return holds_kept() ? kept_distance() : infinity; }
+    double limit() const { return holds_kept() ? kept_distance(s.shape, s.list) : infinity; }
 
     // Whether training record r at distance d would enter.
-    bool admits(double d, int32_t r) const
-    {
-        if (!holds_kept()) return true;
-        const double last = kept_distance();
-        if (d != last) return d < last;
-        return s.count < s.list_length || r < s.records[s.count - 1];
-    }
+    bool admits(double d, int32_t r) const { return admits_pair(s.shape, s.list, d, r); }
 
     // Whether no record beneath a node of this bound and lowest record
     // index can enter, now or later.
     bool excludes(double bound, int32_t lowest) const
     {
         if (!holds_kept()) return false;
-        const double last = kept_distance();
+        const double last = kept_distance(s.shape, s.list);
         if (bound != last) return bound > last;
-        return s.count == s.list_length && lowest > s.records[s.count - 1];
+        return tail_full(s.shape, s.list) && lowest > last_record(s.shape, s.list);
     }
 
-    void insert(double d, int32_t r)
-    {
-        uint32_t at = s.count < s.list_length ? s.count : s.list_length - 1;
-        for (; at > 0 && (s.distances[at - 1] > d || (s.distances[at - 1] == d && s.records[at - 1] > r));
-             at--) {
-            s.distances[at] = s.distances[at - 1];
-            s.records[at] = s.records[at - 1];
-        }
-        s.distances[at] = d;
-        s.records[at] = r;
-        if (s.count < s.list_length) s.count++;
-        // Pairs behind the kept-th that are farther than it are never read.
-        if (s.count > s.kept) {
-            const double last = kept_distance();
-            while (s.count > s.kept && s.distances[s.count - 1] > last) s.count--;
-        }
-    }
+    void insert(double d, int32_t r) { offer_pair(s.shape, s.list, d, r); }
 };
 
 // The gap from q to the range lo .. hi of a box: of lo - q and q - hi at
@@ -207,21 +187,24 @@ bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t us
                        Cancellation *cancel)
 {
     search = IndexSearch{};
-    search.kept = nearest_kept(in);
+    const uint32_t kept = nearest_kept(in);
+    search.shape = kept_shape(kept, static_cast<uint32_t>(in.list_length) - kept, in.k_list, in.k_count);
     search.list_length = static_cast<uint32_t>(in.list_length);
     search.leave_one_out = in.leave_one_out;
     search.train = in.train;
+    search.cancel = cancel;
+    search.asks_check = true;
     const uint32_t n = in.train->ncol;
     const double **train_rows = nullptr;
     bool opened = obtain(train_rows, used) && obtain(search.test_rows, used) &&
                   obtain(search.weights, used) && obtain(search.query, used) &&
-                  obtain(search.distances, search.list_length) &&
-                  obtain(search.records, search.list_length) &&
+                  obtain(search.list_room, kept_list_bytes(search.shape)) &&
                   // The walk keeps at most one waiting visit per level,
                   // and median splits of fewer than 2^32 points make at
                   // most 33 levels.
                   obtain(search.stack, 34);
     if (opened) {
+        search.list = kept_list_at(search.shape, search.list_room);
         for (uint32_t k = 0; k < used; k++) {
             const uint32_t v = in.in_use.columns[k];
             train_rows[k] = row_of(in.train, v);
@@ -260,14 +243,25 @@ uint32_t go_down(IndexSearch &s, const List &list, uint32_t n, double bound, uin
     return n;
 }
 
+// Whether the walk goes on: it looks at a stop once it has measured
+// points_between_polls points since its last look.
+bool walk_goes_on(IndexSearch &s, uint64_t &looked)
+{
+    if (s.cancel == nullptr || s.points_measured - looked < points_between_polls) return true;
+    looked = s.points_measured;
+    return keep_going(*s.cancel, s.asks_check ? 0 : 1);
+}
+
 // The walk: a waiting node is bounded by its own box once its turn comes,
 // when the list is tighter, and only if the cheaper bound it waited with
 // did not already exclude it.
 void find_index_neighbours(IndexSearch &s, uint32_t j)
 {
+    uint64_t looked = s.points_measured;
     set_query(s, j);
     const int32_t left_out = s.leave_one_out ? static_cast<int32_t>(j) : -1;
-    s.count = 0;
+    empty_kept_list(s.list);
+    if (s.cancel != nullptr && s.cancel->stopped()) return;
     List list{s};
     uint32_t top = 0;
     s.stack[top++] = IndexVisit{0, true, 0.0};
@@ -283,22 +277,15 @@ void find_index_neighbours(IndexSearch &s, uint32_t j)
         if (leaf == UINT32_MAX) continue;
         const IndexNode &node = s.index.nodes[leaf];
         if (!list.excludes(node_bound(s, leaf), node.lowest_record)) offer_leaf(s, list, node, left_out);
+        if (!walk_goes_on(s, looked)) return;
     }
 }
 
 void write_index_list(const IndexSearch &s, double *distances, int32_t *records, int32_t *classes)
 {
-    uint32_t slot = 0;
-    for (; slot < s.count; slot++) {
-        distances[slot] = s.distances[slot];
-        records[slot] = s.records[slot];
-        classes[slot] = class_code(s.train->data[s.records[slot]]);
-    }
-    for (; slot < s.list_length; slot++) {
-        distances[slot] = -1.0;
-        records[slot] = -1;
-        classes[slot] = -1;
-    }
+    const double *stored = s.train->data;
+    write_kept_list(s.shape, s.list, [stored](int32_t r) { return class_code(stored[r]); }, s.list_length,
+                    distances, records, classes);
 }
 
 bool open_index_share(IndexSearch &share, const IndexSearch &master)
@@ -306,16 +293,15 @@ bool open_index_share(IndexSearch &share, const IndexSearch &master)
     share = master;
     share.query = nullptr;
     share.stack = nullptr;
-    share.distances = nullptr;
-    share.records = nullptr;
-    share.count = 0;
+    share.list_room = nullptr;
     share.points_measured = 0;
+    share.asks_check = false;
     // Each thread's walk writes its own query, list and stack at every
     // record.
     const bool opened = obtain_own_lines(share.query, master.index.used) &&
-                        obtain_own_lines(share.distances, master.list_length) &&
-                        obtain_own_lines(share.records, master.list_length) &&
+                        obtain_own_lines(share.list_room, kept_list_bytes(master.shape)) &&
                         obtain_own_lines(share.stack, 34);
+    if (opened) share.list = kept_list_at(share.shape, share.list_room);
     if (!opened) close_index_share(share);
     return opened;
 }
@@ -324,8 +310,7 @@ void close_index_share(IndexSearch &share)
 {
     free(share.query);
     free(share.stack);
-    free(share.distances);
-    free(share.records);
+    free(share.list_room);
     share = IndexSearch{};
 }
 
@@ -336,8 +321,7 @@ void close_index_search(IndexSearch &search)
     free(search.weights);
     free(search.query);
     free(search.stack);
-    free(search.distances);
-    free(search.records);
+    free(search.list_room);
     free(search.visit_order);
     search = IndexSearch{};
 }

@@ -93,6 +93,7 @@
 
 #include "nn/buffers.h"
 #include "nn/list_scan_input.h"
+#include "nn/lists/kept_list.h"
 #include "nn/index_search/record_index.h"
 
 #include <cstdint>
@@ -112,7 +113,7 @@ struct IndexVisit {
 // by side in an array.
 struct alignas(cache_line_bytes) IndexSearch {
     RecordIndex index;
-    uint32_t kept = 0;         // pairs kept in order: the largest k
+    KeptShape shape;           // the largest k and the tail behind it
     uint32_t list_length = 0;  // slots of the series' list
     bool leave_one_out = false;
     const Matrix *train = nullptr;
@@ -120,11 +121,15 @@ struct alignas(cache_line_bytes) IndexSearch {
     double *weights = nullptr;           // per variable in use
     double *query = nullptr;             // the test record's values of the variables in use
     IndexVisit *stack = nullptr;
-    // The list of the current test record: `count` pairs in order.
-    double *distances = nullptr;
-    int32_t *records = nullptr;
-    uint32_t count = 0;
+    // The list of the current test record, in list_room.
+    unsigned char *list_room = nullptr;
+    KeptList list{};
     uint64_t points_measured = 0;  // distances computed since the index was opened
+    // The run's cancellation, looked at within a record's walk once it has
+    // measured many points (a long list makes a long walk); `asks_check`
+    // on the caller's thread, whose look asks the caller's check.
+    Cancellation *cancel = nullptr;
+    bool asks_check = false;
     // The test records in the order of the leaves they fall into: records
     // taken in this order find their neighbours in the same few leaves,
     // which stay in the near caches.
@@ -143,7 +148,8 @@ bool index_search_pays(uint32_t used, uint32_t n_train, uint32_t n_test);
 bool open_index_search(IndexSearch &search, const ListScanInput &input, uint32_t used,
                        unsigned workers = 1, Cancellation *cancel = nullptr);
 
-// Finds the list of test record j.
+// Finds the list of test record j; a stopped run's walk ends early, its
+// list then no result.
 void find_index_neighbours(IndexSearch &search, uint32_t j);
 
 // Writes the list found last into the run's list_length slots: the pairs
@@ -154,7 +160,8 @@ void write_index_list(const IndexSearch &search, double *distances, int32_t *rec
 void close_index_search(IndexSearch &search);
 
 // Another thread's share of an open search: it reads the search's index,
-// rows, weights and visit order, and has its own query, walk and list.
+// rows, weights and visit order, and has its own query, walk and list;
+// it only reads the run's stop flag unless asks_check is set.
 // False, holding nothing, when memory is short.
 bool open_index_share(IndexSearch &share, const IndexSearch &master);
 void close_index_share(IndexSearch &share);

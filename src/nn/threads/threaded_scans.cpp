@@ -115,7 +115,7 @@ bool scan_test_segments(const ThreadedRun &run, const BlockScan &master, BlockSc
 {
     const NeighbourStore &own = master.lists;
     NeighbourStore all;
-    if (!open_neighbour_store(all, master.n_test, own.short_length, own.tail_length)) return false;
+    if (!open_neighbour_store(all, master.n_test, own.shape)) return false;
     all.bounds = own.bounds;
     clear_neighbour_lists(all, 0, master.n_test);
     NeighbourStore kept[most_workers];
@@ -179,6 +179,9 @@ ThreadedScan search_index(const ThreadedRun &run, const IndexSearch &master)
         }
     };
     const uint32_t n_test = run.input->test->ncol;
+    // Within a long walk, the thread that polls between takes asks the
+    // caller's check too; the others read the flag.
+    shares.shares[run.helpers != nullptr ? run.seat : 0].asks_check = true;
     if (run.helpers != nullptr) {
         // The run's own thread polls its check; a helper only reads the
         // flag (the search's own thread asks it between the helpers' takes).
