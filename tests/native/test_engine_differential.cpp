@@ -686,6 +686,9 @@ TEST_P(Differential, FilteredRunsMatchTheReference)
         {9913, 800, 800, 10, 2, Data::huge_scale, Sets::leave_one_out, Weights::positive, {2, 5}, 1, 2, false, 0},
         {9914, 800, 800, 10, 2, Data::tiny_scale, Sets::leave_one_out, Weights::all_positive, {1, 9}, 1, 2, false, 0},
         {9915, 600, 600, 14, 2, Data::offset, Sets::leave_one_out, Weights::positive, {1, 30}, 1, 2, false, 0},
+        // Long lists, kept buffered, filled from the filter's survivors.
+        {9916, 1500, 310, 20, 3, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 100, 250}, 1, 2, false, 0},
+        {9917, 900, 900, 20, 2, Data::small_integers, Sets::leave_one_out, Weights::zero_one, {70, 300}, 1, 2, false, 0},
     };
     quorbel::distance_filter_choice = quorbel::FilterChoice::always;
     for (const Case &c : cases) {
