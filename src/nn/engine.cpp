@@ -12,6 +12,7 @@
 #include "nn/engine_state.h"
 #include "nn/index_search/path_choice.h"
 #include "nn/list_scans.h"
+#include "nn/lists/run_lists.h"
 #include "nn/nn.h"
 #include "nn/outcome/accounting.h"
 #include "nn/outcome/vote.h"
@@ -210,12 +211,14 @@ namespace {
 
 // A run, with the vote shares when shares is not null, and with its
 // variables in use when the caller knows them (then a list without any
-// means every weight is 0).
+// means every weight is 0).  A run that returns its lists (lists not null)
+// is never the naive model: with every weight 0 each distance is 0, and
+// the lists are the first records by index.
 int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
                int k_count, int leave_one_out, int class_count, Matrix *costs,
                Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
                int32_t *predictions, int verbosity, FILE *stream, int share_position,
-               double *shares, const VariablesInUse *known)
+               double *shares, const VariablesInUse *known, const RunLists *lists = nullptr)
 {
     if (mode == 0) {
         release_engine_series(e);
@@ -231,14 +234,15 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
             costs,         class_weights, rates,       confusion,
             want_predictions, predictions, {stream, verbosity}};
     run.engine = &e;
+    if (lists != nullptr) run.lists = *lists;
     double *tallies = nullptr;
     if (shares != nullptr) {
         if (alloc_some_doubles(&tallies, class_count) != 0) return -1;
         run.shares = {shares, test->ncol, class_count, k_list[share_position], class_weights};
         run.share_tallies = tallies;
     }
-    const bool naive = test->nrow <= 1 ||
-                       (known != nullptr ? known->count == 0 : every_weight_zero(test, weights->data));
+    const bool naive = lists == nullptr && (test->nrow <= 1 ||
+                       (known != nullptr ? known->count == 0 : every_weight_zero(test, weights->data)));
     const int status = naive ? naive_run(run) : distance_run(mode, run, known);
     free(tallies);
     return status;
@@ -267,6 +271,15 @@ int do_nn_listed(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weigh
     return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
                       costs, class_weights, rates, confusion, want_predictions, predictions,
                       verbosity, stream, 0, nullptr, &in_use);
+}
+
+int do_nn_neighbours(Engine &e, Matrix *train, Matrix *test, Matrix *weights, int leave_one_out,
+                     const RunLists &lists, int verbosity, FILE *stream)
+{
+    int32_t k = static_cast<int32_t>(lists.k);
+    double rate = 0.0;
+    return engine_run(e, 1, train, test, weights, &k, 1, leave_one_out, 1, nullptr, nullptr, &rate,
+                      nullptr, 0, nullptr, verbosity, stream, 0, nullptr, nullptr, &lists);
 }
 
 }  // namespace quorbel

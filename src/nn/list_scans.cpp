@@ -64,9 +64,11 @@ bool scan_in_blocks(const Run &run, BlockScan &blocks, Cancellation &cancel)
 
 // The held outcomes accounted in record order; the series buffers then
 // hold the last record's list, as after the record-by-record scan.  False
-// when the run is stopped on the way.
+// when the run is stopped on the way.  A run that returns its lists has
+// stored them and holds nothing.
 bool account_held_votes(const Run &run, const HeldVotes &held, Cancellation &cancel)
 {
+    if (run.lists.wanted()) return true;
     for (uint32_t j = 0; j < run.test->ncol; j++) {
         if (j % accounted_records_between_polls == 0 && cancel.poll()) return false;
         account_record(run, j, held.predictions_of(j), held.nearest_record[j], held.nearest_distance[j]);
@@ -75,12 +77,17 @@ bool account_held_votes(const Run &run, const HeldVotes &held, Cancellation &can
     return true;
 }
 
-// Finds and votes the list of test record j, and holds the outcome.
+// Finds and votes the list of test record j, and holds the outcome (or
+// stores the list, in a run that returns its lists).
 bool vote_from_index(const Run &run, IndexSearch &search, HeldVotes &held, uint32_t j)
 {
     const Engine &e = *run.engine;
     find_index_neighbours(search, j);
     write_index_list(search, e.nearest_distances, e.nearest_records, e.nearest_classes);
+    if (run.lists.wanted()) {
+        store_run_list(run.lists, j, e.nearest_records, e.nearest_distances);
+        return true;
+    }
     if (!vote_record(run, false, 0)) return false;
     record_shares(run, j, false, 0);
     held.hold(j, e.predicted_by_k, e.nearest_records[0], e.nearest_distances[0]);
@@ -147,7 +154,7 @@ Scanned scan_on_threads(const Run &run, const ListScanInput &input, IndexSearch 
 {
     ThreadedRun threaded{&input,
                          {run.k_list, run.k_count, run.class_count, run.engine->list_length,
-                          run.class_weights, &run.shares},
+                          run.class_weights, &run.shares, &run.lists},
                          workers, &held, &cancel};
     // A run side by side with its step's others: its records go to every
     // seat of the step, each with a share of its own.
@@ -177,13 +184,21 @@ bool search_index(const Run &run, const ListScanInput &input, IndexSearch &searc
     return scan_with_index(run, search, held, cancel);
 }
 
+// Room for every test record's held outcome; none in a run that returns
+// its lists, which holds nothing.
+bool obtain_held_votes(const Run &run, HeldVotes &held)
+{
+    return held.obtain_for(run.lists.wanted() ? 0 : run.test->ncol, static_cast<uint32_t>(run.k_count));
+}
+
 }  // namespace
 
 bool scan_every_record(const Run &run, Cancellation &cancel)
 {
     const ListScanInput input = list_scan_input(run);
     uint32_t used = 0;
-    if (run.out.wants(5) || single_class_training(run.train) || !suits_list_scan(input, used))
+    if (run.out.wants(5) || (!run.lists.wanted() && single_class_training(run.train)) ||
+        !suits_list_scan(input, used))
         return scan_each_record(run, cancel);
     if (!threads_on_every_run && small_set_suits(input)) {
         const Scanned small = scan_small_set(run, input, cancel);
@@ -197,7 +212,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
     if (!e.difference_cache_on && (counted || sampled)) {
         IndexSearch search;
         HeldVotes held;
-        if (held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count)) &&
+        if (obtain_held_votes(run, held) &&
             open_index_search(search, input, used, scan_workers(run, true, used), &cancel)) {
             if (counted || sampled_index_pays(search, counts)) {
                 const bool voted = search_index(run, input, search, held, used, cancel);
@@ -214,7 +229,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
     if (workers > 1) {
         HeldVotes held;
         const Scanned threaded =
-            held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count))
+            obtain_held_votes(run, held)
                 ? scan_on_threads(run, input, nullptr, held, workers, cancel)
                 : Scanned::not_taken;
         if (threaded != Scanned::not_taken) return threaded == Scanned::voted;
