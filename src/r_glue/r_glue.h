@@ -25,6 +25,10 @@ SEXP quorbel_prepare_runs(SEXP threads, SEXP interrupt_at_check, SEXP threads_on
 SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
                  SEXP scale_factors, SEXP options);
 
+/* neighbours.c: knn_neighbours' road to the engine. */
+SEXP quorbel_neighbours(SEXP train, SEXP test, SEXP k, SEXP weights, SEXP scaling, SEXP roots,
+                        SEXP threads, SEXP hooks);
+
 /* search_watch.c: the watcher of a selection search. */
 SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs);
 SEXP quorbel_watch_stop(void);
