@@ -9,7 +9,7 @@ scaling_code <- function(scaling) c(none = 0L, sd = 1L, mad = 2L)[[scaling]]
 # on training data x (records x variables, classes y as a factor) and, for
 # the test-set job, test data, with the engine's named options
 # (src/entry/run_options.h: selection, backward, scaling, max_steps, cache,
-# shares, threads; a name it does not know is an error).  The tests' hooks
+# shares, leave_one_out, threads; a name it does not know is an error).  The tests' hooks
 # come from R's options (see prepare_runs).  Returns the native list:
 # error_rates, best_k_index, weights and scale_factors (one per column, the
 # class column's first), scaled, train, predictions, shares and status

@@ -36,14 +36,18 @@ as_known_classes <- function(classes, n, levels, arg, like) {
 # predict_k other than the first of k goes in front of the list, and the
 # best k is then found among the caller's k alone, by the rule of a
 # reported run (the first k among equal rates).  Ctrl-C during the run
-# stops the caller (`what`, for the message) with an interrupt.
+# stops the caller (`what`, for the message) with an interrupt.  With
+# leave_one_out, test is NULL: the training records are the test records,
+# each left out of its own list, and test_cl their classes.
 evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factors, prob = FALSE,
-                              threads = 1L, what = "knn_test", call = NULL, predict_k = k[1L]) {
+                              threads = 1L, what = "knn_test", call = NULL, predict_k = k[1L],
+                              leave_one_out = FALSE) {
   scaling <- if (is.null(scale_factors)) 0L else 1L
   if (is.null(scale_factors)) scale_factors <- rep(1, ncol(train))
   run_k <- if (predict_k == k[1L]) k else c(predict_k, k)
   out <- call_engine(train, cl, test, test_cl, run_k, weights = weights, scale_factors = scale_factors,
-                     scaling = scaling, shares = prob, threads = threads)
+                     scaling = scaling, shares = prob, threads = threads,
+                     leave_one_out = leave_one_out)
   check_status(out, what, call)
   rates <- if (is.null(test_cl)) rep(NA_real_, length(k))
            else out$error_rates[length(run_k) - length(k) + seq_along(k)]
@@ -58,7 +62,7 @@ evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factor
                  predicted_k = predict_k,
                  prob = if (prob) {
                    shares <- out$shares
-                   dimnames(shares) <- list(rownames(test), levels(cl))
+                   dimnames(shares) <- list(rownames(if (leave_one_out) train else test), levels(cl))
                    shares
                  }),
             class = "knn_test")

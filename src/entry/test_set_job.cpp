@@ -13,12 +13,14 @@ namespace quorbel {
 
 // Divides both data sets by the caller's spreads, for the variables whose
 // weight is positive; the class column's weight is set to 0 first, so the
-// class codes are never touched.
+// class codes are never touched.  A leave-one-out run's test set is its
+// training set, divided once.
 void scale_both_sets(const Job &job)
 {
     job.weights->data[0] = 0.0;
     scale_matrix_rows(job.train, 0, 1, job.weights, 1, nullptr, job.scale_factors);
-    scale_matrix_rows(job.test, 0, 1, job.weights, 1, nullptr, job.scale_factors);
+    if (job.test->data != job.train->data)
+        scale_matrix_rows(job.test, 0, 1, job.weights, 1, nullptr, job.scale_factors);
 }
 
 void run_test_set_job(const Job &job)
