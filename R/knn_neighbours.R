@@ -12,6 +12,9 @@ knn_neighbours <- function(train, test = NULL, k = min(10L, nrow(train) - is.nul
   }
   weights <- if (is.null(weights)) rep(1, ncol(train)) else check_weights(weights, ncol(train))
   used <- chosen_columns(variables, train) & weights > 0
+  if (!any(used)) {
+    stop_arg("weights", "positive for at least one of the chosen variables", "every one has weight 0")
+  }
   # Only the variables in use go to the engine, and only they are needed of
   # the test records.
   all_columns <- ncol(train)

@@ -101,6 +101,8 @@ test_that("refusals name the argument", {
   expect_error(knn_neighbours(x, matrix(1, 1, 3)), "'test' must be of 2 variables like 'train'", fixed = TRUE)
   expect_error(knn_neighbours(x, variables = "c"), "'variables' must be NULL, or names or positions of columns of 'train' (2 columns); 'c' is not one",
                fixed = TRUE)
+  expect_error(knn_neighbours(x, weights = c(1, 0), variables = "b"),
+               "'weights' must be positive for at least one of the chosen variables; every one has weight 0", fixed = TRUE)
   expect_error(knn_neighbours(x, weights = c(1, -1)), "'weights' must be 2 finite non-negative numbers", fixed = TRUE)
   expect_error(knn_neighbours(x, distance = "manhattan"), "'distance' must be one of \"euclidean\", \"squared\"",
                fixed = TRUE)
