@@ -52,11 +52,7 @@ leave_one_out_run <- function(x, y, k, weights, prob, threads, predict_k, call, 
 print.knn_loo <- function(x, ...) {
   cat("k-nearest-neighbour leave-one-out evaluation\n")
   if (x$scaling != "none") cat(sprintf("Scaled by %s\n", x$scaling))
-  cat("Misclassification rate by k:\n")
-  print(round(x$rates, 4))
-  cat(sprintf("Best k: %d (rate %.4f; the first k among equal rates)\n", x$best_k, x$best_rate))
-  cat(sprintf("Predictions%s at k = %d (choose their k with predict_k)\n",
-              if (is.null(x$prob)) "" else " and vote shares", x$predicted_k))
+  print_rates_and_predictions(x)
   invisible(x)
 }
 

@@ -74,11 +74,17 @@ print.knn_test <- function(x, ...) {
     cat(sprintf("%d records classified with k = %d (no test classes given)\n",
                 length(x$predictions), x$predicted_k))
   } else {
-    cat("Misclassification rate by k:\n")
-    print(round(x$rates, 4))
-    cat(sprintf("Best k: %d (rate %.4f; the first k among equal rates)\n", x$best_k, x$best_rate))
-    cat(sprintf("Predictions%s at k = %d (choose their k with predict_k)\n",
-                if (is.null(x$prob)) "" else " and vote shares", x$predicted_k))
+    print_rates_and_predictions(x)
   }
   invisible(x)
+}
+
+# The rates by k, the best k and the k of the predictions, as the prints of
+# a test-set and a leave-one-out evaluation show them.
+print_rates_and_predictions <- function(x) {
+  cat("Misclassification rate by k:\n")
+  print(round(x$rates, 4))
+  cat(sprintf("Best k: %d (rate %.4f; the first k among equal rates)\n", x$best_k, x$best_rate))
+  cat(sprintf("Predictions%s at k = %d (choose their k with predict_k)\n",
+              if (is.null(x$prob)) "" else " and vote shares", x$predicted_k))
 }

@@ -12,6 +12,7 @@
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
+#include "support/thread_counts.h"
 #include "support/stream_capture.h"
 
 #include <gtest/gtest.h>
@@ -209,24 +210,8 @@ void check_case(const Case &c)
     expect_reference_lists(c, train, test, weights, got);
 }
 
-class NeighbourPaths : public testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        quorbel_set_threads(GetParam());
-        quorbel::threads_on_every_run = GetParam() > 1;
-    }
-    void TearDown() override
-    {
-        quorbel_set_threads(1);
-        quorbel::threads_on_every_run = false;
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(Threads, NeighbourPaths, testing::Values(1, 2, 3, 7),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return std::to_string(info.param) + "_threads";
-                         });
+class NeighbourPaths : public OnThreadCounts {};
+QUORBEL_ON_THREAD_COUNTS(NeighbourPaths);
 
 // Small sets (on one thread; threads leave them to the other scans), the
 // block scan and the index search, on heavy ties and continuous data, with
