@@ -48,6 +48,14 @@ namespace {
 
 using namespace quorbel;
 
+// The slots of a series' list past its largest k: room for the ties that
+// a vote counts, and none for a run that returns its lists, whose first k
+// slots are those of the longer list.
+int slots_past_largest_k(bool lists)
+{
+    return lists ? 0 : list_slots_past_largest_k;
+}
+
 bool every_weight_zero(const Matrix *test, const double *weights)
 {
     for (uint32_t v = 1; v < test->nrow; v++)
@@ -74,7 +82,7 @@ int initialize_series(Engine &e, int mode, const Run &run, Cancellation &cancel)
     const int largest_k = largest_k_of(run.k_list, run.k_count);
     // A k near the top of the int range would make the length wrap; such a
     // list cannot be had, like any other failed allocation.
-    const long wanted = static_cast<long>(largest_k) + list_slots_past_largest_k;
+    const long wanted = static_cast<long>(largest_k) + slots_past_largest_k(run.lists.wanted());
     if (wanted > INT32_MAX) {
         run.out.say(0, false, "Unable to get %li doubles 4 dists; abort\n", wanted);
         return -1;
@@ -123,11 +131,11 @@ int initialize_series(Engine &e, int mode, const Run &run, Cancellation &cancel)
 // fewer, none larger, as many classes or fewer.  Anything else would write
 // past its buffers (predicted_by_k holds one class per k of the first
 // call) or cut the neighbour lists short, and is refused.
-bool series_fits(const Engine &e, const int32_t *k_list, int k_count, int class_count)
+bool series_fits(const Engine &e, const int32_t *k_list, int k_count, int class_count, bool lists)
 {
     if (!e.engine_initialized) return true;
     const int largest_k = largest_k_of(k_list, k_count);
-    if (k_count <= e.series_k_count && static_cast<long>(largest_k) + list_slots_past_largest_k <= e.list_length &&
+    if (k_count <= e.series_k_count && static_cast<long>(largest_k) + slots_past_largest_k(lists) <= e.list_length &&
         class_count <= e.series_class_count)
         return true;
     error_printf("do_nn: the series was set up for %d k (the largest %d) and %d classes; this call "
@@ -224,7 +232,7 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
         release_engine_series(e);
         return 0;
     }
-    if (!series_fits(e, k_list, k_count, class_count)) return -2;
+    if (!series_fits(e, k_list, k_count, class_count, lists != nullptr)) return -2;
     if (shares != nullptr && (share_position < 0 || share_position >= k_count || class_count < 1))
         return -1;
     for (int i = 0; i < k_count; i++) rates[i] = 0.0;
