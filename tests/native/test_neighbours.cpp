@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -226,20 +227,26 @@ TEST_P(NeighbourPaths, EveryPathGivesTheReferenceLists)
         {15, 900, 301, 14, false, false, 15},
         {16, 700, 0, 10, false, true, 699},
         {17, 5000, 0, 3, true, false, 20},
-        {18, 8000, 700, 2, false, true, 15},
-        {19, 4000, 0, 4, false, false, 60},
+        {18, 8000, 2100, 2, false, true, 15},
+        {19, 6100, 0, 4, false, false, 60},
     };
     const uint64_t small_before = quorbel::small_set_runs.load();
     for (const Case &c : cases) {
         check_case(c);
         if (testing::Test::HasFailure()) break;
     }
-    // The first three took the scan of small sets on one thread, and the
-    // last three are runs the index search takes by their counts.
-    if (GetParam() == 1) EXPECT_EQ(quorbel::small_set_runs.load() - small_before, 3u);
-    EXPECT_TRUE(quorbel::index_search_pays(3, 5000, 5000));
-    EXPECT_TRUE(quorbel::index_search_pays(2, 8000, 700));
-    EXPECT_FALSE(quorbel::index_search_pays(12, 1100, 1100));
+    // The first three took the scan of small sets on one thread, the next
+    // three are the block scan's, and the last three runs the index search
+    // takes by their counts.
+    if (GetParam() == 1) {
+        EXPECT_EQ(quorbel::small_set_runs.load() - small_before, 3u);
+    }
+    for (size_t i = 3; i < sizeof cases / sizeof cases[0]; i++) {
+        const Case &c = cases[i];
+        const std::vector<double> w = case_weights(c);
+        const uint32_t used = static_cast<uint32_t>(std::count_if(w.begin(), w.end(), [](double x) { return x > 0; }));
+        EXPECT_EQ(quorbel::index_search_pays(used, c.n_train, c.n_test > 0 ? c.n_test : c.n_train), i >= 6) << i;
+    }
 }
 
 // The record-by-record scan, which a run takes when it writes the
@@ -258,7 +265,7 @@ TEST(Neighbours, RecordScanGivesTheReferenceLists)
     const quorbel::RunLists lists{got.indices.data(), got.distances.data(), uint32_t(c.n_train), uint32_t(c.k)};
     StreamCapture messages;
     quorbel::Engine engine;
-    ASSERT_EQ(quorbel::do_nn_neighbours(engine, set.get(), set.get(), w.get(), 1, lists, 5, messages.file()), 0);
+    ASSERT_EQ(quorbel::do_nn_neighbours(engine, set.get(), set.get(), w.get(), 1, lists, 6, messages.file()), 0);
     quorbel::release_engine_series(engine);
     EXPECT_NE(messages.text().find("Computing dists for test record 299"), std::string::npos);
     expect_reference_lists(c, train, {}, weights, got);
