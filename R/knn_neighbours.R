@@ -1,7 +1,7 @@
 # The neighbours themselves: every test record's k nearest training
 # records and their distances, exactly as the classification runs rank
 # them (distance, then training index).
-knn_neighbours <- function(train, test = NULL, k = min(10L, nrow(train) - is.null(test)),
+knn_neighbours <- function(train, test = NULL, k = min(10, nrow(train) - is.null(test)),
                            weights = NULL, variables = NULL, scaling = c("none", "sd", "mad"),
                            distance = c("euclidean", "squared"), threads = NULL) {
   # The default k reads nrow(train) once train is a matrix.

@@ -1,7 +1,7 @@
 # The neighbours themselves against FNN and RANN, in one R process: the
 # 50,000 test records among 200,000 x 10 with k = 15, and the training set
 # against itself on 1,000,000 x 5 with k = 15; on one core and on every
-# core; knn_test voting with the same neighbours beside them; the share of
+# core; knn_test and knn_loo voting with the same neighbours beside them; the share of
 # records whose indices agree with the peers' where no two of a record's
 # neighbours tie; and each call's peak memory beyond what the process held
 # before it, against the output's own size and the data's.
@@ -85,14 +85,19 @@ if (part %in% c("self", "both")) {
   k <- 15L
   one <- median_time(function() knn_neighbours(x, k = k, threads = 1L), runs)
   all <- median_time(function() knn_neighbours(x, k = k, threads = cores), runs)
+  y <- factor(sample(0:1, 1e6, replace = TRUE))
+  vote_one <- median_time(function() knn_loo(x, y, k = k, threads = 1L), runs)
+  vote_all <- median_time(function() knn_loo(x, y, k = k, threads = cores), runs)
   fnn <- if (have_fnn) median_time(function() FNN::get.knn(x, k = k), 1L)
   base <- if (have_fnn) fnn$seconds else NA_real_
   if (have_fnn) report("FNN::get.knn", fnn$seconds, base)
   report("knn_neighbours, 1 thread", one$seconds, base)
   report(sprintf("knn_neighbours, %d threads", cores), all$seconds, base)
+  report("knn_loo voting at k = 15, 1 thread", vote_one$seconds, base)
+  report(sprintf("knn_loo voting at k = 15, %d threads", cores), vote_all$seconds, base)
   if (have_fnn) cat(sprintf("  index agreement with FNN::get.knn (records without ties): %.4f\n",
                             agreement(one$value, fnn$value$nn.index)))
-  rm(one, all, fnn)
+  rm(one, all, fnn, vote_one, vote_all)
   peak <- peak_beyond(function() knn_neighbours(x, k = k, threads = cores))
   memory_line(peak$bytes, 1e6 * k * 12, 1e6 * 5 * 8)
 }
