@@ -118,6 +118,17 @@ bool scale_sets(Matrix *train, Matrix *test, int32_t scaling, std::vector<double
     return test == train || scale_matrix_rows(test, 0, 1, selector.get(), 1, nullptr, factors.data()) == 0;
 }
 
+bool scaled_values_finite(const Matrix *set, const char *name)
+{
+    for (uint32_t v = 1; v < set->nrow; v++)
+        for (uint32_t j = 0; j < set->ncol; j++)
+            if (!std::isfinite(set->data[size_t(v) * set->ncol + j]))
+                return refuse("%s's record %u is not finite once scaled, in its variable in use %u; the "
+                              "values are too large to scale",
+                              name, j, v - 1);
+    return true;
+}
+
 int find_neighbours(const quorbel_neighbours_query &q)
 {
     std::vector<int32_t> used;
@@ -135,6 +146,10 @@ int find_neighbours(const quorbel_neighbours_query &q)
     if (train == nullptr || test == nullptr || weights == nullptr) return -1;
     for (size_t u = 0; u < used.size(); u++) weights->data[u + 1] = q.weights != nullptr ? q.weights[used[u]] : 1.0;
     if (q.scaling != 0 && !scale_sets(train.get(), test, q.scaling, factors)) return -1;
+    // Values near the ends of the doubles can leave a spread that is not
+    // a number, or a quotient that overflows: such a set has no order.
+    if (q.scaling != 0 && !(scaled_values_finite(train.get(), "train") && scaled_values_finite(test, "test")))
+        return -2;
     if (q.scale_factors != nullptr)
         for (int32_t v = 0, u = 0; v < q.variables; v++)
             q.scale_factors[v] = in_use(q, v) && q.scaling != 0 ? factors[++u] : 1.0;

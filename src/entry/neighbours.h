@@ -47,8 +47,9 @@ typedef struct {
    same bits on every build, path and thread count.  Honours the check set
    with quorbel_set_cancel_check.  Returns 0; -1 when memory was not
    available; -2 when a limit above does not hold, a value of a variable
-   in use is not finite or an answer pointer is null (one line naming it
-   to the standard error stream, nothing written); QUORBEL_RUN_CANCELLED
+   in use is not finite (or, scaled, is no longer: values near the ends
+   of the doubles) or an answer pointer is null (one line naming it to the
+   standard error stream, nothing written); QUORBEL_RUN_CANCELLED
    when the check stopped it (the answers are then not a result);
    QUORBEL_CALL_OVERLAPS when another call into the library was running. */
 int quorbel_nearest_neighbours(const quorbel_neighbours_query *query);

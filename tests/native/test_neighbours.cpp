@@ -128,6 +128,7 @@ TEST(Neighbours, RefusesWhatItCannotAnswerNamingTheArgument)
     const std::vector<double> train{1, 2, 3};
     const std::vector<double> bad_weight{-1.0};
     const std::vector<double> with_nan{1, NAN, 3};
+    const std::vector<double> huge{1e308, -1e308, 0};
     const struct {
         std::function<Lists()> call;
         const char *message;
@@ -139,6 +140,9 @@ TEST(Neighbours, RefusesWhatItCannotAnswerNamingTheArgument)
         {[&] { return neighbours(with_nan, 3, {2.0}, 1, 1, 1); },
          "train holds a value that is not finite, at record 1 of variable 0; values in use must be finite"},
         {[&] { return neighbours(train, 3, {2.0}, 1, 1, 1, nullptr, 0, 3); }, "scaling is 3; it must be 0, 1 or 2"},
+        // The standard deviation overflows to no number.
+        {[&] { return neighbours(huge, 3, {2.0}, 1, 1, 1, nullptr, 0, 1); },
+         "train's record 0 is not finite once scaled, in its variable in use 0; the values are too large to scale"},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();
