@@ -59,11 +59,24 @@ size_t length_for(int64_t count)
     return count > 0 ? static_cast<size_t>(count) : 1;
 }
 
+// Records x variables, one element when either count is not positive.
+size_t cells_for(int32_t records, int32_t variables)
+{
+    return records > 0 && variables > 0 ? length_for(int64_t{records} * variables) : 1;
+}
+
 struct Query {
     int32_t n_train, n_test, variables, k, scaling, roots;
     bool self, with_weights;
     std::vector<double> train, test, weights;
 };
+
+// The candidate neighbours, 0 for a training set without records.
+int32_t candidates_of(const Query &q)
+{
+    if (q.n_train < 1) return 0;
+    return q.self ? q.n_train - 1 : q.n_train;
+}
 
 Query decode(Bytes &in)
 {
@@ -73,16 +86,16 @@ Query decode(Bytes &in)
     q.n_test = count_from(in.byte(), max_records);
     q.variables = count_from(in.byte(), max_variables);
     const uint8_t kb = in.byte();
-    const int32_t candidates = q.self ? q.n_train - 1 : q.n_train;
+    const int32_t candidates = candidates_of(q);
     static const int32_t odd_k[] = {0, -1, INT32_MAX, INT32_MIN};
     q.k = kb >= 240 ? (kb % 2 ? candidates + 1 : pick(odd_k, kb)) : 1 + kb % (candidates > 0 ? candidates : 1);
     const uint8_t sb = in.byte();
     q.scaling = sb >= 250 ? (sb % 2 ? 3 : -1) : sb % 3;
     q.roots = in.byte() % 2;
     q.with_weights = in.byte() % 4 != 0;
-    q.train.resize(length_for(int64_t{q.n_train} * q.variables));
+    q.train.resize(cells_for(q.n_train, q.variables));
     for (double &v : q.train) v = value_from(in);
-    q.test.resize(length_for(int64_t{q.n_test} * q.variables));
+    q.test.resize(cells_for(q.n_test, q.variables));
     for (double &v : q.test) v = value_from(in);
     q.weights.resize(length_for(q.variables));
     for (double &w : q.weights) w = q.with_weights ? weight_from(in) : 1.0;
@@ -105,7 +118,7 @@ bool values_finite(const Query &q, const std::vector<double> &data, int32_t reco
 bool within_limits(const Query &q)
 {
     if (q.n_train < 1 || q.variables < 1 || (!q.self && q.n_test < 1)) return false;
-    const int32_t candidates = q.self ? q.n_train - 1 : q.n_train;
+    const int32_t candidates = candidates_of(q);
     if (q.k < 1 || q.k > candidates || q.scaling < 0 || q.scaling > 2) return false;
     for (int32_t v = 0; q.with_weights && v < q.variables; v++)
         if (!(std::isfinite(q.weights[v]) && q.weights[v] >= 0.0)) return false;
