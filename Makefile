@@ -62,7 +62,8 @@ BUILD_VIGNETTES ?= --no-build-vignettes
 r-install: r-sources
 	@tools/ensure-deps build r
 	mkdir -p build/rpkg $(RLIB)
-	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build $(BUILD_VIGNETTES) --no-manual $(CURDIR) >/dev/null
+	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build $(BUILD_VIGNETTES) --no-manual $(CURDIR) >build.log 2>&1 \
+	  || (cat build.log; exit 1)
 	R CMD INSTALL --no-multiarch -l $(RLIB) build/rpkg/quorbel_*.tar.gz >build/rpkg/install.log 2>&1 \
 	  || (cat build/rpkg/install.log; exit 1)
 
@@ -80,7 +81,8 @@ r-tests: r-install
 CHECK_NETWORK_NOTES := checking for future file timestamps
 r-check: r-install
 	@tools/ensure-deps check
-	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build --no-manual $(CURDIR) >/dev/null
+	cd build/rpkg && rm -f quorbel_*.tar.gz && R CMD build --no-manual $(CURDIR) >build.log 2>&1 \
+	  || (cat build.log; exit 1)
 	cd build/rpkg && rm -rf quorbel.Rcheck && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
 	  R CMD check --as-cran --no-manual quorbel_*.tar.gz >check.log 2>&1 || (cat check.log; exit 1)
 	@grep -E '^(\* checking .*(NOTE|WARNING|ERROR)|Status:)' build/rpkg/check.log || true
