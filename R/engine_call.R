@@ -9,8 +9,8 @@ scaling_code <- function(scaling) c(none = 0L, sd = 1L, mad = 2L)[[scaling]]
 # on training data x (records x variables, classes y as a factor) and, for
 # the test-set job, test data, with the engine's named options
 # (src/entry/run_options.h: selection, backward, scaling, max_steps, cache,
-# strict, finer_ties, shares, predict_k, threads; a name it does not know
-# is an error).  The tests' hooks
+# strict, finer_ties, shares, predict_k, leave_one_out, threads; a name it
+# does not know is an error).  The tests' hooks
 # come from R's options (see engine_options).  Returns the native list:
 # error_rates, best_k_index, weights and scale_factors (one per column, the
 # class column's first), scaled, train, predictions, shares and status

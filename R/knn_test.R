@@ -34,13 +34,17 @@ as_known_classes <- function(classes, n, levels, arg, like) {
 # the predictions, and with prob the class vote shares, are those at
 # predict_k, which changes neither the rates nor the best k (the entry's
 # predict_k option).  Ctrl-C during the run stops the caller (`what`, for
-# the message) with an interrupt.
+# the message) with an interrupt.  With leave_one_out, test is NULL: the
+# training records are the test records, each left out of its own list,
+# and test_cl their classes.
 evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factors, prob = FALSE,
-                              threads = 1L, what = "knn_test", call = NULL, predict_k = k[1L]) {
+                              threads = 1L, what = "knn_test", call = NULL, predict_k = k[1L],
+                              leave_one_out = FALSE) {
   scaling <- if (is.null(scale_factors)) 0L else 1L
   if (is.null(scale_factors)) scale_factors <- rep(1, ncol(train))
   out <- call_engine(train, cl, test, test_cl, k, weights = weights, scale_factors = scale_factors,
-                     scaling = scaling, shares = prob, threads = threads, predict_k = predict_k)
+                     scaling = scaling, shares = prob, threads = threads, predict_k = predict_k,
+                     leave_one_out = leave_one_out)
   check_status(out, what, call)
   rates <- if (is.null(test_cl)) rep(NA_real_, length(k)) else out$error_rates
   names(rates) <- k
@@ -53,7 +57,7 @@ evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factor
                  predicted_k = predict_k,
                  prob = if (prob) {
                    shares <- out$shares
-                   dimnames(shares) <- list(rownames(test), levels(cl))
+                   dimnames(shares) <- list(rownames(if (leave_one_out) train else test), levels(cl))
                    shares
                  }),
             class = "knn_test")
@@ -65,11 +69,17 @@ print.knn_test <- function(x, ...) {
     cat(sprintf("%d records classified with k = %d (no test classes given)\n",
                 length(x$predictions), x$predicted_k))
   } else {
-    cat("Misclassification rate by k:\n")
-    print(round(x$rates, 4))
-    cat(sprintf("Best k: %d (rate %.4f; the first k among equal rates)\n", x$best_k, x$best_rate))
-    cat(sprintf("Predictions%s at k = %d (choose their k with predict_k)\n",
-                if (is.null(x$prob)) "" else " and vote shares", x$predicted_k))
+    print_rates_and_predictions(x)
   }
   invisible(x)
+}
+
+# The rates by k, the best k and the k of the predictions, as the prints of
+# a test-set and a leave-one-out evaluation show them.
+print_rates_and_predictions <- function(x) {
+  cat("Misclassification rate by k:\n")
+  print(round(x$rates, 4))
+  cat(sprintf("Best k: %d (rate %.4f; the first k among equal rates)\n", x$best_k, x$best_rate))
+  cat(sprintf("Predictions%s at k = %d (choose their k with predict_k)\n",
+              if (is.null(x$prob)) "" else " and vote shares", x$predicted_k))
 }

@@ -13,8 +13,11 @@ sums of squared differences.
 }
 \details{
 Use \code{\link{knn_select}} to choose variables, \code{\link{predict.knn_selection}}
-to classify new records with the chosen model, and \code{\link{knn_test}} to
-evaluate a training set on a separate test set.  The vignette
+to classify new records with the chosen model, \code{\link{knn_test}} to
+evaluate a training set on a separate test set, \code{\link{knn_loo}} to
+evaluate it under leave-one-out (per record, for every k), and
+\code{\link{knn_neighbours}} for the nearest neighbours themselves and
+their distances.  The vignette
 \code{vignette("selecting-variables", package = "quorbel")} walks through a
 selection on the forensic glass data.
 

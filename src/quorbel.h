@@ -14,6 +14,7 @@
 #include "matrix/matrix_products.h"
 #include "nn/nn.h"
 #include "entry/knnvar.h"
+#include "entry/neighbours.h"
 #include "entry/dsort.h"
 #include "entry/scaling.h"
 #include "linalg/linalg.h"

@@ -39,9 +39,10 @@ namespace quorbel {
 namespace {
 
 // The two roads' common body: the views over the caller's vectors, the
-// limits checked, and the job that leave_one_out names, its runs on
-// instance e.
-void run_block(Engine &e, double *train_data, int32_t *train_dim, double *test_data, int32_t *test_dim,
+// limits checked, and the job that `selection` names (knnvar's
+// leave_one_out; the package's leave-one-out test-set job has the
+// training set as its test set), its runs on instance e.
+void run_block(Engine &e, bool selection, double *train_data, int32_t *train_dim, double *test_data, int32_t *test_dim,
                int32_t *class_count, int32_t *k_list, int32_t *k_count, int32_t *leave_one_out,
                double *error_rates, int32_t *all_rates, int32_t *best_k_index, double *weight_data,
                int32_t *scaling, double *scale_factors, int32_t *want_predictions,
@@ -51,6 +52,8 @@ void run_block(Engine &e, double *train_data, int32_t *train_dim, double *test_d
     const ArgumentBlock block{train_data, train_dim,     test_data,          test_dim,
                               class_count, k_list,       k_count,            *leave_one_out != 0,
                               *scaling,   scale_factors, options.predict_k};
+    // The limits of a leave-one-out run are a selection's: k below the
+    // training records, one set.
     if (!arguments_within_limits(block)) {
         *status = -2;
         return;
@@ -69,9 +72,9 @@ void run_block(Engine &e, double *train_data, int32_t *train_dim, double *test_d
                       *want_predictions, *backward != 0, *max_steps,  *status == 2,
                       error_rates,   scale_factors, predictions,      shares,
                       &options,      &e,            &results};
-        if (*leave_one_out != 0 && shares != nullptr)
+        if (selection && shares != nullptr)
             results.status = -2;
-        else if (*leave_one_out != 0)
+        else if (selection)
             run_selection_job(job);
         else
             run_test_set_job(job);
@@ -106,7 +109,7 @@ int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *t
         *status = quorbel::refuse_overlapping_call("knnvar");
         return 0;
     }
-    quorbel::run_block(quorbel::default_engine, train_data, train_dim, test_data, test_dim, class_count, k_list, k_count,
+    quorbel::run_block(quorbel::default_engine, *leave_one_out != 0, train_data, train_dim, test_data, test_dim, class_count, k_list, k_count,
                        leave_one_out, error_rates, all_rates, best_k_index, weight_data, scaling,
                        scale_factors, want_predictions, predictions, backward, max_steps, status,
                        nullptr, quorbel::knnvar_options);
@@ -116,7 +119,7 @@ int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *t
 void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options)
 {
     const quorbel_run_options &o = *options;
-    int32_t leave_one_out = o.selection != 0;
+    int32_t leave_one_out = o.selection != 0 || o.leave_one_out != 0;
     int32_t all_rates = 1;
     int32_t want_predictions = run->predictions != nullptr;
     int32_t scaling = o.scaling;
@@ -131,7 +134,7 @@ void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options)
         return;
     }
     quorbel::EntryEngine own(o);
-    quorbel::run_block(own.engine(), run->train_data, run->train_dim, test_data, test_dim, &run->class_count,
+    quorbel::run_block(own.engine(), o.selection != 0, run->train_data, run->train_dim, test_data, test_dim, &run->class_count,
                        run->k_list, &run->k_count, &leave_one_out, run->error_rates, &all_rates,
                        &run->best_k_index, run->weights, &scaling, run->scale_factors,
                        &want_predictions, run->predictions, &backward, &max_steps, &run->status,

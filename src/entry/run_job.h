@@ -19,7 +19,7 @@ typedef struct {
        The jobs scale both sets in place when scaling asks for it. */
     double *train_data;
     int32_t train_dim[2];
-    double *test_data; /* the test-set job's set; a selection reads none */
+    double *test_data; /* the test-set job's set; a selection and a leave-one-out job read none */
     int32_t test_dim[2];
     int32_t class_count;
     int32_t *k_list;

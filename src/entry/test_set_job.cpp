@@ -16,14 +16,15 @@ namespace {
 
 // Divides both data sets by the caller's spreads, for the variables whose
 // weight is positive; the class column's weight is set to 0 first, so the
-// class codes are never touched.  Returns 0, or scale_matrix_rows'
-// refusal (both sets then as they were, or the training set alone
-// scaled: the job fails either way).
+// class codes are never touched.  A leave-one-out run's test set is its
+// training set, divided once.  Returns 0, or scale_matrix_rows' refusal
+// (both sets then as they were, or the training set alone scaled: the job
+// fails either way).
 int scale_both_sets(const Job &job)
 {
     job.weights->data[0] = 0.0;
     const int train = scale_matrix_rows(job.train, 0, 1, job.weights, 1, nullptr, job.scale_factors);
-    if (train != 0) return train;
+    if (train != 0 || job.test->data == job.train->data) return train;
     return scale_matrix_rows(job.test, 0, 1, job.weights, 1, nullptr, job.scale_factors);
 }
 
@@ -31,8 +32,9 @@ int scale_both_sets(const Job &job)
 // shares (when asked for) at its first k, or none.
 int test_set_run(const Job &job, int32_t *k_list, int k_count, double *rates, bool predicting)
 {
+    const int leave_one_out = job.options != nullptr && job.options->leave_one_out != 0;
     return do_nn_with_shares(*job.engine, 1, job.train, job.test, job.weights, k_list, k_count,
-                             0, job.class_count, nullptr, nullptr, rates, nullptr,
+                             leave_one_out, job.class_count, nullptr, nullptr, rates, nullptr,
                              predicting ? job.want_predictions : 0,
                              predicting ? job.predictions : nullptr, 0, status_file, 0,
                              predicting ? job.shares : nullptr);

@@ -12,6 +12,7 @@
 #include "nn/engine_state.h"
 #include "nn/index_search/path_choice.h"
 #include "nn/list_scans.h"
+#include "nn/lists/run_lists.h"
 #include "nn/nn.h"
 #include "nn/outcome/accounting.h"
 #include "nn/outcome/vote.h"
@@ -47,6 +48,14 @@ namespace {
 
 using namespace quorbel;
 
+// The slots of a series' list past its largest k: room for the ties that
+// a vote counts, and none for a run that returns its lists, whose first k
+// slots are those of the longer list.
+int slots_past_largest_k(bool lists)
+{
+    return lists ? 0 : list_slots_past_largest_k;
+}
+
 bool every_weight_zero(const Matrix *test, const double *weights)
 {
     for (uint32_t v = 1; v < test->nrow; v++)
@@ -73,7 +82,7 @@ int initialize_series(Engine &e, int mode, const Run &run, Cancellation &cancel)
     const int largest_k = largest_k_of(run.k_list, run.k_count);
     // A k near the top of the int range would make the length wrap; such a
     // list cannot be had, like any other failed allocation.
-    const long wanted = static_cast<long>(largest_k) + list_slots_past_largest_k;
+    const long wanted = static_cast<long>(largest_k) + slots_past_largest_k(run.lists.wanted());
     if (wanted > INT32_MAX) {
         run.out.say(0, false, "Unable to get %li doubles 4 dists; abort\n", wanted);
         return -1;
@@ -122,11 +131,11 @@ int initialize_series(Engine &e, int mode, const Run &run, Cancellation &cancel)
 // fewer, none larger, as many classes or fewer.  Anything else would write
 // past its buffers (predicted_by_k holds one class per k of the first
 // call) or cut the neighbour lists short, and is refused.
-bool series_fits(const Engine &e, const int32_t *k_list, int k_count, int class_count)
+bool series_fits(const Engine &e, const int32_t *k_list, int k_count, int class_count, bool lists)
 {
     if (!e.engine_initialized) return true;
     const int largest_k = largest_k_of(k_list, k_count);
-    if (k_count <= e.series_k_count && static_cast<long>(largest_k) + list_slots_past_largest_k <= e.list_length &&
+    if (k_count <= e.series_k_count && static_cast<long>(largest_k) + slots_past_largest_k(lists) <= e.list_length &&
         class_count <= e.series_class_count)
         return true;
     error_printf("do_nn: the series was set up for %d k (the largest %d) and %d classes; this call "
@@ -216,18 +225,20 @@ namespace {
 
 // A run, with the vote shares when shares is not null, and with its
 // variables in use when the caller knows them (then a list without any
-// means every weight is 0).
+// means every weight is 0).  A run that returns its lists (lists not null)
+// is never the naive model: with every weight 0 each distance is 0, and
+// the lists are the first records by index.
 int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights, int32_t *k_list,
                int k_count, int leave_one_out, int class_count, Matrix *costs,
                Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
                int32_t *predictions, int verbosity, FILE *stream, int share_position,
-               double *shares, bool undivided, const VariablesInUse *known)
+               double *shares, bool undivided, const VariablesInUse *known, const RunLists *lists = nullptr)
 {
     if (mode == 0) {
         release_engine_series(e);
         return 0;
     }
-    if (!series_fits(e, k_list, k_count, class_count)) return -2;
+    if (!series_fits(e, k_list, k_count, class_count, lists != nullptr)) return -2;
     if (shares != nullptr && (share_position < 0 || share_position >= k_count || class_count < 1))
         return -1;
     for (int i = 0; i < k_count; i++) rates[i] = 0.0;
@@ -237,6 +248,7 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
             costs,         class_weights, rates,       confusion,
             want_predictions, predictions, {stream, verbosity}};
     run.engine = &e;
+    if (lists != nullptr) run.lists = *lists;
     double *tallies = nullptr;
     if (shares != nullptr) {
         if (alloc_some_doubles(&tallies, class_count) != 0) return -1;
@@ -244,8 +256,8 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
                       undivided};
         run.share_tallies = tallies;
     }
-    const bool naive = test->nrow <= 1 ||
-                       (known != nullptr ? known->count == 0 : every_weight_zero(test, weights->data));
+    const bool naive = lists == nullptr && (test->nrow <= 1 ||
+                       (known != nullptr ? known->count == 0 : every_weight_zero(test, weights->data)));
     const int status = naive ? naive_run(run) : distance_run(mode, run, known);
     free(tallies);
     return status;
@@ -274,6 +286,15 @@ int do_nn_listed(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weigh
     return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
                       costs, class_weights, rates, confusion, want_predictions, predictions,
                       verbosity, stream, 0, nullptr, false, &in_use);
+}
+
+int do_nn_neighbours(Engine &e, Matrix *train, Matrix *test, Matrix *weights, int leave_one_out,
+                     const RunLists &lists, int verbosity, FILE *stream)
+{
+    int32_t k = static_cast<int32_t>(lists.k);
+    double rate = 0.0;
+    return engine_run(e, 1, train, test, weights, &k, 1, leave_one_out, 1, nullptr, nullptr, &rate,
+                      nullptr, 0, nullptr, verbosity, stream, 0, nullptr, false, nullptr, &lists);
 }
 
 }  // namespace quorbel

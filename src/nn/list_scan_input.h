@@ -23,7 +23,14 @@ struct ListScanInput {
     bool leave_one_out;  // training record j is not a neighbour of test record j
     Matrix **cache;      // the difference cache, or null when distances come from the data
     VariablesInUse in_use;  // the columns of nonzero weight, in order
+    // The lists are the run's result (a run that returns them), written
+    // whole in order, not only as the votes of k_list read them.
+    bool whole_lists = false;
 };
+
+// The k whose votes a written list serves: none when it is written whole.
+inline const int32_t *voted_k_list(const ListScanInput &in) { return in.whole_lists ? nullptr : in.k_list; }
+inline int voted_k_count(const ListScanInput &in) { return in.whole_lists ? 0 : in.k_count; }
 
 // The nearest neighbours a list keeps in order: the largest k (the whole
 // list when a k reaches past it).

@@ -42,7 +42,7 @@ ListScanInput list_scan_input(const Run &run)
     const Engine &e = *run.engine;
     return {run.train,   run.test,    run.weights,   run.weight_count,
             run.k_list,  run.k_count, e.list_length, run.leave_one_out != 0,
-            e.difference_cache.in_use(), run.in_use};
+            e.difference_cache.in_use(), run.in_use, run.lists.wanted()};
 }
 
 // The block scan finds every record's neighbours; each block's records are
@@ -65,18 +65,21 @@ bool scan_in_blocks(const Run &run, BlockScan &blocks, Cancellation &cancel)
 }
 
 // Room for the outcome of every test record of the run, its nearest
-// neighbour only when a message will tell it.
+// neighbour only when a message will tell it; none in a run that returns
+// its lists, which holds nothing.
 bool obtain_held_votes(const Run &run, HeldVotes &held)
 {
-    return held.obtain_for(run.test->ncol, static_cast<uint32_t>(run.k_count), run.class_count,
-                           run.out.wants(2));
+    return held.obtain_for(run.lists.wanted() ? 0 : run.test->ncol, static_cast<uint32_t>(run.k_count),
+                           run.class_count, run.out.wants(2));
 }
 
 // The held outcomes accounted in record order; the series buffers then
 // hold the last record's list, as after the record-by-record scan.  False
-// when the run is stopped on the way.
+// when the run is stopped on the way.  A run that returns its lists has
+// stored them and holds nothing.
 bool account_held_votes(const Run &run, const HeldVotes &held, Cancellation &cancel)
 {
+    if (run.lists.wanted()) return true;
     for (uint32_t j = 0; j < run.test->ncol; j++) {
         if (j % accounted_records_between_polls == 0 && cancel.poll()) return false;
         held.predictions_of(j, run.engine->predicted_by_k);
@@ -86,12 +89,17 @@ bool account_held_votes(const Run &run, const HeldVotes &held, Cancellation &can
     return true;
 }
 
-// Finds and votes the list of test record j, and holds the outcome.
+// Finds and votes the list of test record j, and holds the outcome (or
+// stores the list, in a run that returns its lists).
 bool vote_from_index(const Run &run, IndexSearch &search, HeldVotes &held, uint32_t j)
 {
     const Engine &e = *run.engine;
     find_index_neighbours(search, j);
     write_index_list(search, e.nearest_distances, e.nearest_records, e.nearest_classes);
+    if (run.lists.wanted()) {
+        store_run_list(run.lists, j, e.nearest_records, e.nearest_distances);
+        return true;
+    }
     if (!vote_record(run, false, 0)) return false;
     record_shares(run, j, false, 0);
     held.hold(j, e.predicted_by_k, e.nearest_records[0], e.nearest_distances[0]);
@@ -158,7 +166,7 @@ Scanned scan_on_threads(const Run &run, const ListScanInput &input, IndexSearch 
 {
     ThreadedRun threaded{&input,
                          {run.k_list, run.k_count, run.class_count, run.engine->list_length,
-                          run.class_weights, &run.shares},
+                          run.class_weights, &run.shares, &run.lists},
                          workers, &held, &cancel};
     // A run side by side with its step's others: its records go to every
     // seat of the step, each with a share of its own.
@@ -194,7 +202,8 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
 {
     const ListScanInput input = list_scan_input(run);
     uint32_t used = 0;
-    if (run.out.wants(5) || single_class_training(run.train) || !suits_list_scan(input, used))
+    if (run.out.wants(5) || (!run.lists.wanted() && single_class_training(run.train)) ||
+        !suits_list_scan(input, used))
         return scan_each_record(run, cancel);
     if (!threads_on_every_run && small_set_suits(input)) {
         const Scanned small = scan_small_set(run, input, cancel);

@@ -6,6 +6,7 @@
 
 #include "matrix/matrix.h"
 #include "nn/class_code.h"
+#include "nn/lists/run_lists.h"
 #include "nn/shares/run_shares.h"
 #include "nn/variables_in_use.h"
 
@@ -62,6 +63,9 @@ struct Run {
     // one record's tallies.
     RunShares shares{};
     double *share_tallies = nullptr;
+    // The lists the run returns instead of voting, when wanted: no vote,
+    // no accounting, and the training classes are never read.
+    RunLists lists{};
     VariablesInUse in_use{};  // filled once the series is initialized
     Engine *engine = nullptr;  // the instance whose series the run continues
 };

@@ -44,7 +44,8 @@ quorbel_run_options quorbel_r_read_options(SEXP given)
 }
 
 /* Runs the job the options name.  train and test are double matrices of
-   records x columns, column 0 the class codes (test NULL for a selection);
+   records x columns, column 0 the class codes (test NULL for a selection
+   and a leave-one-out test-set job);
    weights and scale_factors one per column.  The data are copied when
    they are to be scaled, since the jobs scale their own.  Returns "error_rates" (one per k),
    "best_k_index" (from 0), "weights", "scale_factors", "scaled" (whether
@@ -56,8 +57,10 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
                  SEXP scale_factors, SEXP options)
 {
     const quorbel_run_options o = quorbel_r_read_options(options);
+    /* A leave-one-out test-set job's test set is its training set. */
+    const int own_test = o.selection == 0 && o.leave_one_out == 0;
     check_training_set(train);
-    if (o.selection == 0 &&
+    if (own_test &&
         (!isReal(test) || !isMatrix(test) || nrows(test) < 1 || ncols(test) != ncols(train)))
         error("the test set must be a double matrix of records with the training set's columns");
     check_k_list(k_list);
@@ -70,10 +73,10 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     /* The jobs write the data only to scale them: unscaled, the sets are
        read where they are. */
     SEXP train_copy = PROTECT(o.scaling != 0 ? duplicate(train) : train);
-    SEXP test_copy = PROTECT(o.selection != 0 ? R_NilValue : o.scaling != 0 ? duplicate(test) : test);
+    SEXP test_copy = PROTECT(!own_test ? R_NilValue : o.scaling != 0 ? duplicate(test) : test);
     SEXP weight_copy = PROTECT(duplicate(weights));
     SEXP factor_copy = PROTECT(duplicate(scale_factors));
-    const int test_records = o.selection == 0 ? nrows(test) : 0;
+    const int test_records = own_test ? nrows(test) : o.selection == 0 ? nrows(train) : 0;
     SEXP rates = PROTECT(allocVector(REALSXP, XLENGTH(k_list)));
     SEXP predictions = PROTECT(allocVector(INTSXP, test_records));
     SEXP shares = PROTECT(o.shares != 0 ? allocMatrix(REALSXP, test_records, classes)
@@ -85,12 +88,12 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     run.train_data = REAL(train_copy);
     run.train_dim[0] = nrows(train);
     run.train_dim[1] = ncols(train);
-    if (o.selection == 0) {
+    if (own_test) {
         run.test_data = REAL(test_copy);
         run.test_dim[0] = nrows(test);
         run.test_dim[1] = ncols(test);
-        run.predictions = INTEGER(predictions);
     }
+    if (o.selection == 0) run.predictions = INTEGER(predictions);
     run.class_count = classes;
     run.k_list = INTEGER(k_list);
     run.k_count = (int32_t)XLENGTH(k_list);

@@ -31,6 +31,10 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
                  SEXP scale_factors, SEXP options);
 SEXP quorbel_status_meaning(SEXP status);
 
+/* neighbours.c: knn_neighbours' road to the engine. */
+SEXP quorbel_neighbours(SEXP train, SEXP test, SEXP k, SEXP weights, SEXP scaling, SEXP roots,
+                        SEXP threads, SEXP hooks);
+
 /* search_watch.c: the watcher of a selection search. */
 SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs);
 SEXP quorbel_watch_stop(void);

@@ -4,10 +4,12 @@
 // package uses and cover each path of the engine: the scan of small sets,
 // the block scan, the index search, the difference cache, threads, the
 // test-set job with its vote shares, forward selection and backward
-// elimination with scaling.  The data come from the raw output of
+// elimination with scaling; and the neighbours entry's lists, on the
+// same paths.  The data come from the raw output of
 // std::mt19937, which the C++ standard fixes, turned into doubles by exact
 // arithmetic (the standard library's distributions differ between
 // implementations).
+#include "entry/neighbours.h"
 #include "entry/run_job.h"
 
 #include <cinttypes>
@@ -132,6 +134,47 @@ void run(const Run &r)
     if (r.shares) print_bits("shares", shares.data(), shares.size());
 }
 
+struct Neighbours {
+    const char *name;
+    int threads;
+    uint32_t seed;
+    int n_train, n_test;  // n_test 0: the training set against itself
+    int variables;
+    bool small_integers;
+    int32_t scaling, k, roots;
+};
+
+void run_neighbours(const Neighbours &r)
+{
+    // The same sets as the runs', their class column left out.
+    const DataSet train = make_data(r.seed, r.n_train, r.variables, 3, r.small_integers);
+    const DataSet test = make_data(r.seed + 1, r.n_test > 0 ? r.n_test : 1, r.variables, 3, r.small_integers);
+    const int records = r.n_test > 0 ? r.n_test : r.n_train;
+    std::vector<int32_t> indices(static_cast<size_t>(records) * r.k, -9);
+    std::vector<double> distances(indices.size(), -5.0);
+    std::vector<double> factors(static_cast<size_t>(r.variables), -5.0);
+    quorbel_neighbours_query q{};
+    q.train = train.data.data() + r.n_train;
+    q.train_records = r.n_train;
+    q.test = r.n_test > 0 ? test.data.data() + r.n_test : nullptr;
+    q.test_records = r.n_test;
+    q.variables = r.variables;
+    q.scaling = r.scaling;
+    q.k = r.k;
+    q.roots = r.roots;
+    q.threads = r.threads;
+    q.indices = indices.data();
+    q.distances = distances.data();
+    q.scale_factors = factors.data();
+    const int32_t status = quorbel_nearest_neighbours(&q);
+
+    printf("== %s\n", r.name);
+    print_integers("status", &status, 1);
+    print_integers("indices", indices.data(), indices.size());
+    print_bits("distances", distances.data(), distances.size());
+    print_bits("scale_factors", factors.data(), factors.size());
+}
+
 }  // namespace
 
 int main()
@@ -152,5 +195,13 @@ int main()
         {"test set, distance filter, 3 threads",   3, 22, 10000,  300, 24,   3, true,    0,  0,  0, 0, true},
     };
     for (const Run &r : runs) run(r);
+    const Neighbours neighbours[] = {
+        // name                                        thr seed train test vars small  scl  k  roots
+        {"neighbours, small sets, against itself",      1, 21,    60,    0,  4, true,   0, 59, 0},
+        {"neighbours, block scan, scaled by sd",        3, 22,  1200,  300,  9, false,  1, 20, 1},
+        {"neighbours, index search, against itself",    4, 23,  5000,    0,  3, false,  2,  5, 0},
+        {"neighbours, test set, small integers",        1, 24,  6000,  200,  2, true,   0, 40, 1},
+    };
+    for (const Neighbours &r : neighbours) run_neighbours(r);
     return 0;
 }

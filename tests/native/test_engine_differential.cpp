@@ -20,6 +20,7 @@
 #include "quorbel.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
+#include "support/thread_counts.h"
 #include "support/stream_capture.h"
 
 #include <gtest/gtest.h>
@@ -432,24 +433,8 @@ void run_series(const Case &c)
 }
 
 // Each table runs on 1, 2, 3 and 7 threads.
-class Differential : public testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        quorbel_set_threads(GetParam());
-        quorbel::threads_on_every_run = GetParam() > 1;
-    }
-    void TearDown() override
-    {
-        quorbel_set_threads(1);
-        quorbel::threads_on_every_run = false;
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(Threads, Differential, testing::Values(1, 2, 3, 7),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return std::to_string(info.param) + "_threads";
-                         });
+class Differential : public OnThreadCounts {};
+QUORBEL_ON_THREAD_COUNTS(Differential);
 
 TEST_P(Differential, RandomRunsAndSeriesMatchTheReference)
 {

@@ -18,7 +18,13 @@ test_that("Ctrl-C passes error handlers and reaches interrupt handlers, on every
     "inside a test-set run" = list(
       options = list(quorbel.interrupt_after_checks = 1L),
       call = function() knn_test(large$x[train, ], large$x[-train, ], large$y[train], k = 1,
-                                 threads = 2L)))
+                                 threads = 2L)),
+    "inside a leave-one-out run" = list(
+      options = list(quorbel.interrupt_after_checks = 1L),
+      call = function() knn_loo(large$x, large$y, k = 1, threads = 1L)),
+    "inside a run that finds the neighbours" = list(
+      options = list(quorbel.interrupt_after_checks = 1L),
+      call = function() knn_neighbours(large$x, k = 5, threads = 2L)))
   for (name in names(cases)) {
     old <- do.call(options, cases[[name]]$options)
     expect_interrupt(cases[[name]]$call(), info = name)

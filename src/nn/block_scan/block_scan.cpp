@@ -27,7 +27,7 @@ bool obtain_buffers(BlockScan &scan, const ListScanInput &in, uint32_t used)
            obtain(scan.tile, size_t(block_rows) * scan.tile_stride) &&
            obtain(scan.entries, scan.tile_stride / group_width + 1) && obtain(scan.bounds, scan.n_test) &&
            open_neighbour_store(scan.lists, lists,
-                                kept_shape(kept, in.list_length - kept, in.k_list, in.k_count));
+                                kept_shape(kept, in.list_length - kept, voted_k_list(in), voted_k_count(in)));
 }
 
 // The terms: per variable in use its rows and weight.

@@ -188,7 +188,8 @@ bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t us
 {
     search = IndexSearch{};
     const uint32_t kept = nearest_kept(in);
-    search.shape = kept_shape(kept, static_cast<uint32_t>(in.list_length) - kept, in.k_list, in.k_count);
+    search.shape = kept_shape(kept, static_cast<uint32_t>(in.list_length) - kept, voted_k_list(in),
+                              voted_k_count(in));
     search.list_length = static_cast<uint32_t>(in.list_length);
     search.leave_one_out = in.leave_one_out;
     search.train = in.train;

@@ -36,6 +36,10 @@ bool vote_record(const Run &run, bool single_class, int32_t first_class)
 
 bool classify_record(const Run &run, uint32_t j, bool single_class, int32_t first_class)
 {
+    if (run.lists.wanted()) {
+        store_run_list(run.lists, j, run.engine->nearest_records, run.engine->nearest_distances);
+        return true;
+    }
     if (!vote_record(run, single_class, first_class)) return false;
     record_shares(run, j, single_class, first_class);
     const Engine &e = *run.engine;

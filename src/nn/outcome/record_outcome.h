@@ -20,7 +20,7 @@ void record_shares(const Run &run, uint32_t j, bool single_class, int32_t first_
 bool vote_record(const Run &run, bool single_class, int32_t first_class);
 
 // The vote and the accounting of test record j, whose list is in the
-// series buffers.
+// series buffers; a run that returns its lists stores the list instead.
 bool classify_record(const Run &run, uint32_t j, bool single_class, int32_t first_class);
 
 }  // namespace quorbel

@@ -65,7 +65,8 @@ bool scan(const Run &run, uint32_t j, NeighbourList &list, bool &single_class, i
 
 bool scan_each_record(const Run &run, Cancellation &cancel)
 {
-    bool single_class = true;
+    // A run that returns its lists needs them whatever the classes.
+    bool single_class = !run.lists.wanted();
     int32_t first_class = 0;
     NeighbourList list{*run.engine};
     for (uint32_t j = 0; j < run.test->ncol; j++) {

@@ -10,6 +10,7 @@
 #include "matrix/matrix.h"
 #include "nn/index_search/held_votes.h"
 #include "nn/buffers.h"
+#include "nn/lists/run_lists.h"
 #include "nn/outcome/vote.h"
 #include "nn/shares/run_shares.h"
 
@@ -26,6 +27,7 @@ struct VoteSetup {
     int list_length;
     const Matrix *class_weights;
     const RunShares *shares;  // the class vote shares the run fills, if wanted
+    const RunLists *lists;    // the lists the run returns instead, if wanted
 };
 
 struct VoteRoom {
@@ -53,9 +55,11 @@ struct VoteRoom {
                obtain_own_lines(shares, classes_n);
     }
 
-    // Votes the list in the room and holds the outcome as test record j's.
+    // Votes the list in the room and holds the outcome as test record j's
+    // (or, in a run that returns its lists, stores the list as j's).
     void vote_and_hold(const VoteSetup &v, HeldVotes &held, uint32_t j)
     {
+        if (v.lists->wanted()) return store_run_list(*v.lists, j, records, distances);
         vote_list(classes, distances, v.k_list, v.k_count, v.class_count, v.list_length,
                   v.class_weights, predicted, tallies, extended);
         held.hold(j, predicted, records[0], distances[0]);

@@ -1,0 +1,81 @@
+\name{knn_loo}
+\alias{knn_loo}
+\alias{print.knn_loo}
+\alias{fitted.knn_loo}
+\alias{nobs.knn_loo}
+\alias{fitted.knn_selection}
+\alias{nobs.knn_selection}
+\title{Leave-one-out evaluation of k-nearest-neighbour classifiers}
+\description{
+Classifies every record by its nearest other records, for every k of a
+list at once, and returns the leave-one-out misclassification rate of each
+k, the best k, and each record's predicted class (and on request its class
+vote shares) at one k: what \code{class::knn.cv} predicts, for every k in
+one run.  \code{fitted} of a \code{\link{knn_select}} result gives its
+leave-one-out predictions at its best k.
+}
+\usage{
+knn_loo(x, y, k = 1:min(10, nrow(x) - 1), weights = NULL,
+        scaling = c("none", "sd", "mad"), prob = FALSE, threads = NULL,
+        predict_k = k[1])
+\method{print}{knn_loo}(x, ...)
+\method{fitted}{knn_loo}(object, ...)
+\method{nobs}{knn_loo}(object, ...)
+\method{fitted}{knn_selection}(object, threads = NULL, ...)
+\method{nobs}{knn_selection}(object, ...)
+}
+\arguments{
+  \item{x}{numeric matrix or data frame of at least two records (one per
+    row), without missing or infinite values; for \code{print}, a
+    \code{knn_loo} object.}
+  \item{y}{the records' classes, as \code{cl} of \code{\link{knn_test}}.}
+  \item{k}{whole numbers from 1 to the number of records less one.}
+  \item{weights}{optional non-negative weight per variable, as in
+    \code{\link{knn_test}}; with every weight 0 each record is predicted
+    as the majority class.}
+  \item{scaling}{\code{"sd"} or \code{"mad"} divides each variable by its
+    standard deviation or median absolute deviation first, exactly as the
+    scaled search of \code{\link{knn_select}} does.}
+  \item{prob}{\code{TRUE} to return the class vote shares at
+    \code{predict_k} as well.}
+  \item{threads}{the threads each run may use, as in \code{\link{knn_test}}.}
+  \item{predict_k}{the k of the predictions and vote shares: by default the
+    first of the list.}
+  \item{object}{a \code{knn_loo} or \code{knn_selection} object.}
+  \item{...}{unused.}
+}
+\details{
+Each record's neighbours are the others, ranked and voted as in
+\code{\link{knn_test}} (ties at the k-th distance, and between classes,
+included the same way); the rates are those that a selection's runs
+measure, so \code{knn_loo(x, y, k)$rates} are the rates of
+\code{knn_select(x, y, k, direction = "backward", max_steps = 0)}, bit for
+bit.  \code{fitted} of a selection runs the chosen model once more under
+leave-one-out at its \code{best_k}, on the data the search measured (the
+scaled data when the scaled search won): the share of its predictions that
+differ from the classes is the selection's \code{best_rate}.  That rate is
+optimistic, since the same records chose the variables;
+\code{\link{knn_assess}} measures the procedure on held-out records.
+\code{nobs} is the number of records.
+}
+\value{
+\code{knn_loo} returns an object of class \code{knn_loo}: \code{rates}
+(named by k), \code{best_k} (the first k with the lowest rate),
+\code{best_rate}, \code{k}, \code{predictions} (a factor with the levels of
+\code{y}, at \code{predict_k}), \code{predicted_k}, \code{prob} (records by
+classes, with \code{prob = TRUE}; otherwise \code{NULL}), \code{weights},
+\code{scaling}, \code{scale_factors} (the spreads, with scaling) and
+\code{y}.  \code{fitted} returns the predictions as a factor.
+}
+\seealso{
+\code{\link{knn_neighbours}} for the neighbours themselves.
+}
+\examples{
+loo <- knn_loo(iris[1:4], iris$Species, k = 1:15, predict_k = 5, prob = TRUE)
+loo
+table(predicted = loo$predictions, true = iris$Species)
+head(loo$prob)
+fit <- knn_select(Species ~ ., data = iris, k = 1:15, verbose = FALSE)
+mean(fitted(fit) != iris$Species)          # fit$best_rate
+nobs(fit)
+}
