@@ -118,6 +118,7 @@ struct alignas(cache_line_bytes) IndexSearch {
     const Matrix *train = nullptr;
     const double **test_rows = nullptr;  // per variable in use: its value for every test record
     double *weights = nullptr;           // per variable in use
+    bool unit_weights = false;           // every weight in use exactly 1
     double *query = nullptr;             // the test record's values of the variables in use
     IndexVisit *stack = nullptr;
     // The list of the current test record: `count` pairs in order.

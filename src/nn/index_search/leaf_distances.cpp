@@ -18,6 +18,7 @@ namespace {
 constexpr uint32_t vectors = leaf_width / 4;
 static_assert(leaf_width % 4 == 0, "whole vectors per leaf");
 
+template <bool unit>
 inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, const double *query,
                                                          const double *weights, uint32_t used,
                                                          double limit, double *out)
@@ -40,7 +41,7 @@ inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, c
         for (uint32_t i = 0; i < vectors; i++) {
             v4d x, term;
             __builtin_memcpy(&x, row + 4 * i, sizeof x);
-            lane_distance_term<false>(term, x, q, w);
+            lane_distance_term<unit>(term, x, q, w);
             sum[i] += term;
         }
     }
@@ -58,9 +59,10 @@ inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, c
 
 QUORBEL_AVX2_CLONES
 uint64_t leaf_distances(const double *values, const double *query, const double *weights,
-                        uint32_t used, double limit, double *out)
+                        uint32_t used, bool unit_weights, double limit, double *out)
 {
-    return leaf_body(values, query, weights, used, limit, out);
+    if (unit_weights) return leaf_body<true>(values, query, weights, used, limit, out);
+    return leaf_body<false>(values, query, weights, used, limit, out);
 }
 
 }  // namespace quorbel
