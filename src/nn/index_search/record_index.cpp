@@ -168,16 +168,27 @@ bool group_points(Points &points, const double *const *rows, uint32_t used, uint
     return done;
 }
 
-uint32_t nodes_for(uint32_t points)
-{
-    if (points <= leaf_width) return 1;
-    return 1 + nodes_for(points / 2) + nodes_for(points - points / 2);
-}
-
+// The leaves of a node of `points` points: as few as hold them, every one
+// full but the last (left_points_of).
 uint32_t leaves_for(uint32_t points)
 {
-    if (points <= leaf_width) return 1;
-    return leaves_for(points / 2) + leaves_for(points - points / 2);
+    return points <= leaf_width ? 1 : (points + leaf_width - 1) / leaf_width;
+}
+
+// A node of leaves l has 2l - 1 nodes beneath it, itself included: every
+// node above a leaf has two children.
+uint32_t nodes_for(uint32_t points)
+{
+    return 2 * leaves_for(points) - 1;
+}
+
+// The points of the left child of a node of more than leaf_width points:
+// half its leaves, rounded down, and full.  Each leaf's lanes are measured
+// all at once, so leaves left part empty (median splits leave them a half
+// to three quarters full) cost their empty lanes and a deeper tree.
+uint32_t left_points_of(uint32_t points)
+{
+    return leaves_for(points) / 2 * leaf_width;
 }
 
 struct Builder {
@@ -285,7 +296,7 @@ void build_node(Builder &b, uint32_t node, uint32_t begin, uint32_t end)
     if (end - begin <= leaf_width) return make_leaf(b, node, begin, end);
     if (end - begin >= parallel_split_least && !keep_going(b.cancel, b.worker)) return;
     const uint32_t k = widest_variable(b, begin, end);
-    const uint32_t middle = begin + (end - begin) / 2;
+    const uint32_t middle = begin + left_points_of(end - begin);
     const Points &points = b.points;
     std::nth_element(b.order + begin, b.order + middle, b.order + end, [&](uint32_t x, uint32_t y) {
         const double vx = point_value(points, x, k), vy = point_value(points, y, k);
@@ -321,7 +332,7 @@ void split_node(Builder &b, const Subtree &t, Subtree *children_out)
 {
     b.index.nodes[t.node] = IndexNode{0, 0, 0, 0, 0};
     const uint32_t k = widest_variable(b, t.begin, t.end);
-    const uint32_t middle = t.begin + (t.end - t.begin) / 2;
+    const uint32_t middle = t.begin + left_points_of(t.end - t.begin);
     const Points &points = b.points;
     std::nth_element(b.order + t.begin, b.order + middle, b.order + t.end, [&](uint32_t x, uint32_t y) {
         const double vx = point_value(points, x, k), vy = point_value(points, y, k);

@@ -3,8 +3,9 @@
 // of every variable in use are one point: they lie at the same distance,
 // bit for bit, from any test record, so the point's distance is computed
 // once and its records are taken lowest index first.  The points are split
-// at the median of the variable of largest variance until a node holds at
-// most leaf_width; each node keeps the box of its points (the lowest and
+// near the median of the variable of largest variance (at whole leaves, so
+// that every leaf but the last is full) until a node holds at most
+// leaf_width; each node keeps the box of its points (the lowest and
 // highest value of each variable, actual data values) and the lowest
 // record index beneath it, which are what the search's bounds read.  A
 // leaf's points lie variable by variable in leaf_width lanes, so that its
@@ -25,7 +26,7 @@ struct IndexNode {
     int32_t lowest_record;  // the lowest record index of its points
     uint32_t leaf;          // a leaf's number: its lanes are leaf * leaf_width onward
     uint32_t points;        // a leaf's points, in its first lanes
-    uint32_t split;         // the variable whose median divides the children
+    uint32_t split;         // the variable along which the children divide
 };
 
 struct RecordIndex {
