@@ -209,6 +209,10 @@ TEST(IndexSearch, ListsHoldTheFirstPairsInOrder)
         {19, 1500, 0, 1, Values::wide_lattice, true, false, {1, 3, 5, 7, 9}},
         {20, 2000, 0, 2, Values::ordered, true, false, {1, 3, 5, 7, 9}},
         {21, 1200, 500, 1, Values::ordered, false, false, {2, 8}},
+        // Wide leaves (leaf_width_for).
+        {22, 1500, 0, 9, Values::continuous, true, true, {1, 3, 5, 7, 9}},
+        {23, 1800, 700, 8, Values::small_integers, false, false, {2, 9}},
+        {24, 1500, 0, 10, Values::duplicated, true, false, {1, 40}},
     };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.describe());
@@ -248,6 +252,7 @@ TEST(IndexSearch, LargeSetsMatchTheBlockScanOnEveryRecord)
         {32, 30000, 0, 2, Values::duplicated, true, false, {1, 3, 30}},
         {33, 20000, 0, 3, Values::continuous, true, true, {1, 3, 5, 7, 9}},
         {34, 50000, 2000, 4, Values::small_integers, false, true, {2, 9}},
+        {35, 20000, 0, 8, Values::continuous, true, false, {1, 3, 9}},
     };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.describe());

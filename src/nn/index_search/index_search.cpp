@@ -149,13 +149,13 @@ constexpr int nearest_first_lanes = 8;
 // does not depend on the order of the offers, only the work does.)
 void offer_leaf(IndexSearch &s, List &list, const IndexNode &leaf, int32_t left_out)
 {
-    double d[leaf_width];
-    const uint32_t used = s.index.used;
-    uint64_t within = leaf_distances(s.index.values + size_t(leaf.leaf) * used * leaf_width, s.query,
+    double d[wide_leaf_width];
+    const uint32_t used = s.index.used, width = s.index.leaf_width;
+    uint64_t within = leaf_distances(s.index.values + size_t(leaf.leaf) * used * width, width, s.query,
                                      s.weights, used, s.unit_weights, list.limit(), d);
     if (leaf.points < 64) within &= (uint64_t{1} << leaf.points) - 1;
     s.points_measured += leaf.points;
-    const uint32_t first = leaf.leaf * leaf_width;
+    const uint32_t first = leaf.leaf * width;
     if (__builtin_popcountll(within) > nearest_first_lanes) {
         for (; within != 0; within &= within - 1) {
             const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(within));

@@ -10,6 +10,14 @@
 // record index beneath it, which are what the search's bounds read.  A
 // leaf's points lie variable by variable in leaf_width lanes, so that its
 // distances are computed side by side (leaf_distances.h).
+//
+// The leaf width follows the variables in use (leaf_width_for): with few,
+// a search's reach spans few points and narrow leaves measure fewer of
+// them; with more, the reach spans many leaves, and wide ones halve the
+// walk's nodes and bounds for the same points.  Measured on normal data,
+// leave-one-out on 200,000 x 5 and 200,000 x 10 against 12,000
+// (bench/RESULTS.md): 64 lanes took 4% longer than 32 at 5 variables and
+// 12% less at 10.
 #ifndef QUORBEL_NN_RECORD_INDEX_H
 #define QUORBEL_NN_RECORD_INDEX_H
 
@@ -19,7 +27,15 @@ namespace quorbel {
 
 class Cancellation;
 
-constexpr uint32_t leaf_width = 32;
+constexpr uint32_t narrow_leaf_width = 32;
+constexpr uint32_t wide_leaf_width = 64;
+// Variables in use from which the leaves are wide.
+constexpr uint32_t wide_leaves_from = 8;
+
+inline uint32_t leaf_width_for(uint32_t used)
+{
+    return used >= wide_leaves_from ? wide_leaf_width : narrow_leaf_width;
+}
 
 struct IndexNode {
     uint32_t children;      // its two children are nodes children and children + 1; 0 for a leaf
@@ -31,6 +47,7 @@ struct IndexNode {
 
 struct RecordIndex {
     uint32_t used = 0;            // variables in use
+    uint32_t leaf_width = 0;      // lanes of a leaf: leaf_width_for(used)
     uint32_t point_count = 0;
     uint32_t leaf_count = 0;
     // Leaf f, variable k: the values of its lanes at (f * used + k) * leaf_width.
