@@ -1,5 +1,7 @@
 // nanoflann's side of the anchors: a kd-tree of the given leaf size over
-// the training records (built on one thread, as this version builds), then
+// the training records (built on one thread, as this version builds; its
+// dimension fixed at compile time for the anchors' shapes, as a user who
+// knows it would), then
 // every test record's k nearest (k + 1 under leave-one-out, the record
 // itself dropped) on the given threads, and their majority vote; timed from
 // the points in nanoflann's layout to the last vote.
@@ -32,25 +34,18 @@ std::vector<double> by_record(const std::vector<double> &x, uint32_t n, uint32_t
     return out;
 }
 
-using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Adaptor<double, PointCloud>, PointCloud, -1, uint32_t>;
+template <int dims>
+using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Adaptor<double, PointCloud>, PointCloud, dims, uint32_t>;
 
-}  // namespace
-
-int main(int argc, char **argv)
+template <int dims>
+int search(const AnchorShape &s, unsigned threads, size_t leaf)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: nanoflann_anchor DIR THREADS LEAF_SIZE\n");
-        return 2;
-    }
-    const AnchorShape s = read_shape(argv[1]);
-    const unsigned threads = static_cast<unsigned>(std::max(1, atoi(argv[2])));
-    const size_t leaf = static_cast<size_t>(atoi(argv[3]));
     PointCloud cloud{s.n_train, s.variables, by_record(s.train_x, s.n_train, s.variables)};
     const std::vector<double> queries =
         s.leave_one_out ? cloud.xs : by_record(s.test_x, s.n_test, s.variables);
     const std::vector<int32_t> &truth = s.query_y();
     const auto start = std::chrono::steady_clock::now();
-    Tree tree(static_cast<int>(s.variables), cloud, nanoflann::KDTreeSingleIndexAdaptorParams(leaf));
+    Tree<dims> tree(static_cast<int>(s.variables), cloud, nanoflann::KDTreeSingleIndexAdaptorParams(leaf));
     tree.buildIndex();
     const uint32_t wanted = s.k + (s.leave_one_out ? 1 : 0);
     std::atomic<uint32_t> next{0}, wrong{0};
@@ -77,4 +72,23 @@ int main(int argc, char **argv)
     for (std::thread &t : others) t.join();
     report(seconds_since(start), double(wrong) / s.n_test);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        fprintf(stderr, "usage: nanoflann_anchor DIR THREADS LEAF_SIZE\n");
+        return 2;
+    }
+    const AnchorShape s = read_shape(argv[1]);
+    const unsigned threads = static_cast<unsigned>(std::max(1, atoi(argv[2])));
+    const size_t leaf = static_cast<size_t>(atoi(argv[3]));
+    switch (s.variables) {
+    case 5: return search<5>(s, threads, leaf);
+    case 10: return search<10>(s, threads, leaf);
+    case 16: return search<16>(s, threads, leaf);
+    default: return search<-1>(s, threads, leaf);
+    }
 }
