@@ -71,9 +71,12 @@ r-tests: r-install
 
 # R's own package check as CRAN runs it, on a tarball built again with its
 # vignette (which the check rebuilds), offline and without the PDF manual.
-# Any WARNING or ERROR fails, and so does any NOTE but those that need the
-# network (the clock check): the NOTEs the Status line counts must all be
-# such checks.
+# Any WARNING or ERROR fails, and so does any NOTE but those that say more
+# of the machine than of the package: the checks that need the network (the
+# clock check), and the examples' timing, which holds their time to a few
+# seconds, so that a loaded or slow machine gives the NOTE whatever the
+# examples do (the note is still printed).  The NOTEs the Status line
+# counts must all be such.
 CHECK_NETWORK_NOTES := checking for future file timestamps
 r-check: r-install
 	@tools/ensure-deps check
@@ -81,12 +84,16 @@ r-check: r-install
 	cd build/rpkg && rm -rf quorbel.Rcheck && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
 	  R CMD check --as-cran --no-manual quorbel_*.tar.gz >check.log 2>&1 || (cat check.log; exit 1)
 	@grep -E '^(\* checking .*(NOTE|WARNING|ERROR)|Status:)' build/rpkg/check.log || true
+	@sed -n '/^Examples with CPU/,/^\*/p' build/rpkg/check.log | sed '$$d'
 	@notes=$$(sed -nE 's/^Status:.* ([0-9]+) NOTEs?$$/\1/p' build/rpkg/check.log); \
 	 network=$$(grep -cE '^\* ($(CHECK_NETWORK_NOTES)) \.\.\. NOTE$$' build/rpkg/check.log); \
+	 timing=$$(awk '/^\* checking examples \.\.\. (\[[^]]*\] )?NOTE$$/ { getline; \
+	                if ($$0 ~ /^Examples with CPU \(user \+ system\) or elapsed time > /) n++ } \
+	                END { print n + 0 }' build/rpkg/check.log); \
 	 if ! grep -qE '^Status: ' build/rpkg/check.log || grep -qE '^Status: .*(ERROR|WARNING)' build/rpkg/check.log \
-	    || [ "$${notes:-0}" -ne "$$network" ]; then \
+	    || [ "$${notes:-0}" -ne "$$((network + timing))" ]; then \
 	  cat build/rpkg/check.log; \
-	  echo "R CMD check --as-cran: an ERROR, a WARNING or a NOTE that does not need the network"; exit 1; fi
+	  echo "R CMD check --as-cran: an ERROR, a WARNING or a NOTE of the package itself"; exit 1; fi
 
 # The README's R example, run as written (its plot goes to a PNG in build/).
 readme-example: r-install

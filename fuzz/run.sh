@@ -52,7 +52,10 @@ for target in "${targets[@]}"; do
   fi
   # -close_fd_mask=3: the library's messages on stdout and stderr are not
   # findings; libFuzzer and the sanitizers still report on their own copy of
-  # stderr.
+  # stderr.  -timeout=20 is timed by necessity, as a hang has no other sign:
+  # the slowest input takes well under a second here (the final stats'
+  # slowest_unit_time_sec is 0), so a machine a hundred times slower still
+  # reports only a real hang.
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
     "$dir/corpus" >"$dir/log" 2>&1 &

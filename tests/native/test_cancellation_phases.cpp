@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -188,22 +189,34 @@ TEST(StoppedEntries, ReportTheCancellationsStatus)
 
 // A search of many runs, each far shorter than the first poll, still asks
 // the check: the schedule runs on from one run to the next, so Ctrl-C
-// reaches a selection on wide data however small its runs.
+// reaches a selection on wide data however small its runs.  The schedule's
+// clock moves a millisecond at each reading, so that the first poll is due
+// after a count of readings, not after a time, on any machine; a schedule
+// begun again with each run would never reach it.
+std::chrono::steady_clock::time_point a_millisecond_a_reading()
+{
+    static std::chrono::steady_clock::time_point now{};
+    now += std::chrono::milliseconds(1);
+    return now;
+}
+
 TEST(StoppedEntries, ASearchOfShortRunsStillAsksTheCheck)
 {
-    // 30 records, 3,000 variables: a forward step is 3,000 runs of some
-    // microseconds each.
+    // 30 records, 3,000 variables: a forward step is 3,000 runs, each
+    // polling fewer times than the first poll's readings.
     const std::vector<Record> data = random_records(53, 30, 3000, 3, false);
     int checks = 0;
     const auto count_and_stop = [](void *context) {
         ++*static_cast<int *>(context);
         return 1;
     };
+    quorbel::poll_clock = a_millisecond_a_reading;
     quorbel_set_cancel_check(count_and_stop, &checks);
     KnnvarCall c(data, data, {1, 3}, 3);
     c.leave_one_out = 1;
     c.call();
     quorbel_set_cancel_check(nullptr, nullptr);
+    quorbel::poll_clock = nullptr;
     EXPECT_EQ(c.status, QUORBEL_RUN_CANCELLED);
     EXPECT_EQ(checks, 1);
 }

@@ -6,6 +6,7 @@
 // into the library is refused with QUORBEL_CALL_OVERLAPS.
 #include "nn/engine_guard.h"
 #include "nn/engine_state.h"
+#include "nn/pool/cancellation.h"
 #include "nn/shares/vote_shares.h"
 #include "nn/small_sets/small_set_scan.h"
 #include "quorbel.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -217,10 +217,11 @@ TEST(EngineInstances, AVoteForMoreClassesThanItsHeldTalliesIsRefused)
     pollx(nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr, 1, nullptr, 0);
 }
 
-// A knnvar call on another thread (a test-set run long enough to ask its
-// check) holds the library; each engine entry called meanwhile is refused,
-// and the call is whole.  Its check, called on its thread, holds it until
-// the refusals are made.
+// A knnvar call on another thread (a test-set run whose every poll asks
+// its check, so that the check comes whatever the machine's speed) holds
+// the library; each engine entry called meanwhile is refused, and the call
+// is whole.  Its check, called on its thread, holds it until the refusals
+// are made.
 struct Rendezvous {
     std::atomic<bool> running{false};
     std::atomic<bool> refused{false};
@@ -236,22 +237,26 @@ struct Rendezvous {
 
 TEST(EngineCalls, AnOverlappingCallIsRefused)
 {
-    KnnvarCall held(random_records(84, 8000, 8, 2, false), random_records(88, 8000, 8, 2, false),
+    KnnvarCall held(random_records(84, 2000, 8, 2, false), random_records(88, 2000, 8, 2, false),
                     {1, 3}, 2);
     KnnvarCall alone = held;
     alone.call();
     ASSERT_EQ(alone.status, 0);
 
     Rendezvous r;
+    std::atomic<bool> returned{false};
+    quorbel::poll_on_every_call = true;
     quorbel_set_cancel_check(Rendezvous::check, &r);
-    std::thread other([&] { held.call(); });
-    const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!r.running && std::chrono::steady_clock::now() < given_up) std::this_thread::yield();
+    std::thread other([&] {
+        held.call();
+        returned = true;
+    });
+    while (!r.running && !returned) std::this_thread::yield();
     if (!r.running) {
-        r.refused = true;
         other.join();
         quorbel_set_cancel_check(nullptr, nullptr);
-        FAIL() << "the call on the other thread never asked its check";
+        quorbel::poll_on_every_call = false;
+        FAIL() << "the call on the other thread returned without asking its check";
     }
 
     OwnedMatrix data = record_matrix(random_records(85, 10, 2, 2, false));
@@ -277,6 +282,7 @@ TEST(EngineCalls, AnOverlappingCallIsRefused)
     r.refused = true;
     other.join();
     quorbel_set_cancel_check(nullptr, nullptr);
+    quorbel::poll_on_every_call = false;
 
     EXPECT_EQ(held.status, 0);
     EXPECT_EQ(held.error_rates, alone.error_rates);

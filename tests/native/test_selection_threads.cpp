@@ -11,6 +11,7 @@
 // alternately give what each gives alone.
 #include "entry/search_observer.h"
 #include "nn/engine_state.h"
+#include "nn/pool/cancellation.h"
 #include "nn/shares/vote_shares.h"
 #include "nn/small_sets/small_set_scan.h"
 #include "quorbel.h"
@@ -164,16 +165,32 @@ INSTANTIATE_TEST_SUITE_P(Searches, ThreadedSearch, testing::ValuesIn(threaded_ca
 // The check of a search on threads: asked on the caller's thread only, and
 // the search stops at the check that says so, with its engine
 // released and no rate reported as a result; the next search is whole.
+// Every poll asks the check (a test hook), and the check says stop at its
+// first call once the watcher has seen the first step begin, so that the
+// stop comes inside a step on any machine, not after a time.
 struct CallerCheck {
     std::thread::id caller = std::this_thread::get_id();
-    int calls = 0;
+    bool in_a_step = false;
+    bool said_stop = false;
+    int asked_after_stop = 0;
     bool elsewhere = false;
 
     static int stop(void *context)
     {
         CallerCheck *c = static_cast<CallerCheck *>(context);
         if (std::this_thread::get_id() != c->caller) c->elsewhere = true;
-        return ++c->calls >= 1;
+        if (c->said_stop) c->asked_after_stop++;
+        c->said_stop = c->said_stop || c->in_a_step;
+        return c->said_stop ? 1 : 0;
+    }
+
+    static int after_run(void *, int32_t, int32_t) { return 0; }
+
+    static void on_step_start(void *context, int32_t, int32_t step, int32_t)
+    {
+        CallerCheck *c = static_cast<CallerCheck *>(context);
+        if (std::this_thread::get_id() != c->caller) c->elsewhere = true;
+        if (step >= 1) c->in_a_step = true;
     }
 };
 
@@ -183,11 +200,11 @@ struct StopCase {
     int32_t backward;
 };
 
-// Some hundreds of runs of a few milliseconds each: long enough that the
-// check comes in a threaded step.
+// Steps of some hundreds of block-scan runs, large enough that they go
+// side by side on the threads.
 std::vector<Record> many_runs() { return random_records(75, 2500, 14, 3, false); }
-// Steps of a few index searches, each a few milliseconds, whose records
-// the threads without a candidate left help to search.
+// Steps of a few index searches, whose records the threads without a
+// candidate left help to search.
 std::vector<Record> helped_runs() { return random_records(77, 6000, 5, 3, true); }
 
 class StoppedSearch : public testing::TestWithParam<StopCase> {};
@@ -199,12 +216,19 @@ TEST_P(StoppedSearch, StopsInsideAStepOnTheCallersCheck)
     c.leave_one_out = 1;
     c.backward = GetParam().backward;
     CallerCheck check;
+    const quorbel_search_observer observer{&check, CallerCheck::after_run, nullptr,
+                                           CallerCheck::on_step_start};
+    quorbel_set_search_observer(&observer);
     quorbel_set_threads(7);
+    quorbel::poll_on_every_call = true;
     quorbel_set_cancel_check(CallerCheck::stop, &check);
     c.call();
     quorbel_set_cancel_check(nullptr, nullptr);
+    quorbel::poll_on_every_call = false;
+    quorbel_set_search_observer(nullptr);
     EXPECT_EQ(c.status, QUORBEL_RUN_CANCELLED);
-    EXPECT_EQ(check.calls, 1);
+    EXPECT_TRUE(check.said_stop);
+    EXPECT_EQ(check.asked_after_stop, 0);
     EXPECT_FALSE(check.elsewhere);
     EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
 
@@ -225,7 +249,11 @@ INSTANTIATE_TEST_SUITE_P(Searches, StoppedSearch,
 // The watcher learns of a threaded step's runs while the step goes on (in
 // column order), not all at its end: the progress of a long step moves,
 // and a watcher that stops the search at the step's first run stops it
-// long before the step's thousands of runs are all made.
+// long before the step's thousands of runs are all made.  Not certain by
+// construction, as it counts what the other threads made meanwhile: a
+// scheduler that held the search's own thread back for the whole step
+// would fail it.  The margin is one run of some microseconds against the
+// step's 3,000, and it holds with every core busy and on a single core.
 TEST(ThreadedSearchStop, TheWatcherSeesAStepsRunsAsTheyFinish)
 {
     const std::vector<Record> data = random_records(76, 30, 3000, 2, false);
@@ -264,7 +292,7 @@ TEST(ThreadedSearchStop, LeavesNoThreadOfThePoolRunning)
     if (before < 0) GTEST_SKIP() << "no /proc/self/task to count the threads from";
     const SearchCase forward{"forward", continuous, {1, 3, 5}, 3, 0, 0, -1, false};
     ASSERT_EQ(select_on(forward, 7).call.status, 0);
-    EXPECT_EQ(thread_count_reaching(before), before);
+    EXPECT_LE(thread_count_reaching(before), before);
 }
 
 }  // namespace

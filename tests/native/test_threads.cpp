@@ -57,10 +57,11 @@ protected:
     }
 };
 
-// A run long enough (a second or more on one core) that the check comes
-// in its middle; the check stops it at once.  The series is then released
-// with no thread left, and a run of the same data made afterwards is the
-// reference's.
+// A run whose every poll asks the check (a test hook, so that the check
+// comes at its first poll on any machine, not after a time); the check
+// stops it at once.  The data are large enough for the path and the
+// threads asked for.  The series is then released with no thread left, and
+// a run of the same data made afterwards is the reference's.
 TEST_P(StoppedRun, StopsReleasesAndLeavesTheNextRunWhole)
 {
     const StopCase c = GetParam();
@@ -84,15 +85,17 @@ TEST_P(StoppedRun, StopsReleasesAndLeavesTheNextRunWhole)
     const int before = settled_thread_count();
     quorbel_set_threads(c.threads);
     StopAfter stop{0, 1};
+    quorbel::poll_on_every_call = true;
     quorbel_set_cancel_check(stop_after, &stop);
     EXPECT_EQ(do_nn(1, 0, train.get(), test_set, weights.get(), k_list.data(), 3, loo, 3, nullptr,
                     nullptr, rates.data(), nullptr, 1, predictions.data(), 0, nullptr),
               QUORBEL_RUN_CANCELLED);
+    quorbel::poll_on_every_call = false;
     EXPECT_EQ(stop.calls, 1);
     do_nn(0, 0, train.get(), test_set, weights.get(), k_list.data(), 3, loo, 3, nullptr, nullptr,
           nullptr, nullptr, 0, nullptr, 0, nullptr);
     if (before >= 0) {
-        EXPECT_EQ(thread_count_reaching(before), before);
+        EXPECT_LE(thread_count_reaching(before), before);
     }
 
     // The next run, on the first records only, whole.

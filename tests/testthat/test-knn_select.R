@@ -214,7 +214,7 @@ test_that("progress on a terminal is one line redrawn in place, ended by the sea
   expect_false(grepl("\n.", out))
   drawn <- strsplit(out, "\r")[[1]][-1]
   expect_gte(length(drawn), 2L)
-  expect_match(drawn[1], "^quorbel: backward, first run, 0s *$")
+  expect_match(drawn[1], "^quorbel: backward, first run, [0-9]+s *$")
   path <- fit$path
   expect_identical(without_times(drawn[length(drawn)]),
                    sprintf("quorbel: backward search done after %d steps and %d runs; best %.4f at k = 1, T elapsed",

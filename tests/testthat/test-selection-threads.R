@@ -62,12 +62,13 @@ test_that("an assessment gives the one-thread outcome on any number of threads",
 })
 
 test_that("Ctrl-C inside a threaded step stops the call, and the next call is whole", {
-  # Steps of some milliseconds whose runs go side by side; the option
-  # stands in for Ctrl-C at the first check.
+  # Steps whose runs go side by side; the option stands in for Ctrl-C once
+  # the watcher has seen the search's second run, the first step's first,
+  # while the step's other runs go on.
   d <- two_class_data(90, 2500, 12)
   threads <- max(side_by_side_threads())
   fresh <- knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = threads)
-  old <- options(quorbel.interrupt_after_checks = 1L)
+  old <- options(quorbel.interrupt_after_runs = 2L)
   expect_interrupt(knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = threads))
   options(old)
   expect_identical(knn_select(d$x, d$y, k = c(1, 3), verbose = FALSE, threads = threads), fresh)

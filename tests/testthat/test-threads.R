@@ -115,8 +115,9 @@ test_that("the default number of threads follows the option, the cores and R CMD
 })
 
 test_that("Ctrl-C inside a run stops the call, serial and threaded, and the next call is whole", {
-  # Runs of tens of milliseconds, long enough for the engine to check for
-  # Ctrl-C inside them; the option stands in for Ctrl-C at the first check.
+  # Runs large enough to take the threads asked for; the option stands in
+  # for Ctrl-C at the first check, and while it is set every poll of a run
+  # asks the check, so that it comes inside the run on any machine.
   d <- two_class_data(5, 6000, 12)
   train <- seq_len(4000)
   for (threads in c(1L, 2L)) {

@@ -7,6 +7,7 @@ namespace quorbel {
 
 bool threads_on_every_run = false;
 bool poll_on_every_call = false;
+PollClock poll_clock = nullptr;
 
 Cancellation::Cancellation(quorbel_cancel_check check, void *context, std::atomic<bool> *shared_stop,
                            PollSchedule &schedule)
@@ -19,7 +20,7 @@ bool Cancellation::poll()
 {
     if (stopped()) return true;
     if (check_ == nullptr) return false;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = poll_time();
     if (!poll_on_every_call && now - schedule_.last < (schedule_.asked ? poll_interval : first_poll))
         return false;
     schedule_.asked = true;

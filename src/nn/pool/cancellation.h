@@ -29,11 +29,21 @@ extern bool threads_on_every_run;
 // small fixture and the checks of a run can be counted.
 extern bool poll_on_every_call;
 
+// A test hook: the clock the schedule reads (null: the steady clock), so
+// that a test can make time pass at each reading instead of waiting for it.
+using PollClock = std::chrono::steady_clock::time_point (*)();
+extern PollClock poll_clock;
+
+inline std::chrono::steady_clock::time_point poll_time()
+{
+    return poll_clock != nullptr ? poll_clock() : std::chrono::steady_clock::now();
+}
+
 // When the caller's check was last asked.  A fresh schedule asks it
 // first_poll after it was made.
 struct PollSchedule {
     bool asked = false;
-    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last = poll_time();
 };
 
 class Cancellation {

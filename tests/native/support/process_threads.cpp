@@ -34,7 +34,7 @@ int settled_thread_count()
 int thread_count_reaching(int expected)
 {
     int now = process_threads();
-    for (int wait = 0; now != expected && wait < 200; wait++) {
+    for (int wait = 0; now > expected && wait < 6000; wait++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         now = process_threads();
     }

@@ -15,7 +15,11 @@ int process_threads();
 // readings in a row.
 int settled_thread_count();
 
-// The count once it has come down to `expected`, or after two seconds.
+// The count once it has come down to `expected` or below, or after a
+// minute.
+// Timed by necessity: a thread that has been joined leaves the kernel's
+// list when its exit is done, of which no event tells; the bound only ends
+// a wait that would not, and lies far beyond any machine's exit.
 int thread_count_reaching(int expected);
 
 }  // namespace quorbel_test
