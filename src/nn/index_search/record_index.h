@@ -14,10 +14,8 @@
 // The leaf width follows the variables in use (leaf_width_for): with few,
 // a search's reach spans few points and narrow leaves measure fewer of
 // them; with more, the reach spans many leaves, and wide ones halve the
-// walk's nodes and bounds for the same points.  Measured on normal data,
-// leave-one-out on 200,000 x 5 and 200,000 x 10 against 12,000
-// (bench/RESULTS.md): 64 lanes took 4% longer than 32 at 5 variables and
-// 12% less at 10.
+// walk's nodes and bounds for the same points (the measurements are in
+// bench/RESULTS.md).
 #ifndef QUORBEL_NN_RECORD_INDEX_H
 #define QUORBEL_NN_RECORD_INDEX_H
 
