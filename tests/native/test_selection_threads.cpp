@@ -252,13 +252,16 @@ INSTANTIATE_TEST_SUITE_P(Searches, StoppedSearch,
 // long before the step's thousands of runs are all made.  Not certain by
 // construction, as it counts what the other threads made meanwhile: a
 // scheduler that held the search's own thread back for the whole step
-// would fail it.  The margin is one run of some microseconds against the
-// step's 3,000, and it holds with every core busy and on a single core.
+// would fail it.  Hence a backward step, whose runs each use the 2,999
+// other variables: the search's thread must then be held back for the
+// others' 3,000 runs of a millisecond or more each, seconds in all, against
+// the scheduler's turns of some milliseconds, however busy the machine.
 TEST(ThreadedSearchStop, TheWatcherSeesAStepsRunsAsTheyFinish)
 {
     const std::vector<Record> data = random_records(76, 30, 3000, 2, false);
     KnnvarCall c(data, data, {1, 3}, 2);
     c.leave_one_out = 1;
+    c.backward = 1;
     struct Watch {
         std::vector<int32_t> columns;
         static int after_run(void *context, int32_t, int32_t column)
