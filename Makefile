@@ -14,7 +14,7 @@ export LC_ALL := C.UTF-8
 export LANGUAGE := en
 
 .PHONY: all demo test native native-build native-asan r-sources r-install r-tests r-check \
-        native-tsan readme-example fuzz fuzz-quick bench bench-million bench-parallel memcheck fresh-check clean \
+        native-tsan readme-example fuzz fuzz-quick bench bench-anchors bench-million bench-parallel memcheck fresh-check clean \
         cross-check cross-tables test-long test-hosts bench-hosts
 
 all: native-build
@@ -120,6 +120,17 @@ fuzz:
 bench:
 	@tools/ensure-deps build r bench
 	bash bench/run.sh
+
+# The anchors alone: Quorbel against nanoflann, FAISS and scikit-learn on
+# the same shapes (ROUNDS alternating rounds, SHAPES a comma-separated part
+# of bench/anchors/anchors.py's list).
+ROUNDS ?= 3
+SHAPES ?= test10,test50,loo200k,loo1m,W1,letter,satellite
+bench-anchors:
+	@tools/ensure-deps build r bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORBEL_BENCH=ON -DQUORBEL_TESTS=OFF >/dev/null
+	cmake --build build-bench -j$(JOBS) --target quorbel_anchor nanoflann_anchor >/dev/null
+	/usr/bin/python3 bench/anchors/anchors.py build-bench build-bench/anchors --rounds $(ROUNDS) --shapes $(SHAPES)
 
 # Whole leave-one-out runs on a million records, 1 to 10 variables in use,
 # each timed once (several minutes in all).

@@ -4,7 +4,8 @@
 # table and plot, build-bench/scaling.png, come from bench/scaling.R),
 # installs the R package into a private library there and runs the
 # comparison with the class package, the large workloads, the backward
-# eliminations on mlbench's data sets and the search's options on wide data.  The runs on a million records take
+# eliminations on mlbench's data sets, the search's options on wide data and
+# the anchors against the fastest exact kNN searches (bench/anchors).  The runs on a million records take
 # several minutes and are left to `make bench-million`.
 #   bash bench/run.sh [RUNS]    (RUNS: timed runs per figure in R, default 3)
 set -euo pipefail
@@ -15,7 +16,8 @@ runs=${1:-3}
 
 echo "load average at the start $(cut -d' ' -f1-3 /proc/loadavg)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORBEL_BENCH=ON -DQUORBEL_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quorbel_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quorbel_bench quorbel_anchor >/dev/null
+cmake --build "$build" -j"$(nproc)" --target nanoflann_anchor >/dev/null 2>&1 || true
 
 echo
 echo "== Engine kernels and runs (Google Benchmark, median of 5) =="
@@ -51,6 +53,10 @@ R_LIBS="$build/Rlib" Rscript "$root/bench/real_data.R" "$runs"
 echo
 echo "== The search's options on wide data and on mlbench's data sets =="
 R_LIBS="$build/Rlib" Rscript "$root/bench/wide_options.R"
+
+echo
+echo "== Against the fastest exact kNN searches (bench/anchors, median of $runs rounds) =="
+/usr/bin/python3 "$root/bench/anchors/anchors.py" "$build" "$build/anchors" --rounds "$runs"
 
 echo
 echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -228,6 +228,13 @@ TEST(IndexSearch, ListsHoldTheFirstPairsInOrder)
         {24, 1300, 0, 2, Values::continuous, true, true, {1299}},
         {25, 1200, 400, 1, Values::wide_lattice, false, false, {1200, 90}},
         {26, 1500, 700, 3, Values::duplicated, false, true, {200}},
+        // Wide leaves (leaf_width_for).
+        {27, 1500, 0, 9, Values::continuous, true, true, {1, 3, 5, 7, 9}},
+        {28, 1800, 700, 8, Values::small_integers, false, false, {2, 9}},
+        {29, 1500, 0, 10, Values::duplicated, true, false, {1, 40}},
+        // Wide leaves filling long buffered lists.
+        {30, 1500, 0, 9, Values::continuous, true, false, {1, 100, 300}},
+        {31, 1600, 500, 8, Values::small_integers, false, true, {80, 500}},
     };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.describe());
@@ -267,6 +274,7 @@ TEST(IndexSearch, LargeSetsMatchTheBlockScanOnEveryRecord)
         {32, 30000, 0, 2, Values::duplicated, true, false, {1, 3, 30}},
         {33, 20000, 0, 3, Values::continuous, true, true, {1, 3, 5, 7, 9}},
         {34, 50000, 2000, 4, Values::small_integers, false, true, {2, 9}},
+        {35, 20000, 0, 8, Values::continuous, true, false, {1, 3, 9}},
     };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.describe());

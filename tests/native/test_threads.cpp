@@ -147,7 +147,7 @@ namespace {
 TEST(Threads, TheRecordIndexBuiltOnThreadsIsTheSame)
 {
     for (const bool small_integers : {false, true}) {
-        for (const int used : {1, 3, 6}) {
+        for (const int used : {1, 3, 6, 9}) {  // 9: wide leaves
             const uint32_t n = 70001;
             OwnedMatrix data = record_matrix(random_records(7 + used, n, used, 2, small_integers));
             std::vector<const double *> rows;
@@ -158,7 +158,7 @@ TEST(Threads, TheRecordIndexBuiltOnThreadsIsTheSame)
             ASSERT_EQ(one.point_count, many.point_count);
             ASSERT_EQ(one.node_count, many.node_count);
             ASSERT_EQ(one.leaf_count, many.leaf_count);
-            const size_t lanes = size_t(one.leaf_count) * quorbel::leaf_width;
+            const size_t lanes = size_t(one.leaf_count) * one.leaf_width;
             EXPECT_EQ(0, memcmp(one.values, many.values, lanes * used * sizeof(double)));
             EXPECT_EQ(0, memcmp(one.member_start, many.member_start, (lanes + 1) * sizeof(uint32_t)));
             EXPECT_EQ(0, memcmp(one.members, many.members, n * sizeof(int32_t)));

@@ -88,43 +88,66 @@ inline double one_term_bound(const IndexSearch &s, uint32_t k, double g)
     return weighted_square(s.weights[k], square(g));
 }
 
-// The lane of `lanes` with the smallest distance.
+// The lane of `lanes` with the smallest distance (the first among equals).
+// Selected without a branch on the distances, which follow no pattern that
+// a predictor could learn.
 inline uint32_t nearest_lane(uint64_t lanes, const double *d)
 {
     uint32_t best = static_cast<uint32_t>(__builtin_ctzll(lanes));
+    double nearest = d[best];
     for (lanes &= lanes - 1; lanes != 0; lanes &= lanes - 1) {
         const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(lanes));
-        if (d[i] < d[best]) best = i;
+        const bool nearer = d[i] < nearest;
+        best = nearer ? i : best;
+        nearest = nearer ? d[i] : nearest;
     }
     return best;
 }
 
-// The leaf's points within reach are offered nearest first, so that on
-// data with many equal points the list fills with its final distances
-// early and far points offer few records before they are cut off; each
-// point's records go in increasing order, and the first that cannot enter
-// ends the point.  (The list's content does not depend on the order of the
-// offers, only the work does.)
+// The records of the index's lane p, at distance d, in increasing index
+// order: the first that cannot enter ends the point, since the later ones
+// come after it in the order.
+void offer_point(IndexSearch &s, List &list, uint32_t p, double d, int32_t left_out)
+{
+    for (uint32_t m = s.index.member_start[p]; m < s.index.member_start[p + 1]; m++) {
+        const int32_t r = s.index.members[m];
+        if (r == left_out) continue;
+        if (!list.admits(d, r)) break;
+        list.insert(d, r);
+    }
+}
+
+// Lanes within reach above which a leaf's points are offered in lane order
+// rather than nearest first, whose choice costs a pass over the lanes left.
+constexpr int nearest_first_lanes = 8;
+
+// A few points within reach are offered nearest first, so that on data
+// with many equal points the list fills with its final distances early and
+// far points offer few records before they are cut off; many (the first
+// leaves of a search, before the list holds its kept pairs) in lane order,
+// each measured against the reach as it then stands.  (The list's content
+// does not depend on the order of the offers, only the work does.)
 void offer_leaf(IndexSearch &s, List &list, const IndexNode &leaf, int32_t left_out)
 {
-    double d[leaf_width];
-    const uint32_t used = s.index.used;
-    uint64_t within = leaf_distances(s.index.values + size_t(leaf.leaf) * used * leaf_width, s.query,
-                                     s.weights, used, list.limit(), d);
+    double d[wide_leaf_width];
+    const uint32_t used = s.index.used, width = s.index.leaf_width;
+    uint64_t within = leaf_distances(s.index.values + size_t(leaf.leaf) * used * width, width, s.query,
+                                     s.weights, used, s.unit_weights, list.limit(), d);
     if (leaf.points < 64) within &= (uint64_t{1} << leaf.points) - 1;
     s.points_measured += leaf.points;
-    const uint32_t first = leaf.leaf * leaf_width;
+    const uint32_t first = leaf.leaf * width;
+    if (__builtin_popcountll(within) > nearest_first_lanes) {
+        for (; within != 0; within &= within - 1) {
+            const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(within));
+            if (d[i] <= list.limit()) offer_point(s, list, first + i, d[i], left_out);
+        }
+        return;
+    }
     while (within != 0) {
         const uint32_t i = nearest_lane(within, d);
         within &= ~(uint64_t{1} << i);
         if (!(d[i] <= list.limit())) break;
-        const uint32_t p = first + i;
-        for (uint32_t m = s.index.member_start[p]; m < s.index.member_start[p + 1]; m++) {
-            const int32_t r = s.index.members[m];
-            if (r == left_out) continue;
-            if (!list.admits(d[i], r)) break;
-            list.insert(d[i], r);
-        }
+        offer_point(s, list, first + i, d[i], left_out);
     }
 }
 
@@ -212,6 +235,7 @@ bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t us
             search.test_rows[k] = row_of(in.test, v);
             search.weights[k] = in.weights[v];
         }
+        search.unit_weights = std::all_of(search.weights, search.weights + used, [](double w) { return w == 1.0; });
         opened = build_record_index(search.index, train_rows, used, n, workers, cancel) &&
                  order_visits(search, in.test->ncol, same_sets(in), cancel);
     }
@@ -236,8 +260,10 @@ uint32_t go_down(IndexSearch &s, const List &list, uint32_t n, double bound, uin
         const double g0 = gap(q, lo0[k], hi0[k]), g1 = gap(q, lo1[k], hi1[k]);
         const uint32_t near = g1 < g0 ? c + 1 : c, far = near == c ? c + 1 : c;
         const double far_bound = std::max(bound, one_term_bound(s, k, std::max(g0, g1)));
-        if (!list.excludes(far_bound, nodes[far].lowest_record))
-            s.stack[top++] = IndexVisit{far, false, far_bound};
+        // Written in any case and kept unless excluded: the choice is the
+        // search's own, which no predictor learns, so it is not a branch.
+        s.stack[top] = IndexVisit{far, false, far_bound};
+        top += list.excludes(far_bound, nodes[far].lowest_record) ? 0 : 1;
         n = near;
         if (list.excludes(bound, nodes[n].lowest_record)) return UINT32_MAX;
     }

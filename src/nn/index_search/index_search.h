@@ -30,10 +30,11 @@
 // pair only move forward in the order, so a skipped node would never have
 // entered.  A leaf gets the bound of its own box before its points are
 // measured.  At a leaf the points' distances are computed side by side; the
-// points within reach are offered nearest first, each point's records in
-// increasing index order, and the first record that cannot enter ends the
-// point, since the later ones come after it in the order.  (What a list
-// ends holding does not depend on the order of the offers.)
+// points within reach are offered (nearest first when they are few, in
+// lane order otherwise), each point's records in increasing index order,
+// and the first record that cannot enter ends the point, since the later
+// ones come after it in the order.  (What a list ends holding does not
+// depend on the order of the offers.)
 //
 // Why a bound never exceeds a distance.  The kernel computes the distance
 // of training record l to test record j as the sum, from 0.0 and in
@@ -68,9 +69,9 @@
 // messages follow it.
 //
 // Cost and memory.  The build sorts the records (n log n) and splits the
-// points at medians (n log n); it holds the values of the variables in use
-// once in the leaves' lanes, one record index per record, and a box per
-// node, O(n * used).  The held votes take k_count + 3 words per test
+// points near medians, at whole leaves (n log n); it holds the values of
+// the variables in use once in the leaves' lanes (every leaf but the last
+// full), one record index per record, and a box per node, O(n * used).  The held votes take k_count + 3 words per test
 // record.  A search measures a number of points that depends on the
 // variables in use and the data's spread rather than on n, so that a run's
 // time grows about linearly with the records where the block scan's grows
@@ -119,6 +120,7 @@ struct alignas(cache_line_bytes) IndexSearch {
     const Matrix *train = nullptr;
     const double **test_rows = nullptr;  // per variable in use: its value for every test record
     double *weights = nullptr;           // per variable in use
+    bool unit_weights = false;           // every weight in use exactly 1
     double *query = nullptr;             // the test record's values of the variables in use
     IndexVisit *stack = nullptr;
     // The list of the current test record, in list_room.

@@ -15,9 +15,10 @@
 namespace quorbel {
 namespace {
 
-constexpr uint32_t vectors = leaf_width / 4;
-static_assert(leaf_width % 4 == 0, "whole vectors per leaf");
+static_assert(narrow_leaf_width % 4 == 0 && wide_leaf_width % 4 == 0, "whole vectors per leaf");
 
+// A leaf of `vectors` times 4 lanes.
+template <bool unit, uint32_t vectors>
 inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, const double *query,
                                                          const double *weights, uint32_t used,
                                                          double limit, double *out)
@@ -35,12 +36,12 @@ inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, c
             if ((within[0] | within[1] | within[2] | within[3]) == 0) return 0;
         }
         const double q = query[k], w = weights[k];
-        const double *row = values + size_t(k) * leaf_width;
+        const double *row = values + size_t(k) * (4 * vectors);
 #pragma GCC unroll 16
         for (uint32_t i = 0; i < vectors; i++) {
             v4d x, term;
             __builtin_memcpy(&x, row + 4 * i, sizeof x);
-            lane_distance_term<false>(term, x, q, w);
+            lane_distance_term<unit>(term, x, q, w);
             sum[i] += term;
         }
     }
@@ -57,10 +58,15 @@ inline __attribute__((always_inline)) uint64_t leaf_body(const double *values, c
 }  // namespace
 
 QUORBEL_AVX2_CLONES
-uint64_t leaf_distances(const double *values, const double *query, const double *weights,
-                        uint32_t used, double limit, double *out)
+uint64_t leaf_distances(const double *values, uint32_t width, const double *query, const double *weights,
+                        uint32_t used, bool unit_weights, double limit, double *out)
 {
-    return leaf_body(values, query, weights, used, limit, out);
+    constexpr uint32_t narrow = narrow_leaf_width / 4, wide = wide_leaf_width / 4;
+    if (width == wide_leaf_width)
+        return unit_weights ? leaf_body<true, wide>(values, query, weights, used, limit, out)
+                            : leaf_body<false, wide>(values, query, weights, used, limit, out);
+    return unit_weights ? leaf_body<true, narrow>(values, query, weights, used, limit, out)
+                        : leaf_body<false, narrow>(values, query, weights, used, limit, out);
 }
 
 }  // namespace quorbel

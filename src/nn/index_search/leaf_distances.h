@@ -10,17 +10,19 @@
 
 #include <cstdint>
 
-static_assert(quorbel::leaf_width <= 64, "one bit per lane");
+static_assert(quorbel::narrow_leaf_width <= 64 && quorbel::wide_leaf_width <= 64, "one bit per lane");
 
 namespace quorbel {
 
-// values: the leaf's lanes, variable by variable (leaf_width per variable,
-// `used` variables); query and weights: per variable in use.  Returns the
+// values: the leaf's lanes, variable by variable (`width` per variable,
+// narrow_leaf_width or wide_leaf_width, `used` variables); query and weights: per variable in use, unit_weights
+// when every weight is exactly 1 (w * s is then s, and the product is
+// skipped).  Returns the
 // lanes whose distance is not above limit, lane i as bit i, with their
-// distances in out (leaf_width entries); a sum is given up once every
+// distances in out (width entries); a sum is given up once every
 // lane's partial sum is above limit, and 0 is then returned.
-uint64_t leaf_distances(const double *values, const double *query, const double *weights,
-                        uint32_t used, double limit, double *out);
+uint64_t leaf_distances(const double *values, uint32_t width, const double *query, const double *weights,
+                        uint32_t used, bool unit_weights, double limit, double *out);
 
 }  // namespace quorbel
 

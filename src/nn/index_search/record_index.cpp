@@ -168,16 +168,27 @@ bool group_points(Points &points, const double *const *rows, uint32_t used, uint
     return done;
 }
 
-uint32_t nodes_for(uint32_t points)
+// The leaves of a node of `points` points, `width` lanes each: as few as
+// hold them, every one full but the last (left_points_of).
+uint32_t leaves_for(uint32_t points, uint32_t width)
 {
-    if (points <= leaf_width) return 1;
-    return 1 + nodes_for(points / 2) + nodes_for(points - points / 2);
+    return points <= width ? 1 : (points + width - 1) / width;
 }
 
-uint32_t leaves_for(uint32_t points)
+// A node of leaves l has 2l - 1 nodes beneath it, itself included: every
+// node above a leaf has two children.
+uint32_t nodes_for(uint32_t points, uint32_t width)
 {
-    if (points <= leaf_width) return 1;
-    return leaves_for(points / 2) + leaves_for(points - points / 2);
+    return 2 * leaves_for(points, width) - 1;
+}
+
+// The points of the left child of a node of more than `width` points: half
+// its leaves, rounded down, and full.  Each leaf's lanes are measured all
+// at once, so leaves left part empty (median splits leave them a half to
+// three quarters full) cost their empty lanes and a deeper tree.
+uint32_t left_points_of(uint32_t points, uint32_t width)
+{
+    return leaves_for(points, width) / 2 * width;
 }
 
 struct Builder {
@@ -216,15 +227,16 @@ void make_leaf(Builder &b, uint32_t node, uint32_t begin, uint32_t end)
     double *lo = box_of(index, node), *hi = lo + used;
     int32_t lowest = INT32_MAX;
     for (uint32_t k = 0; k < used; k++) lo[k] = hi[k] = point_value(b.points, b.order[begin], k);
-    for (uint32_t lane = 0; lane < leaf_width; lane++) {
+    const uint32_t width = index.leaf_width;
+    for (uint32_t lane = 0; lane < width; lane++) {
         const uint32_t p = b.order[begin + (lane < n.points ? lane : 0)];
         for (uint32_t k = 0; k < used; k++) {
             const double x = point_value(b.points, p, k);
-            index.values[(size_t(n.leaf) * used + k) * leaf_width + lane] = x;
+            index.values[(size_t(n.leaf) * used + k) * width + lane] = x;
             lo[k] = std::min(lo[k], x);
             hi[k] = std::max(hi[k], x);
         }
-        index.member_start[size_t(n.leaf) * leaf_width + lane] = b.next_member;
+        index.member_start[size_t(n.leaf) * width + lane] = b.next_member;
         if (lane >= n.points) continue;
         for (uint32_t m = b.points.start[p]; m < b.points.start[p + 1]; m++)
             index.members[b.next_member++] = b.points.members[m];
@@ -282,10 +294,11 @@ uint32_t widest_variable(const Builder &b, uint32_t begin, uint32_t end)
 void build_node(Builder &b, uint32_t node, uint32_t begin, uint32_t end)
 {
     b.index.nodes[node] = IndexNode{0, 0, 0, 0, 0};
-    if (end - begin <= leaf_width) return make_leaf(b, node, begin, end);
+    const uint32_t width = b.index.leaf_width;
+    if (end - begin <= width) return make_leaf(b, node, begin, end);
     if (end - begin >= parallel_split_least && !keep_going(b.cancel, b.worker)) return;
     const uint32_t k = widest_variable(b, begin, end);
-    const uint32_t middle = begin + (end - begin) / 2;
+    const uint32_t middle = begin + left_points_of(end - begin, width);
     const Points &points = b.points;
     std::nth_element(b.order + begin, b.order + middle, b.order + end, [&](uint32_t x, uint32_t y) {
         const double vx = point_value(points, x, k), vy = point_value(points, y, k);
@@ -321,7 +334,8 @@ void split_node(Builder &b, const Subtree &t, Subtree *children_out)
 {
     b.index.nodes[t.node] = IndexNode{0, 0, 0, 0, 0};
     const uint32_t k = widest_variable(b, t.begin, t.end);
-    const uint32_t middle = t.begin + (t.end - t.begin) / 2;
+    const uint32_t width = b.index.leaf_width;
+    const uint32_t middle = t.begin + left_points_of(t.end - t.begin, width);
     const Points &points = b.points;
     std::nth_element(b.order + t.begin, b.order + middle, b.order + t.end, [&](uint32_t x, uint32_t y) {
         const double vx = point_value(points, x, k), vy = point_value(points, y, k);
@@ -332,8 +346,8 @@ void split_node(Builder &b, const Subtree &t, Subtree *children_out)
     b.index.nodes[t.node].split = k;
     const uint32_t left_points = middle - t.begin;
     children_out[0] = Subtree{children, t.begin, middle, children + 2, t.next_leaf, t.next_member};
-    children_out[1] = Subtree{children + 1, middle, t.end, children + 2 + nodes_for(left_points) - 1,
-                              t.next_leaf + leaves_for(left_points),
+    children_out[1] = Subtree{children + 1, middle, t.end, children + 2 + nodes_for(left_points, width) - 1,
+                              t.next_leaf + leaves_for(left_points, width),
                               t.next_member + members_of(b, t.begin, middle)};
 }
 
@@ -393,9 +407,10 @@ bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t 
     if (n == 0 || !group_points(points, rows, used, n, workers, cancel)) return false;
     const uint32_t count = points.count;
     index.point_count = count;
-    index.node_count = nodes_for(count);
-    index.leaf_count = leaves_for(count);
-    const size_t lanes = size_t(index.leaf_count) * leaf_width;
+    index.leaf_width = leaf_width_for(used);
+    index.node_count = nodes_for(count, index.leaf_width);
+    index.leaf_count = leaves_for(count, index.leaf_width);
+    const size_t lanes = size_t(index.leaf_count) * index.leaf_width;
     uint32_t *order = nullptr;
     bool built = obtain(order, count) && obtain(index.values, lanes * used) &&
                  obtain(index.member_start, lanes + 1) && obtain(index.members, n) &&

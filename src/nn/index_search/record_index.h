@@ -3,12 +3,19 @@
 // of every variable in use are one point: they lie at the same distance,
 // bit for bit, from any test record, so the point's distance is computed
 // once and its records are taken lowest index first.  The points are split
-// at the median of the variable of largest variance until a node holds at
-// most leaf_width; each node keeps the box of its points (the lowest and
+// near the median of the variable of largest variance (at whole leaves, so
+// that every leaf but the last is full) until a node holds at most
+// leaf_width; each node keeps the box of its points (the lowest and
 // highest value of each variable, actual data values) and the lowest
 // record index beneath it, which are what the search's bounds read.  A
 // leaf's points lie variable by variable in leaf_width lanes, so that its
 // distances are computed side by side (leaf_distances.h).
+//
+// The leaf width follows the variables in use (leaf_width_for): with few,
+// a search's reach spans few points and narrow leaves measure fewer of
+// them; with more, the reach spans many leaves, and wide ones halve the
+// walk's nodes and bounds for the same points (the measurements are in
+// bench/RESULTS.md).
 #ifndef QUORBEL_NN_RECORD_INDEX_H
 #define QUORBEL_NN_RECORD_INDEX_H
 
@@ -18,18 +25,27 @@ namespace quorbel {
 
 class Cancellation;
 
-constexpr uint32_t leaf_width = 32;
+constexpr uint32_t narrow_leaf_width = 32;
+constexpr uint32_t wide_leaf_width = 64;
+// Variables in use from which the leaves are wide.
+constexpr uint32_t wide_leaves_from = 8;
+
+inline uint32_t leaf_width_for(uint32_t used)
+{
+    return used >= wide_leaves_from ? wide_leaf_width : narrow_leaf_width;
+}
 
 struct IndexNode {
     uint32_t children;      // its two children are nodes children and children + 1; 0 for a leaf
     int32_t lowest_record;  // the lowest record index of its points
     uint32_t leaf;          // a leaf's number: its lanes are leaf * leaf_width onward
     uint32_t points;        // a leaf's points, in its first lanes
-    uint32_t split;         // the variable whose median divides the children
+    uint32_t split;         // the variable along which the children divide
 };
 
 struct RecordIndex {
     uint32_t used = 0;            // variables in use
+    uint32_t leaf_width = 0;      // lanes of a leaf: leaf_width_for(used)
     uint32_t point_count = 0;
     uint32_t leaf_count = 0;
     // Leaf f, variable k: the values of its lanes at (f * used + k) * leaf_width.
