@@ -255,6 +255,9 @@ test_that("the redrawn line takes its width from COLUMNS, else from R's width op
 test_that("the terminal's own width is read from the terminal that standard error writes to", {
   skip_on_cran()
   skip_if_not(Sys.info()[["sysname"]] == "Linux" && nzchar(Sys.which("script")), "needs util-linux's script")
+  skip_if_not(identical(suppressWarnings(system2("script", c("-qc", "true", "/dev/null"), stdout = FALSE,
+                                                 stderr = FALSE)), 0L),
+              "no pseudo-terminal to be had here")
   rscript <- file.path(R.home("bin"), "Rscript")
   code <- 'invisible(loadNamespace("quorbel")); cat(.Call("quorbel_console_width", PACKAGE = "quorbel"))'
   libraries <- sprintf("R_LIBS=%s", shQuote(paste(.libPaths(), collapse = ":")))
