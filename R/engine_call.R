@@ -28,11 +28,14 @@ call_engine <- function(x, y, test = NULL, test_y = NULL, k, weights = rep(1, nc
 
 # The engine's named options of a call (src/entry/run_options.h), with the
 # tests' hooks from R's options: quorbel.interrupt_after_checks acts as
-# Ctrl-C at that check of the engine inside a run, and
-# quorbel.threads_on_every_run gives even small runs their threads.  Every
-# engine call from R takes its settings so, a worker's batch too.
+# Ctrl-C at that check of the engine inside a run (every poll then asks
+# the check, so that the checks come at points of the work, not after a
+# time), and quorbel.threads_on_every_run gives even small runs their
+# threads.  Every engine call from R takes its settings so, the
+# neighbours' and a worker's batch too.
 engine_options <- function(...) {
-  list(..., interrupt_at_check = getOption("quorbel.interrupt_after_checks", 0L),
+  interrupt_at_check <- as.integer(getOption("quorbel.interrupt_after_checks", 0L))
+  list(..., interrupt_at_check = interrupt_at_check, poll_on_every_call = interrupt_at_check > 0L,
        threads_on_every_run = isTRUE(getOption("quorbel.threads_on_every_run", FALSE)))
 }
 

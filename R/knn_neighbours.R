@@ -27,10 +27,10 @@ knn_neighbours <- function(train, test = NULL, k = min(10, nrow(train) - is.null
   scaling <- check_choice(scaling, c("none", "sd", "mad"), "scaling")
   distance <- check_choice(distance, c("euclidean", "squared"), "distance")
   threads <- resolve_threads(threads)
-  hooks <- c(as.integer(getOption("quorbel.interrupt_after_checks", 0L)),
-             as.integer(isTRUE(getOption("quorbel.threads_on_every_run", FALSE))))
-  out <- .Call("quorbel_neighbours", train, test, k, weights, scaling_code(scaling),
-               distance == "euclidean", threads, hooks, PACKAGE = "quorbel")
+  out <- .Call("quorbel_neighbours", train, test, k, weights,
+               engine_options(scaling = scaling_code(scaling), roots = distance == "euclidean",
+                              threads = threads),
+               PACKAGE = "quorbel")
   check_status(out, "knn_neighbours", sys.call())
   index <- out$index
   dist <- out$distance

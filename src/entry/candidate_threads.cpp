@@ -88,7 +88,7 @@ bool CandidateThreads::open()
 {
     if (seats_ != nullptr) return true;
     here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_,
-                                                  main_.poll_schedule));
+                                                  main_.poll_schedule, main_.hooks.poll));
     if (here_ != nullptr) helpers_.reset(new (std::nothrow) RunHelpers(threads_, here_.get()));
     const uint32_t columns = job_.train->nrow;
     finished_.reset(new (std::nothrow) std::atomic<bool>[columns]);
@@ -109,6 +109,7 @@ bool CandidateThreads::open()
         s.engine.shared_stop = &stop_;
         s.engine.helpers = helpers_.get();
         s.engine.seat = t;
+        s.engine.hooks = main_.hooks;
         // Thread 0 is the search's own.
         if (t == 0) {
             s.engine.cancel_check = main_.cancel_check;

@@ -5,7 +5,9 @@
 #include "entry/neighbours.h"
 
 #include "console_output.h"
+#include "entry/entry_engine.h"
 #include "entry/job.h"
+#include "entry/run_job.h"
 #include "entry/scaling.h"
 #include "matrix/matrix.h"
 #include "nn/buffers.h"
@@ -129,7 +131,8 @@ bool scaled_values_finite(const Matrix *set, const char *name)
     return true;
 }
 
-int find_neighbours(const quorbel_neighbours_query &q)
+// The answers of a query within its limits, from runs on instance engine.
+int find_neighbours(const quorbel_neighbours_query &q, Engine &engine)
 {
     std::vector<int32_t> used;
     std::vector<double> factors;
@@ -154,10 +157,6 @@ int find_neighbours(const quorbel_neighbours_query &q)
         for (int32_t v = 0, u = 0; v < q.variables; v++)
             q.scale_factors[v] = in_use(q, v) && q.scaling != 0 ? factors[++u] : 1.0;
 
-    Engine engine;
-    take_settings(engine, default_engine);
-    engine.leaves_last_list = false;
-    if (q.threads > 0) engine.threads = thread_budget(q.threads);
     const RunLists lists{q.indices, q.distances, test->ncol, static_cast<uint32_t>(q.k)};
     const int run = do_nn_neighbours(engine, train.get(), test, weights.get(), q.test == nullptr, lists, 0,
                                      nullptr);
@@ -167,6 +166,18 @@ int find_neighbours(const quorbel_neighbours_query &q)
     return entry_status_of_run(run);
 }
 
+// A query refused when null or outside its limits (-2, one line), else
+// answered on instance engine.
+int answer_query(const quorbel_neighbours_query *query, Engine &engine)
+{
+    if (query == nullptr) {
+        refuse("query is null");
+        return -2;
+    }
+    if (!within_limits(*query)) return -2;
+    return find_neighbours(*query, engine);
+}
+
 }  // namespace
 }  // namespace quorbel
 
@@ -174,10 +185,20 @@ extern "C" int quorbel_nearest_neighbours(const quorbel_neighbours_query *query)
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("quorbel_nearest_neighbours");
-    if (query == nullptr) {
-        quorbel::refuse("query is null");
-        return -2;
-    }
-    if (!quorbel::within_limits(*query)) return -2;
-    return quorbel::find_neighbours(*query);
+    // The run's own instance, with the default one's settings but the
+    // threads the query asks for.
+    quorbel::Engine engine;
+    quorbel::take_settings(engine, quorbel::default_engine);
+    engine.leaves_last_list = false;
+    if (query != nullptr && query->threads > 0) engine.threads = quorbel::thread_budget(query->threads);
+    return quorbel::answer_query(query, engine);
+}
+
+extern "C" int quorbel_run_neighbours(const quorbel_neighbours_query *query,
+                                      const quorbel_run_options *options)
+{
+    const quorbel::EngineCall call;
+    if (!call.held()) return quorbel::refuse_overlapping_call("quorbel_run_neighbours");
+    quorbel::EntryEngine own(*options);
+    return quorbel::answer_query(query, own.engine());
 }

@@ -1,11 +1,13 @@
-/* The package's own road into the jobs of knnvar: the data and results as
-   one record, and the settings as named options (run_options.h), instead
-   of knnvar's argument block, whose fields change meaning on the way
-   (status asks for the cache, scaling comes back as the search that won).
+/* The package's own road into the jobs of knnvar and the neighbours: the
+   data and results as one record, and the settings as named options
+   (run_options.h), instead of knnvar's argument block, whose fields change
+   meaning on the way (status asks for the cache, scaling comes back as
+   the search that won).
    Internal: for the R glue and the tests, not part of the public headers. */
 #ifndef QUORBEL_ENTRY_RUN_JOB_H
 #define QUORBEL_ENTRY_RUN_JOB_H
 
+#include "entry/neighbours.h"
 #include "entry/run_options.h"
 
 #include <stdint.h>
@@ -40,6 +42,13 @@ typedef struct {
    with the same settings; the shares option of a selection is refused
    with status -2, nothing run. */
 void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options);
+
+/* The neighbours of the query (quorbel_nearest_neighbours, with its
+   statuses and its one line of refusal), its runs on an instance set up
+   from the options (entry_engine.h: their threads, not the query's, and
+   the test hooks). */
+int quorbel_run_neighbours(const quorbel_neighbours_query *query,
+                           const quorbel_run_options *options);
 
 #ifdef __cplusplus
 }

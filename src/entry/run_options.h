@@ -1,11 +1,14 @@
-/* The named options of the package's own entry (quorbel_run, which R's
-   call_engine calls): one table from which the options record, its
-   defaults and the reading of R's named list all come.  A new option is
-   one line here, its value where R calls call_engine (which passes every
-   named option on) and its use in the part of the engine that reads it
-   (job.options in a job); the entry itself does not change.  knnvar's callers get the defaults, with the
-   settings its argument block carries (backward, scaling, max_steps, the
-   cache asked for by status 2) in the block. */
+/* The named options of the package's own entries (quorbel_run, which R's
+   call_engine calls, the neighbours' and a worker's batch): one table from
+   which the options record, its defaults and the reading of R's named
+   list all come.  A new option is one line here, its value where R makes
+   the options (engine_options, which passes every named option on) and
+   its use in the part of the engine that reads it (job.options in a job;
+   the threads and the test hooks set up the call's engine instance,
+   entry_engine.h); the entry itself does not change.  knnvar's callers get
+   the defaults, with the settings its argument block carries (backward,
+   scaling, max_steps, the cache asked for by status 2) in the block, and
+   the threads, check and hooks of the default instance. */
 #ifndef QUORBEL_ENTRY_RUN_OPTIONS_H
 #define QUORBEL_ENTRY_RUN_OPTIONS_H
 
@@ -24,9 +27,11 @@
     X(predict_k, 0)            /* test-set job: the k of predictions and shares, 0: the first */ \
     X(leave_one_out, 0)        /* test-set job: the training set against itself, each   \
                                   record left out of its own list */                     \
+    X(roots, 0)                /* neighbours: the distances' square roots, not the sums */ \
     X(threads, 1)              /* threads each run may use (nn.h's quorbel_set_threads) */ \
-    X(interrupt_at_check, 0)   /* test hook: > 0 acts as Ctrl-C at that run check */     \
-    X(threads_on_every_run, 0) /* test hook: threads on runs of any size (test_hooks.h) */
+    X(interrupt_at_check, 0)   /* test hook, the R glue's: > 0 acts as Ctrl-C at that run check */ \
+    X(poll_on_every_call, 0)   /* test hook: every poll asks the check (cancellation.h) */ \
+    X(threads_on_every_run, 0) /* test hook: threads on runs of any size (engine_state.h) */
 
 #define QUORBEL_RUN_OPTION_FIELD(name, default_value) int32_t name;
 typedef struct {

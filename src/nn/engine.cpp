@@ -116,7 +116,7 @@ int initialize_series(Engine &e, int mode, const Run &run, Cancellation &cancel)
         if (mode == 2) {
             const uint64_t cells = uint64_t{run.train->ncol} * run.test->ncol * (run.train->nrow - 1);
             if (!build_difference_cache(e.difference_cache, run.train, run.test, run.out.verbosity, run.out.stream,
-                                        workers_for(e.threads, cells, block_terms_per_worker), &cancel)) {
+                                        workers_for(e, cells, block_terms_per_worker), &cancel)) {
                 free_series_buffers(e);
                 return -1;
             }
@@ -160,8 +160,8 @@ int distance_run(int mode, Run run, const VariablesInUse *known)
     Engine &e = *run.engine;
     // One cancellation for the whole run: the series' set-up, the scan and
     // the closing accounting all look at it, on the series' schedule.
-    if (!e.engine_initialized) e.poll_schedule = PollSchedule{};
-    Cancellation cancel(e.cancel_check, e.cancel_context, e.shared_stop, e.poll_schedule);
+    if (!e.engine_initialized) e.poll_schedule = PollSchedule(e.hooks.poll);
+    Cancellation cancel(e.cancel_check, e.cancel_context, e.shared_stop, e.poll_schedule, e.hooks.poll);
     if (!e.engine_initialized && initialize_series(e, mode, run, cancel) != 0)
         return cancel.stopped() ? QUORBEL_RUN_CANCELLED : -1;
     ListedVariables listed;
@@ -198,7 +198,7 @@ unsigned thread_budget(int threads)
 unsigned threads_for_run(const Engine &e, uint64_t records, uint32_t used)
 {
     // A set against itself measures each pair once.
-    return workers_for(e.threads, records * records / 2 * (used > 0 ? used : 1),
+    return workers_for(e, records * records / 2 * (used > 0 ? used : 1),
                        block_terms_per_worker);
 }
 

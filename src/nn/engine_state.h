@@ -1,7 +1,7 @@
 // The engine's state as an instance: the buffers and shape of a series,
 // the vote's tallies, the scan of small sets' room, the difference cache,
-// the path choice's memory, and the thread budget and cancellation its
-// runs are given.  Every run is given an instance; do_nn, pollx and
+// the path choice's memory, and the thread budget, cancellation and test
+// hooks its runs are given.  Every run is given an instance; do_nn, pollx and
 // knnvar keep their contracts on the default instance, while the
 // package's own entries and the threads of a search hold instances of
 // their own, so that one process can hold many series at once.  Internal
@@ -22,6 +22,16 @@
 namespace quorbel {
 
 class RunHelpers;
+
+// The test hooks of an instance's runs, which leave every result as it is
+// and change only the path or the poll: with threads_on_every_run set, runs
+// share their work over the threads asked for whatever their size (and
+// small sets take no scan of their own), so that small fixtures take the
+// threaded paths; poll is the poll's (cancellation.h).
+struct RunHooks {
+    bool threads_on_every_run = false;
+    PollHooks poll;
+};
 
 struct Engine {
     // Series buffers, held from the initializing call to the mode-0
@@ -64,6 +74,7 @@ struct Engine {
     // When the check was last asked, kept across the runs of a series so
     // that runs shorter than the first poll still reach it.
     PollSchedule poll_schedule;
+    RunHooks hooks;
     // An instance that runs on a pool thread: its release leaves the pool
     // and the exported within_sample_distances alone.
     bool on_pool_thread = false;
@@ -101,13 +112,15 @@ int largest_k_of(const int32_t *k_list, int k_count);
 // as the most (quorbel_set_threads's rule).
 unsigned thread_budget(int threads);
 
-// Gives `to` the thread budget and the cancellation check of `from`, so
-// that an entry's own instance runs as the caller set the default one up.
+// Gives `to` the thread budget, the cancellation check and the test hooks
+// of `from`, so that an entry's own instance runs as the caller set the
+// default one up.
 inline void take_settings(Engine &to, const Engine &from)
 {
     to.threads = from.threads;
     to.cancel_check = from.cancel_check;
     to.cancel_context = from.cancel_context;
+    to.hooks = from.hooks;
 }
 
 // The threads that one run of a set of `records` against itself, with

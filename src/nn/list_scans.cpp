@@ -128,10 +128,10 @@ bool scan_with_index(const Run &run, IndexSearch &search, HeldVotes &held, Cance
 unsigned scan_workers(const Run &run, bool by_index, uint32_t used)
 {
     const uint64_t n_train = run.train->ncol, n_test = run.test->ncol;
-    const unsigned asked = run.engine->threads;
-    if (by_index) return workers_for(asked, n_test, index_records_per_worker);
+    const Engine &e = *run.engine;
+    if (by_index) return workers_for(e, n_test, index_records_per_worker);
     const uint64_t pairs = same_sets(list_scan_input(run)) ? n_train * n_test / 2 : n_train * n_test;
-    return workers_for(asked, pairs * used, block_terms_per_worker);
+    return workers_for(e, pairs * used, block_terms_per_worker);
 }
 
 enum class Scanned { voted, failed, not_taken };
@@ -205,7 +205,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
     if (run.out.wants(5) || (!run.lists.wanted() && single_class_training(run.train)) ||
         !suits_list_scan(input, used))
         return scan_each_record(run, cancel);
-    if (!threads_on_every_run && small_set_suits(input)) {
+    if (!run.engine->hooks.threads_on_every_run && small_set_suits(input)) {
         const Scanned small = scan_small_set(run, input, cancel);
         if (small != Scanned::not_taken) return small == Scanned::voted;
     }

@@ -3,25 +3,23 @@
    records x k, the indices from 1 as R counts. */
 #include <string.h>
 
-#include "entry/neighbours.h"
-#include "nn/pool/test_hooks.h"
+#include "entry/run_job.h"
 #include "r_glue/r_glue.h"
 
 /* train and test (or NULL) are double matrices of records x variables;
-   weights one double per variable; k, scaling (0 none, 1 sd, 2 mad),
-   roots, threads and the hooks (interrupt_at_check, threads_on_every_run)
-   whole numbers.  Returns "index", "distance", "scale_factors" and
-   "status" (the entry's; the answers are a result only at 0). */
-SEXP quorbel_neighbours(SEXP train, SEXP test, SEXP k, SEXP weights, SEXP scaling, SEXP roots,
-                        SEXP threads, SEXP hooks)
+   weights one double per variable; k a whole number; options the engine's
+   named options (run_options.h: scaling, roots, threads and the test
+   hooks).  Returns "index", "distance", "scale_factors" and "status" (the
+   entry's; the answers are a result only at 0). */
+SEXP quorbel_neighbours(SEXP train, SEXP test, SEXP k, SEXP weights, SEXP options)
 {
+    const quorbel_run_options o = quorbel_r_read_options(options);
     if (!isReal(train) || !isMatrix(train) || nrows(train) < 1 || ncols(train) < 1)
         error("the training set must be a double matrix with at least one record and one variable");
     if (test != R_NilValue && (!isReal(test) || !isMatrix(test) || nrows(test) < 1 ||
                                ncols(test) != ncols(train)))
         error("the test set must be NULL or a double matrix of records with the training set's variables");
     check_per_column(weights, train, "weight");
-    if (!isInteger(hooks) || XLENGTH(hooks) != 2) error("the hooks must be two integers");
     const int neighbours = asInteger(k);
     const int records = test != R_NilValue ? nrows(test) : nrows(train);
     if (neighbours == NA_INTEGER || neighbours < 1) error("k must be 1 or more");
@@ -37,18 +35,16 @@ SEXP quorbel_neighbours(SEXP train, SEXP test, SEXP k, SEXP weights, SEXP scalin
     query.test_records = test != R_NilValue ? nrows(test) : 0;
     query.variables = ncols(train);
     query.weights = REAL(weights);
-    query.scaling = asInteger(scaling);
+    query.scaling = o.scaling;
     query.k = neighbours;
-    query.roots = asInteger(roots);
-    query.threads = asInteger(threads);
+    query.roots = o.roots;
+    query.threads = o.threads;
     query.indices = INTEGER(index);
     query.distances = REAL(distance);
     query.scale_factors = REAL(factors);
 
-    quorbel_r_start_runs(INTEGER(hooks)[0]);
-    quorbel_set_threads_on_every_run(INTEGER(hooks)[1]);
-    const int status = quorbel_nearest_neighbours(&query);
-    quorbel_set_threads_on_every_run(0);
+    quorbel_r_start_runs(o.interrupt_at_check);
+    const int status = quorbel_run_neighbours(&query, &o);
     if (status == 0) {
         int *at = INTEGER(index);
         for (R_xlen_t i = 0, n = XLENGTH(index); i < n; i++) at[i] += 1;

@@ -32,8 +32,7 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
 SEXP quorbel_status_meaning(SEXP status);
 
 /* neighbours.c: knn_neighbours' road to the engine. */
-SEXP quorbel_neighbours(SEXP train, SEXP test, SEXP k, SEXP weights, SEXP scaling, SEXP roots,
-                        SEXP threads, SEXP hooks);
+SEXP quorbel_neighbours(SEXP train, SEXP test, SEXP k, SEXP weights, SEXP options);
 
 /* search_watch.c: the watcher of a selection search. */
 SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs);

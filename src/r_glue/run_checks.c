@@ -5,7 +5,6 @@
 #include <R_ext/Utils.h>
 
 #include "quorbel.h"
-#include "nn/pool/test_hooks.h"
 #include "r_glue/r_glue.h"
 
 static void check_interrupt(void *unused)
@@ -47,14 +46,14 @@ int quorbel_r_check_run(void *unused)
     return 0;
 }
 
+/* The stand-in counts checks that come at points of the work, which the
+   call's option poll_on_every_call gives (R's engine_options sets it with
+   interrupt_at_check): timed checks might never come in a short run. */
 void quorbel_r_start_runs(int interrupt_at_check)
 {
     runs.interrupted = 0;
     runs.checks = 0;
     runs.interrupt_at_check = interrupt_at_check;
-    /* The stand-in counts checks that come at points of the work, every
-       poll asking: timed checks might never come in a short run. */
-    quorbel_set_poll_on_every_call(interrupt_at_check > 0);
 }
 
 int quorbel_r_run_interrupted(void)

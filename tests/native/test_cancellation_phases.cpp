@@ -7,7 +7,6 @@
 // ends the run as stopped.
 #include "entry/search_parts.h"
 #include "nn/engine_state.h"
-#include "nn/pool/cancellation.h"
 #include "quorbel.h"
 #include "support/knnvar_call.h"
 #include "support/records.h"
@@ -23,7 +22,13 @@
 
 namespace {
 
-const quorbel_run_options defaults = QUORBEL_RUN_OPTIONS_DEFAULTS;
+// The named options of a batch whose every poll asks the check.
+quorbel_run_options polling_every_call()
+{
+    quorbel_run_options o = QUORBEL_RUN_OPTIONS_DEFAULTS;
+    o.poll_on_every_call = 1;
+    return o;
+}
 
 using namespace quorbel_test;
 
@@ -93,8 +98,8 @@ protected:
     {
         quorbel_set_cancel_check(nullptr, nullptr);
         quorbel_set_threads(1);
-        quorbel::threads_on_every_run = false;
-        quorbel::poll_on_every_call = false;
+        quorbel::default_engine.hooks.threads_on_every_run = false;
+        quorbel::default_engine.hooks.poll.on_every_call = false;
     }
 };
 
@@ -107,8 +112,8 @@ TEST_P(PhaseChecked, ThePhaseAsksTheCheckAndAStopThereEndsTheRun)
     std::vector<int32_t> k_list{1, 3, 5};
     std::vector<double> rates(3);
     quorbel_set_threads(c.threads);
-    quorbel::threads_on_every_run = c.threads > 1;
-    quorbel::poll_on_every_call = true;
+    quorbel::default_engine.hooks.threads_on_every_run = c.threads > 1;
+    quorbel::default_engine.hooks.poll.on_every_call = true;
 
     for (int stop_at : {0, 1}) {
         Watch watch{rates.data(), 3, c.sign, std::this_thread::get_id()};
@@ -153,6 +158,7 @@ TEST(StoppedEntries, ReportTheCancellationsStatus)
         const char *name;
         std::function<int()> call;  // the entry's status
     };
+    const quorbel_run_options polling = polling_every_call();
     const Entry entries[] = {
         {"knnvar's test-set job",
          [&] {
@@ -180,14 +186,14 @@ TEST(StoppedEntries, ReportTheCancellationsStatus)
              const int32_t columns[] = {-1, 1};
              std::vector<double> rates(4);
              return candidate_rates(c.train_data.data(), c.train_dim, 3, c.k_list.data(), 2,
-                                    c.weight_data.data(), columns, 2, 0.0, &defaults, rates.data());
+                                    c.weight_data.data(), columns, 2, 0.0, &polling, rates.data());
          }},
     };
-    quorbel::poll_on_every_call = true;
+    quorbel::default_engine.hooks.poll.on_every_call = true;
     quorbel_set_cancel_check(stop_at_once, nullptr);
     for (const Entry &entry : entries) EXPECT_EQ(entry.call(), QUORBEL_RUN_CANCELLED) << entry.name;
     quorbel_set_cancel_check(nullptr, nullptr);
-    quorbel::poll_on_every_call = false;
+    quorbel::default_engine.hooks.poll.on_every_call = false;
 }
 
 // A search of many runs, each far shorter than the first poll, still asks
@@ -213,13 +219,13 @@ TEST(StoppedEntries, ASearchOfShortRunsStillAsksTheCheck)
         ++*static_cast<int *>(context);
         return 1;
     };
-    quorbel::poll_clock = a_millisecond_a_reading;
+    quorbel::default_engine.hooks.poll.clock = a_millisecond_a_reading;
     quorbel_set_cancel_check(count_and_stop, &checks);
     KnnvarCall c(data, data, {1, 3}, 3);
     c.leave_one_out = 1;
     c.call();
     quorbel_set_cancel_check(nullptr, nullptr);
-    quorbel::poll_clock = nullptr;
+    quorbel::default_engine.hooks.poll.clock = nullptr;
     EXPECT_EQ(c.status, QUORBEL_RUN_CANCELLED);
     EXPECT_EQ(checks, 1);
 }
@@ -250,7 +256,7 @@ TEST(StoppedEntries, ALongRecordAsksTheCheckWithinItsScan)
             return ++w.within_record == w.stop_at ? 1 : 0;
         }
     };
-    quorbel::poll_on_every_call = true;
+    quorbel::default_engine.hooks.poll.on_every_call = true;
     for (int stop_at : {0, 1}) {
         Watch watch;
         watch.stop_at = stop_at;
@@ -263,7 +269,7 @@ TEST(StoppedEntries, ALongRecordAsksTheCheckWithinItsScan)
         EXPECT_GE(watch.within_record, 1);
         EXPECT_EQ(status, stop_at == 0 ? 0 : QUORBEL_RUN_CANCELLED);
     }
-    quorbel::poll_on_every_call = false;
+    quorbel::default_engine.hooks.poll.on_every_call = false;
 }
 
 }  // namespace

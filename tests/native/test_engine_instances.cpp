@@ -6,16 +6,17 @@
 // into the library is refused with QUORBEL_CALL_OVERLAPS.
 #include "nn/engine_guard.h"
 #include "nn/engine_state.h"
-#include "nn/pool/cancellation.h"
 #include "nn/shares/vote_shares.h"
 #include "nn/small_sets/small_set_scan.h"
 #include "quorbel.h"
 #include "support/knnvar_call.h"
 #include "support/records.h"
+#include "support/reference_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -217,6 +218,69 @@ TEST(EngineInstances, AVoteForMoreClassesThanItsHeldTalliesIsRefused)
     pollx(nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr, 1, nullptr, 0);
 }
 
+// The test hooks are an instance's own.  Runs on an instance whose hooks
+// give even a small run its threads and ask the check at every poll, made
+// in turn with runs of the same series on an instance without them, take
+// their own paths (the hooked runs leave the scan of small sets alone) and
+// their own polls (the plain instance's clock stands still, so its first
+// poll never comes), and every run gives the same rates.
+std::chrono::steady_clock::time_point a_still_clock()
+{
+    return std::chrono::steady_clock::time_point{};
+}
+
+TEST(EngineInstances, OneInstancesHooksLeaveAnothersRunsAlone)
+{
+    struct CountedChecks {
+        int checks = 0;
+        static int check(void *context)
+        {
+            static_cast<CountedChecks *>(context)->checks++;
+            return 0;
+        }
+    };
+    OwnedMatrix data = record_matrix(random_records(89, 60, 4, 3, false));
+    const std::vector<std::vector<double>> trials{{0, 1, 1, 0, 1}, {0, 1, 1, 1, 1}, {0, 0, 1, 0, 1}};
+    int32_t k_list[] = {1, 3, 5};
+    CountedChecks hooked_checks, plain_checks;
+    quorbel::Engine hooked, plain;
+    for (quorbel::Engine *e : {&hooked, &plain}) {
+        e->threads = 3;
+        e->leaves_last_list = false;
+        e->cancel_check = CountedChecks::check;
+    }
+    hooked.cancel_context = &hooked_checks;
+    plain.cancel_context = &plain_checks;
+    hooked.hooks.threads_on_every_run = true;
+    hooked.hooks.poll.on_every_call = true;
+    plain.hooks.poll.clock = a_still_clock;
+
+    for (size_t t = 0; t < trials.size(); t++) {
+        OwnedMatrix w = weight_matrix(trials[t]);
+        std::vector<double> alone(3, -7.0);
+        for (int mode : {1, 0})
+            quorbel_reference::reference_do_nn(mode, data.get(), data.get(), w.get(), k_list, 3, 1, 3,
+                                               nullptr, nullptr, alone.data(), nullptr, 0, nullptr, 0,
+                                               nullptr);
+        for (quorbel::Engine *e : {&hooked, &plain}) {
+            SCOPED_TRACE(e == &hooked ? "hooked" : "plain");
+            const uint64_t small_before = quorbel::small_set_runs;
+            std::vector<double> rates(3, -5.0);
+            ASSERT_EQ(quorbel::do_nn_with_shares(*e, t == 0 ? 1 : 3, data.get(), data.get(), w.get(),
+                                                 k_list, 3, 1, 3, nullptr, nullptr, rates.data(),
+                                                 nullptr, 0, nullptr, 0, nullptr, 0, nullptr),
+                      0);
+            EXPECT_EQ(quorbel::small_set_runs - small_before, e == &plain ? 1u : 0u) << "trial " << t;
+            EXPECT_EQ(rates, alone) << "trial " << t;
+        }
+    }
+    EXPECT_GT(hooked_checks.checks, 0);
+    EXPECT_EQ(plain_checks.checks, 0);
+    EXPECT_FALSE(quorbel::default_engine.hooks.threads_on_every_run);
+    quorbel::release_engine_series(hooked);
+    quorbel::release_engine_series(plain);
+}
+
 // A knnvar call on another thread (a test-set run whose every poll asks
 // its check, so that the check comes whatever the machine's speed) holds
 // the library; each engine entry called meanwhile is refused, and the call
@@ -245,7 +309,7 @@ TEST(EngineCalls, AnOverlappingCallIsRefused)
 
     Rendezvous r;
     std::atomic<bool> returned{false};
-    quorbel::poll_on_every_call = true;
+    quorbel::default_engine.hooks.poll.on_every_call = true;
     quorbel_set_cancel_check(Rendezvous::check, &r);
     std::thread other([&] {
         held.call();
@@ -255,7 +319,7 @@ TEST(EngineCalls, AnOverlappingCallIsRefused)
     if (!r.running) {
         other.join();
         quorbel_set_cancel_check(nullptr, nullptr);
-        quorbel::poll_on_every_call = false;
+        quorbel::default_engine.hooks.poll.on_every_call = false;
         FAIL() << "the call on the other thread returned without asking its check";
     }
 
@@ -282,7 +346,7 @@ TEST(EngineCalls, AnOverlappingCallIsRefused)
     r.refused = true;
     other.join();
     quorbel_set_cancel_check(nullptr, nullptr);
-    quorbel::poll_on_every_call = false;
+    quorbel::default_engine.hooks.poll.on_every_call = false;
 
     EXPECT_EQ(held.status, 0);
     EXPECT_EQ(held.error_rates, alone.error_rates);

@@ -321,8 +321,9 @@ TEST(IndexSearch, ALongWalkAsksTheCheckOnTheWay)
     ASSERT_TRUE(suits_list_scan(f.input, f.used));
     Watch watch;
     PollSchedule schedule;
-    poll_on_every_call = true;
-    Cancellation cancel(Watch::check, &watch, nullptr, schedule);
+    PollHooks every_call;
+    every_call.on_every_call = true;
+    Cancellation cancel(Watch::check, &watch, nullptr, schedule, every_call);
     IndexSearch search;
     ASSERT_TRUE(open_index_search(search, f.input, f.used, 1, &cancel));
     watch.search = &search;
@@ -334,7 +335,6 @@ TEST(IndexSearch, ALongWalkAsksTheCheckOnTheWay)
     find_index_neighbours(search, 0);
     EXPECT_TRUE(cancel.stopped());
     EXPECT_LT(search.points_measured - whole_walk, whole_walk);
-    poll_on_every_call = false;
     close_index_search(search);
 }
 

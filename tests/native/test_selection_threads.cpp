@@ -220,11 +220,11 @@ TEST_P(StoppedSearch, StopsInsideAStepOnTheCallersCheck)
                                            CallerCheck::on_step_start};
     quorbel_set_search_observer(&observer);
     quorbel_set_threads(7);
-    quorbel::poll_on_every_call = true;
+    quorbel::default_engine.hooks.poll.on_every_call = true;
     quorbel_set_cancel_check(CallerCheck::stop, &check);
     c.call();
     quorbel_set_cancel_check(nullptr, nullptr);
-    quorbel::poll_on_every_call = false;
+    quorbel::default_engine.hooks.poll.on_every_call = false;
     quorbel_set_search_observer(nullptr);
     EXPECT_EQ(c.status, QUORBEL_RUN_CANCELLED);
     EXPECT_TRUE(check.said_stop);

@@ -4,7 +4,7 @@
 // against itself, the index search), the run after it, no thread left
 // once the series is released, and the record index built on threads.
 #include "nn/index_search/record_index.h"
-#include "nn/pool/cancellation.h"
+#include "nn/engine_state.h"
 #include "nn/pool/worker_pool.h"
 #include "quorbel.h"
 #include "support/process_threads.h"
@@ -85,12 +85,12 @@ TEST_P(StoppedRun, StopsReleasesAndLeavesTheNextRunWhole)
     const int before = settled_thread_count();
     quorbel_set_threads(c.threads);
     StopAfter stop{0, 1};
-    quorbel::poll_on_every_call = true;
+    quorbel::default_engine.hooks.poll.on_every_call = true;
     quorbel_set_cancel_check(stop_after, &stop);
     EXPECT_EQ(do_nn(1, 0, train.get(), test_set, weights.get(), k_list.data(), 3, loo, 3, nullptr,
                     nullptr, rates.data(), nullptr, 1, predictions.data(), 0, nullptr),
               QUORBEL_RUN_CANCELLED);
-    quorbel::poll_on_every_call = false;
+    quorbel::default_engine.hooks.poll.on_every_call = false;
     EXPECT_EQ(stop.calls, 1);
     do_nn(0, 0, train.get(), test_set, weights.get(), k_list.data(), 3, loo, 3, nullptr, nullptr,
           nullptr, nullptr, 0, nullptr, 0, nullptr);

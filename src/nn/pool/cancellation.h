@@ -20,39 +20,41 @@
 
 namespace quorbel {
 
-// A test hook: with it set, runs share their work over the threads asked
-// for whatever their size, so that small fixtures take the threaded paths.
-extern bool threads_on_every_run;
-
-// A test hook: with it set, every poll asks the caller's check, however
-// soon after the last, so that a check reaches even a short phase of a
-// small fixture and the checks of a run can be counted.
-extern bool poll_on_every_call;
-
-// A test hook: the clock the schedule reads (null: the steady clock), so
-// that a test can make time pass at each reading instead of waiting for it.
 using PollClock = std::chrono::steady_clock::time_point (*)();
-extern PollClock poll_clock;
 
-inline std::chrono::steady_clock::time_point poll_time()
-{
-    return poll_clock != nullptr ? poll_clock() : std::chrono::steady_clock::now();
-}
+// The test hooks of the poll, an engine instance's (engine_state.h): with
+// on_every_call set, every poll asks the caller's check, however soon
+// after the last, so that a check reaches even a short phase of a small
+// fixture and the checks of a run can be counted; clock is the clock the
+// schedule reads (null: the steady clock), so that a test can make time
+// pass at each reading instead of waiting for it.
+struct PollHooks {
+    bool on_every_call = false;
+    PollClock clock = nullptr;
+
+    std::chrono::steady_clock::time_point now() const
+    {
+        return clock != nullptr ? clock() : std::chrono::steady_clock::now();
+    }
+};
 
 // When the caller's check was last asked.  A fresh schedule asks it
-// first_poll after it was made.
+// first_poll after it was made, by the clock of the hooks it was made on.
 struct PollSchedule {
     bool asked = false;
-    std::chrono::steady_clock::time_point last = poll_time();
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+
+    PollSchedule() = default;
+    explicit PollSchedule(const PollHooks &hooks) : last(hooks.now()) {}
 };
 
 class Cancellation {
 public:
-    // check (null: none) is asked on this thread, on `schedule`; shared_stop,
-    // when not null, is the flag of the runs this one is part of, set and
-    // read in place of the run's own.
+    // check (null: none) is asked on this thread, on `schedule` as `hooks`
+    // say; shared_stop, when not null, is the flag of the runs this one is
+    // part of, set and read in place of the run's own.
     Cancellation(quorbel_cancel_check check, void *context, std::atomic<bool> *shared_stop,
-                 PollSchedule &schedule);
+                 PollSchedule &schedule, const PollHooks &hooks);
     Cancellation(const Cancellation &) = delete;
     Cancellation &operator=(const Cancellation &) = delete;
 
@@ -72,6 +74,7 @@ private:
     quorbel_cancel_check check_;
     void *context_;
     PollSchedule &schedule_;
+    const PollHooks hooks_;
 };
 
 // Between two pieces of a worker's share of a run: worker 0, the caller's

@@ -6,6 +6,7 @@
 #include "nn/threads/stripes.h"
 #include "nn/threads/takes.h"
 #include "nn/buffers.h"
+#include "nn/engine_state.h"
 #include "nn/pool/worker_pool.h"
 
 #include <memory>
@@ -204,10 +205,11 @@ ThreadedScan search_index(const ThreadedRun &run, const IndexSearch &master)
 
 }  // namespace
 
-unsigned workers_for(unsigned asked, uint64_t work, uint64_t per_worker)
+unsigned workers_for(const Engine &e, uint64_t work, uint64_t per_worker)
 {
+    const unsigned asked = e.threads;
     if (asked <= 1) return 1;
-    if (threads_on_every_run) return asked;
+    if (e.hooks.threads_on_every_run) return asked;
     const uint64_t most = work / per_worker;
     if (most <= 1) return 1;
     return most < asked ? static_cast<unsigned>(most) : asked;

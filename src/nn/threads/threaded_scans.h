@@ -30,6 +30,8 @@
 
 namespace quorbel {
 
+struct Engine;
+
 enum class ThreadedScan {
     done,            // every record's outcome is held
     cancelled,       // the caller's check stopped the run: nothing is a result
@@ -53,11 +55,11 @@ ThreadedScan block_scan_on_threads(const ThreadedRun &run);
 // is shared, read only, by every thread).
 ThreadedScan index_search_on_threads(const ThreadedRun &run, IndexSearch &search);
 
-// The threads a run of `work` units is given, at most `asked` (the
-// instance's budget): one per `per_worker` units, so that a small run
-// keeps to the caller's thread, where starting the others would cost more
-// than they save.
-unsigned workers_for(unsigned asked, uint64_t work, uint64_t per_worker);
+// The threads a run of `work` units on instance e is given, at most its
+// budget: one per `per_worker` units, so that a small run keeps to the
+// caller's thread, where starting the others would cost more than they
+// save (every one asked for under the hook threads_on_every_run).
+unsigned workers_for(const Engine &e, uint64_t work, uint64_t per_worker);
 
 }  // namespace quorbel
 

@@ -5,7 +5,7 @@
 #ifndef QUORBEL_TESTS_THREAD_COUNTS_H
 #define QUORBEL_TESTS_THREAD_COUNTS_H
 
-#include "nn/pool/cancellation.h"
+#include "nn/engine_state.h"
 #include "quorbel.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +19,12 @@ protected:
     void SetUp() override
     {
         quorbel_set_threads(GetParam());
-        quorbel::threads_on_every_run = GetParam() > 1;
+        quorbel::default_engine.hooks.threads_on_every_run = GetParam() > 1;
     }
     void TearDown() override
     {
         quorbel_set_threads(1);
-        quorbel::threads_on_every_run = false;
+        quorbel::default_engine.hooks.threads_on_every_run = false;
     }
 };
 
