@@ -2,9 +2,28 @@
 # for every k of the list at once, with the predictions (and vote shares)
 # of each record at one k; and a selection's own leave-one-out predictions.
 
-knn_loo <- function(x, y, k = 1:min(10, nrow(x) - 1), weights = NULL,
-                    scaling = c("none", "sd", "mad"), prob = FALSE, threads = NULL,
-                    predict_k = k[1L]) {
+knn_loo <- function(x, ...) UseMethod("knn_loo")
+
+# The records of `class ~ variables` over data, coded as knn_select's
+# formula method codes them (R/formula_design.R).
+knn_loo.formula <- function(formula, data, subset, na.action = na.fail, ...) {
+  design <- formula_design(formula, if (missing(data)) NULL else data, missing(data),
+                           if (missing(subset)) NULL else substitute(subset), na.action, parent.frame())
+  # The classes as the default method holds a class vector, without the
+  # records' names that the model frame gives them.
+  loo <- knn_loo.default(design$x, unname(design$y), ...)
+  loo$na.action <- design$na.action
+  loo$call <- generic_call(match.call(), "knn_loo")
+  # With the formula's terms, formula() and update() see the variables that
+  # "." stood for.
+  loo$terms <- design$terms
+  loo
+}
+
+knn_loo.default <- function(x, y, k = 1:min(10, nrow(x) - 1), weights = NULL,
+                            scaling = c("none", "sd", "mad"), prob = FALSE, threads = NULL,
+                            predict_k = k[1L], ...) {
+  check_no_extra_arguments(...)
   # The default k list reads nrow(x) once x is a matrix of two records or more.
   x <- check_variable_names(as_variable_matrix(x, "x", min_records = 2L), "x")
   y <- as_class_factor(y, nrow(x), "y")

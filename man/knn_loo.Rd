@@ -1,5 +1,7 @@
 \name{knn_loo}
 \alias{knn_loo}
+\alias{knn_loo.default}
+\alias{knn_loo.formula}
 \alias{print.knn_loo}
 \alias{fitted.knn_loo}
 \alias{nobs.knn_loo}
@@ -15,9 +17,11 @@ one run.  \code{fitted} of a \code{\link{knn_select}} result gives its
 leave-one-out predictions at its best k.
 }
 \usage{
-knn_loo(x, y, k = 1:min(10, nrow(x) - 1), weights = NULL,
+knn_loo(x, ...)
+\method{knn_loo}{default}(x, y, k = 1:min(10, nrow(x) - 1), weights = NULL,
         scaling = c("none", "sd", "mad"), prob = FALSE, threads = NULL,
-        predict_k = k[1])
+        predict_k = k[1], ...)
+\method{knn_loo}{formula}(formula, data, subset, na.action = na.fail, ...)
 \method{print}{knn_loo}(x, ...)
 \method{fitted}{knn_loo}(object, ...)
 \method{nobs}{knn_loo}(object, ...)
@@ -29,6 +33,14 @@ knn_loo(x, y, k = 1:min(10, nrow(x) - 1), weights = NULL,
     row), without missing or infinite values; for \code{print}, a
     \code{knn_loo} object.}
   \item{y}{the records' classes, as \code{cl} of \code{\link{knn_test}}.}
+  \item{formula, data, subset, na.action}{a formula \code{class ~ variables},
+    the data frame holding them, the records to use and what to do with
+    records with missing values (\code{na.fail}, the default, refuses
+    them; \code{na.omit} leaves them out), as for \code{\link{knn_select}}:
+    factor, character and logical variables are coded as its formula
+    method codes them, by \code{\link[stats]{model.matrix}} without the
+    intercept's column (see \sQuote{Factors} in \code{\link{knn_select}}),
+    so that \code{weights} are one per coded column.}
   \item{k}{whole numbers from 1 to the number of records less one.}
   \item{weights}{optional non-negative weight per variable, as in
     \code{\link{knn_test}}; with every weight 0 each record is predicted
@@ -42,7 +54,9 @@ knn_loo(x, y, k = 1:min(10, nrow(x) - 1), weights = NULL,
   \item{predict_k}{the k of the predictions and vote shares: by default the
     first of the list.}
   \item{object}{a \code{knn_loo} or \code{knn_selection} object.}
-  \item{...}{unused.}
+  \item{...}{for the formula method, arguments of the default method; the
+    default method refuses any other argument, so that a misspelt one is
+    not dropped without a word; unused by the others.}
 }
 \details{
 Each record's neighbours are the others, ranked and voted as in
@@ -65,7 +79,10 @@ optimistic, since the same records chose the variables;
 \code{y}, at \code{predict_k}), \code{predicted_k}, \code{prob} (records by
 classes, with \code{prob = TRUE}; otherwise \code{NULL}), \code{weights},
 \code{scaling}, \code{scale_factors} (the spreads, with scaling) and
-\code{y}.  \code{fitted} returns the predictions as a factor.
+\code{y}; the formula method adds \code{na.action}, the records that
+\code{na.action} left out (\code{NULL} when none), the \code{call} and
+the formula's \code{terms}, so that \code{update()} and \code{formula()}
+work.  \code{fitted} returns the predictions as a factor.
 }
 \seealso{
 \code{\link{knn_neighbours}} for the neighbours themselves.
@@ -73,6 +90,7 @@ classes, with \code{prob = TRUE}; otherwise \code{NULL}), \code{weights},
 \examples{
 loo <- knn_loo(iris[1:4], iris$Species, k = 1:15, predict_k = 5, prob = TRUE)
 loo
+knn_loo(Species ~ ., data = iris, subset = Sepal.Length > 5, k = 1:15)$best_k
 table(predicted = loo$predictions, true = iris$Species)
 head(loo$prob)
 fit <- knn_select(Species ~ ., data = iris, k = 1:15, verbose = FALSE)

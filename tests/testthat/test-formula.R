@@ -32,6 +32,13 @@ test_that("factor, character and logical variables become model.matrix's columns
   assessed <- knn_assess(class ~ ., data = d, k = c(1, 3), folds = 3, seed = 1, verbose = FALSE)
   expect_identical(assessed$outer_rate,
                    knn_assess(coded_matrix(d), d$class, k = c(1, 3), folds = 3, seed = 1, verbose = FALSE)$outer_rate)
+  # The weights are one per coded column.
+  weights <- c(1, 0, 2, 1, 0.5)
+  loo <- knn_loo(class ~ ., data = as_text, k = c(1, 3, 5), weights = weights, predict_k = 3, prob = TRUE)
+  plain <- knn_loo(coded_matrix(d), d$class, k = c(1, 3, 5), weights = weights, predict_k = 3, prob = TRUE)
+  expect_identical(loo[names(plain)], unclass(plain))
+  expect_identical(deparse(formula(loo)), "class ~ size + colour + flag + noise")
+  expect_error(knn_loo(class ~ ., data = d, kk = 3), "unused argument(s): 'kk'", fixed = TRUE)
 })
 
 test_that("predict codes new records with the training levels and needs only the model's variables", {
@@ -84,8 +91,14 @@ test_that("subset and na.action choose the records as model.frame does", {
          quote(knn_select(Species ~ ., data = complete, k = 1:3, verbose = FALSE))),
     list(quote(knn_assess(Species ~ ., data = with_gaps, subset = -(1:10), na.action = na.omit, k = 1:3,
                           folds = 3, seed = 1, verbose = FALSE)),
-         quote(knn_assess(Species ~ ., data = complete[-(1:9), ], k = 1:3, folds = 3, seed = 1, verbose = FALSE))))
-  parts <- c("weights", "rates", "best_k", "path", "y", "outer_rate", "selected")
+         quote(knn_assess(Species ~ ., data = complete[-(1:9), ], k = 1:3, folds = 3, seed = 1, verbose = FALSE))),
+    list(quote(knn_loo(Species ~ ., data = with_gaps, subset = Sepal.Length > 5, na.action = na.omit, k = 1:3)),
+         quote(knn_loo(Species ~ ., data = complete[complete$Sepal.Length > 5, ], k = 1:3))),
+    list(quote(knn_loo(Species ~ Petal.Width + Sepal.Width, data = with_gaps, subset = 1:100, na.action = "na.omit",
+                       k = 1:3)),
+         quote(knn_loo(complete[1:98, c("Petal.Width", "Sepal.Width")], droplevels(complete$Species[1:98]),
+                       k = 1:3))))
+  parts <- c("weights", "rates", "best_k", "path", "y", "outer_rate", "selected", "predictions")
   for (case in cases) {
     given <- eval(case[[1]])
     plain <- eval(case[[2]])
@@ -94,6 +107,10 @@ test_that("subset and na.action choose the records as model.frame does", {
   }
   omitted <- knn_select(Species ~ ., data = with_gaps, na.action = na.omit, k = 1:3, verbose = FALSE)
   expect_identical(unname(c(omitted$na.action)), c(3L, 70L))
+  expect_identical(unname(c(knn_loo(Species ~ ., data = with_gaps, na.action = na.omit, k = 1:3)$na.action)),
+                   c(3L, 70L))
+  expect_error(knn_loo(Species ~ ., data = with_gaps, k = 1:3),
+               "'data' must be free of missing values .*na.omit.*; row 3 of variable .Sepal.Width. holds NA$")
   expect_error(knn_select(Species ~ ., data = with_gaps, k = 1:3, verbose = FALSE),
                "'data' must be free of missing values .*na.omit.*; row 3 of variable .Sepal.Width. holds NA$")
   expect_error(knn_select(Species ~ ., data = iris, na.action = 3, verbose = FALSE),
