@@ -10,6 +10,7 @@ EntryEngine::EntryEngine(const quorbel_run_options &options)
     take_settings(engine_, default_engine);
     engine_.leaves_last_list = false;
     engine_.threads = thread_budget(options.threads);
+    engine_.regression = options.regression != 0;
     quorbel_set_threads_on_every_run(options.threads_on_every_run);
 }
 

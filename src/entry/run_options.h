@@ -24,6 +24,8 @@
     X(predict_k, 0)            /* test-set job: the k of predictions and shares, 0: the first */ \
     X(leave_one_out, 0)        /* test-set job: the training set against itself, each   \
                                   record left out of its own list */                     \
+    X(regression, 0)           /* column 0 holds numeric outcomes: the predictions are    \
+                                  mean outcomes, the rates mean squared errors */         \
     X(threads, 1)              /* threads each run may use (nn.h's quorbel_set_threads) */ \
     X(interrupt_at_check, 0)   /* test hook: > 0 acts as Ctrl-C at that run check */     \
     X(threads_on_every_run, 0) /* test hook: threads on runs of any size (test_hooks.h) */
