@@ -15,15 +15,29 @@ scaling_code <- function(scaling) c(none = 0L, sd = 1L, mad = 2L)[[scaling]]
 # error_rates, best_k_index, weights and scale_factors (one per column, the
 # class column's first), scaled, train, predictions, shares and status
 # (cancelled_status when Ctrl-C stopped a run or the search).
+#
+# A numeric y is a regression: the engine takes the outcomes scaled by a
+# power of two (outcome_scale), and the rates and predictions ("fitted")
+# come back in the outcome's units, bit for bit; "outcome_scale" is that
+# power.
 call_engine <- function(x, y, test = NULL, test_y = NULL, k, weights = rep(1, ncol(x)),
                         scale_factors = rep(1, ncol(x)), ...) {
-  train_data <- engine_data(y, x)
+  regression <- is_regression(y)
+  scale <- if (regression) outcome_scale(y, test_y) else 1
+  train_data <- engine_data(if (regression) y / scale else y, x)
   test_data <- if (!is.null(test)) {
-    engine_data(if (is.null(test_y)) rep(0L, nrow(test)) else test_y, test)
+    engine_data(if (is.null(test_y)) rep(0L, nrow(test)) else if (regression) test_y / scale else test_y, test)
   }
-  .Call("quorbel_run", train_data, test_data, nlevels(y), as.integer(k),
-        as.double(c(1, weights)), as.double(c(1, scale_factors)), engine_options(...),
-        PACKAGE = "quorbel")
+  options <- if (regression) engine_options(..., regression = TRUE) else engine_options(...)
+  out <- .Call("quorbel_run", train_data, test_data, if (regression) 1L else nlevels(y), as.integer(k),
+               as.double(c(1, weights)), as.double(c(1, scale_factors)), options,
+               PACKAGE = "quorbel")
+  if (regression) {
+    out$error_rates <- out$error_rates * scale^2
+    out$fitted <- out$fitted * scale
+  }
+  out$outcome_scale <- scale
+  out
 }
 
 # The engine's named options of a call (src/entry/run_options.h), with the

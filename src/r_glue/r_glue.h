@@ -84,6 +84,7 @@ SEXP quorbel_r_plan_scaled_wins(SEXP scaled, SEXP unscaled);
 
 /* screening.c: the screen's score of each variable. */
 SEXP quorbel_screen_scores(SEXP train, SEXP class_count);
+SEXP quorbel_correlation_scores(SEXP train);
 
 /* The training set as a search holds it: a double matrix of records x
    columns, column 0 the class codes. */
