@@ -86,7 +86,7 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   # released the engine; check_status hands the interrupt on to R.
   check_status(out, "knn_select", sys.call(-1))
   # The watcher saw the engine's rates, of the outcome scaled for it.
-  seen$best_rate <- seen$best_rate * out$outcome_scale^2
+  if (regression) seen$best_rate <- seen$best_rate * outcome_scale(y)^2
   if (ncol(searched) < ncol(x)) out <- unscreened_outcome(out, x, y, screened, scaling)
   seen$column <- ifelse(seen$column > 0L, screened[pmax(seen$column, 1L)], seen$column)
 
