@@ -13,14 +13,16 @@
 #       KNeighborsRegressor: time, chosen variables and held-out RMSE;
 #   R4  forward selection on 100,000 x 30 of which v01 .. v05 inform y,
 #       on 3 threads: time and chosen variables.
-# Usage: Rscript regression.R [RUNS] [PYTHON]   (PYTHON: an interpreter with
-# scikit-learn, default /usr/bin/python3)
+# Usage: Rscript regression.R [RUNS] [PYTHON] [PARTS]   (PYTHON: an
+# interpreter with scikit-learn, default /usr/bin/python3; PARTS: which of
+# R1 .. R4 to run, such as "R1,R2", default all)
 suppressPackageStartupMessages(library(quorbel))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(trailingOnly = FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1L) as.integer(args[[1L]]) else 3L
 python <- if (length(args) >= 2L) args[[2L]] else "/usr/bin/python3"
+parts <- if (length(args) >= 3L) strsplit(args[[3L]], ",")[[1L]] else c("R1", "R2", "R3", "R4")
 cat(machine_line(), "\n")
 
 # y from the first five variables, nonlinear in some, with noise.
@@ -30,7 +32,7 @@ numeric_outcome <- function(x, seed) {
 }
 ks <- c(1L, 3L, 5L, 7L, 9L)
 
-# R1
+if ("R1" %in% parts) {
 w1 <- generate(2000, 30, 5, 3, 1.0, 1)
 w1_y <- numeric_outcome(w1$x, 2)
 times <- max(runs, 15L)
@@ -46,8 +48,9 @@ regression <- median_time(function() knn_test(big$x[train, ], big$x[-train, ], b
 cat(sprintf("R1 test set 5000 against 100000x30: classes %.3f s, regression %.3f s, ratio %.3f\n",
             classes$seconds, regression$seconds, regression$seconds / classes$seconds))
 rm(big)
+}
 
-# R2
+if ("R2" %in% parts) {
 set.seed(5)
 x5 <- matrix(runif(200000 * 5), 200000, 5)
 y5 <- numeric_outcome(x5, 6)
@@ -62,10 +65,10 @@ if (requireNamespace("FNN", quietly = TRUE)) {
 } else {
   cat(sprintf("R2 leave-one-out k = 1..15 on 200000x5: quorbel %.2f s (FNN not installed)\n", ours$seconds))
 }
+}
 
-# R3
 held_out_rmse <- function(predicted, truth) sqrt(mean((predicted - truth)^2))
-if (requireNamespace("mlbench", quietly = TRUE)) {
+if ("R3" %in% parts && requireNamespace("mlbench", quietly = TRUE)) {
   data("BostonHousing", package = "mlbench", envir = environment())
   boston <- BostonHousing
   boston$chas <- as.numeric(as.character(boston$chas))
@@ -98,10 +101,11 @@ if (requireNamespace("mlbench", quietly = TRUE)) {
   }
 }
 
-# R4
+if ("R4" %in% parts) {
 set.seed(9)
 x30 <- matrix(rnorm(100000 * 30), 100000, 30, dimnames = list(NULL, sprintf("v%02d", 1:30)))
 y30 <- numeric_outcome(x30, 10)
 select_time <- system.time(s <- knn_select(x30, y30, k = ks, threads = 3L, verbose = FALSE))[["elapsed"]]
 cat(sprintf("R4 forward selection 100000x30 (v01..v05 informative), 3 threads: %.1f s, chose %s, k = %d, leave-one-out RMSE %.3f\n",
             select_time, paste(s$variables, collapse = " "), s$best_k, sqrt(s$best_rate)))
+}

@@ -2,6 +2,10 @@
 # with ties at the k-th distance; FNN::knn.reg's predictions on tie-free
 # data; the selection, its screen and its refusals.
 
+# What print shows, read without a temporary file (a forked worker that
+# quits, in another test file, takes the session's temporary directory).
+printed <- function(x) paste(utils::capture.output(print(x)), collapse = "\n")
+
 # Continuous data without equal distances: y a smooth function of the
 # first two of p variables, with a little noise.
 regression_data <- function(seed, n, p) {
@@ -66,11 +70,11 @@ test_that("a whole-number numeric outcome is a regression, and its factor a set 
   numeric_fit <- knn_loo(d$x, counts, k = 1:3)
   expect_true(numeric_fit$regression)
   expect_type(numeric_fit$predictions, "double")
-  expect_output(print(numeric_fit), "regression")
+  expect_match(printed(numeric_fit), "regression")
   classes <- knn_loo(d$x, factor(counts), k = 1:3)
   expect_false(classes$regression)
   expect_s3_class(classes$predictions, "factor")
-  expect_output(print(classes), "Misclassification rate")
+  expect_match(printed(classes), "Misclassification rate")
 })
 
 test_that("selection chooses the informative variables, with every option", {
@@ -90,8 +94,8 @@ test_that("selection chooses the informative variables, with every option", {
     won <- if (fit$scaled) "scaled" else "unscaled"
     expect_identical(utils::tail(fit$path$rate[fit$path$search == won], 1L), fit$best_rate)
   }
-  expect_output(print(fit), "regression, forward selection under leave-one-out")
-  expect_output(print(summary(fit)), "root mean squared error by k")
+  expect_match(printed(fit), "regression, forward selection under leave-one-out")
+  expect_match(printed(summary(fit)), "root mean squared error by k")
   plain <- knn_select(d$x, d$y, k = 1:9, verbose = FALSE)
   new <- knn_test(d$x[, plain$variables], d$x[1:5, plain$variables], d$y, k = plain$best_k)
   expect_identical(predict(plain, d$x[1:5, ]), new$predictions)
@@ -112,7 +116,7 @@ test_that("assessment and caret measure a regression's held-out squared errors",
   expect_true(a$regression)
   expect_null(a$confusion)
   expect_equal(a$outer_rate, mean((a$predictions[, 1] - d$y)^2))
-  expect_output(print(a), "Outer mean squared error")
+  expect_match(printed(a), "Outer mean squared error")
   expect_true("Regression" %in% knn_caret()$type)
 })
 
