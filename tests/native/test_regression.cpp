@@ -9,7 +9,9 @@
 #include "nn/index_search/index_search.h"
 #include "nn/shares/vote_shares.h"
 #include "nn/small_sets/small_set_scan.h"
+#include "entry/run_job.h"
 #include "quorbel.h"
+#include "support/matrix_fixture.h"
 #include "support/records.h"
 #include "support/reference_engine.h"
 #include "support/thread_counts.h"
@@ -210,6 +212,96 @@ TEST_P(RegressionDifferential, FilteredRunsMatchTheReference)
         if (!regression_series_match(s)) break;
     EXPECT_GT(quorbel::distance_filter_runs - before, 0u);
     quorbel::distance_filter_choice = quorbel::FilterChoice::by_cost;
+}
+
+}  // namespace
+
+namespace {
+
+// A job of the package's entry on a regression: records x columns, column
+// 0 the outcome, column 1 the variable it follows and column 2 noise.
+struct RegressionJob {
+    std::vector<double> data;
+    int32_t dim[2] = {0, 3};
+    std::vector<int32_t> k_list{1, 3, 5};
+    std::vector<double> rates, weights, factors, fitted;
+    quorbel_run_data run{};
+    quorbel_run_options options = QUORBEL_RUN_OPTIONS_DEFAULTS;
+
+    explicit RegressionJob(int n)
+    {
+        dim[0] = n;
+        std::mt19937 gen(7);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        data.resize(size_t(3) * n);
+        for (int j = 0; j < n; j++) {
+            data[n + j] = unit(gen);
+            data[2 * n + j] = unit(gen);
+            data[j] = 0.4 * std::sin(6.0 * data[n + j]) + 0.02 * unit(gen);
+        }
+        rates.assign(k_list.size(), -1.0);
+        weights.assign(3, 0.0);
+        factors.assign(3, 1.0);
+        fitted.assign(n, -7.0);
+        run.train_data = run.test_data = data.data();
+        run.train_dim[0] = run.test_dim[0] = dim[0];
+        run.train_dim[1] = run.test_dim[1] = dim[1];
+        run.class_count = 1;
+        run.k_list = k_list.data();
+        run.k_count = static_cast<int32_t>(k_list.size());
+        run.weights = weights.data();
+        run.scale_factors = factors.data();
+        run.error_rates = rates.data();
+        options.regression = 1;
+    }
+
+    int32_t status_of_run()
+    {
+        quorbel_run_job(&run, &options);
+        return run.status;
+    }
+};
+
+TEST(RegressionJob, SelectionChoosesTheVariableTheOutcomeFollows)
+{
+    for (int backward = 0; backward <= 1; backward++) {
+        RegressionJob job(300);
+        job.options.selection = 1;
+        job.options.backward = backward;
+        job.options.threads = 2;
+        for (double &w : job.weights) w = backward;
+        ASSERT_EQ(job.status_of_run(), 0);
+        EXPECT_EQ(job.weights[1], 1.0) << "backward " << backward;
+        EXPECT_EQ(job.weights[2], 0.0) << "backward " << backward;
+        // The rates are those of a leave-one-out run of the chosen model.
+        RegressionJob loo(300);
+        loo.options.leave_one_out = 1;
+        loo.weights = {0.0, 1.0, 0.0};
+        loo.run.weights = loo.weights.data();
+        loo.run.fitted = loo.fitted.data();
+        ASSERT_EQ(loo.status_of_run(), 0);
+        for (size_t i = 0; i < job.rates.size(); i++) EXPECT_TRUE(same_bits(job.rates[i], loo.rates[i]));
+        EXPECT_NE(loo.fitted[0], -7.0);
+    }
+}
+
+TEST(RegressionJob, RefusesOutcomesOutsideTheirRangeSharesAndFinerTies)
+{
+    RegressionJob wide(20);
+    wide.data[4] = 0.75;
+    const auto [status, message] = quorbel_test::stderr_of([&] { return wide.status_of_run(); });
+    EXPECT_EQ(status, -2);
+    EXPECT_EQ(message, "knnvar: train_data holds outcome 0.75 for record 4; a regression's outcomes must be finite and from "
+                       "-0.5 to 0.5\n");
+    RegressionJob finer(20);
+    finer.options.selection = 1;
+    finer.options.finer_ties = 1;
+    EXPECT_EQ(finer.status_of_run(), -2);
+    RegressionJob shares(20);
+    std::vector<double> room(20);
+    shares.options.shares = 1;
+    shares.run.shares = room.data();
+    EXPECT_EQ(shares.status_of_run(), -2);
 }
 
 }  // namespace
