@@ -1,21 +1,13 @@
 // The mean outcome of a list at every k (mean_outcome.h).
 #include "nn/outcome/mean_outcome.h"
 
+#include "nn/outcome/counted_slots.h"
+
 #include <cmath>
 
 namespace quorbel {
 
 namespace {
-
-// The slots a vote at k counts end here: the first k (fewer when the list
-// is shorter), then every further one at exactly the k-th distance.
-int counted_end(int k, const double *distances, int list_length)
-{
-    int end = k < list_length ? k : list_length;
-    if (k >= 1 && k < list_length)
-        while (end < list_length && distances[end] == distances[k - 1]) end++;
-    return end;
-}
 
 struct Sum {
     double total = 0.0;
@@ -46,7 +38,7 @@ void mean_outcomes(const double *outcomes, const int32_t *records, const double 
     int counted = 0;
     for (int i = 0; i < k_count; i++) {
         const int k = k_list[i];
-        const int first = k <= 0 ? 0 : k < list_length ? k : list_length;
+        const int first = k <= 0 ? 0 : nearest_counted(k, list_length);
         if (first < counted) {
             nearest = Sum{};
             counted = 0;
@@ -54,7 +46,7 @@ void mean_outcomes(const double *outcomes, const int32_t *records, const double 
         add_outcomes(counted, first, outcomes, records, nearest);
         counted = first;
         Sum extended = nearest;
-        add_outcomes(first, counted_end(k, distances, list_length), outcomes, records, extended);
+        add_outcomes(first, tied_end(k, distances, list_length), outcomes, records, extended);
         mean_by_k[i] = mean_of(extended);
     }
 }
