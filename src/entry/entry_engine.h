@@ -2,7 +2,8 @@
 // road, quorbel_run_job, and a worker's batch of candidate runs), set up
 // from the call's named options alone: the default instance's
 // cancellation check, the threads the options ask for, the outcome kind
-// (classes or a regression), lists that no one reads; the test hook threads_on_every_run is as the options say while
+// (classes or a regression), lists that no one reads; the test hook
+// threads_on_every_run is as the options say while
 // the call lasts.  Its series is released when it goes.
 #ifndef QUORBEL_ENTRY_ENTRY_ENGINE_H
 #define QUORBEL_ENTRY_ENTRY_ENGINE_H
