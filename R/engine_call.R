@@ -134,19 +134,23 @@ check_status <- function(out, what, call) {
 # per accepted step and one at the end of each search, or only the latter
 # without step_lines.  label names what the search belongs to ("fold 3 of
 # 10").  The option lets the tests simulate Ctrl-C after a given number of
-# runs, and quorbel.progress_terminal stands in for a terminal.
+# runs, and quorbel.progress_terminal stands in for a terminal.  A
+# regression's lines show its errors times rate_scale, the outcome's scale
+# squared, in the outcome's units.
 # What the next searches belong to, for their progress lines: knn_assess
 # names each fold here while its search runs ("" outside an assessment).
 search_progress <- new.env(parent = emptyenv())
 search_progress$label <- ""
 
-start_watch <- function(verbose, x, k, backward, max_steps, label = "", step_lines = TRUE) {
+start_watch <- function(verbose, x, k, backward, max_steps, label = "", step_lines = TRUE,
+                        regression = FALSE, rate_scale = 1) {
   on_terminal <- interactive() && isatty(stderr()) && sink.number(type = "message") == 2L
   terminal <- getOption("quorbel.progress_terminal", on_terminal)
   settings <- list(shown = verbose, terminal = isTRUE(terminal), step_lines = step_lines,
                    backward = backward, max_steps = as.integer(max_steps),
                    columns = ncol(x) + 1L, width = progress_width(on_terminal),
-                   k = as.integer(k), names = colnames(x), label = label)
+                   k = as.integer(k), names = colnames(x), label = label,
+                   regression = regression, rate_scale = as.double(rate_scale))
   .Call("quorbel_watch_start", settings, as.integer(getOption("quorbel.interrupt_after_runs", 0L)),
         PACKAGE = "quorbel")
 }

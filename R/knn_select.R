@@ -68,7 +68,8 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   choice <- list(strict = strict, finer_ties = ties == "votes")
 
   start_watch(verbose, searched, k, direction == "backward", max_steps, label = search_progress$label,
-              step_lines = !nzchar(search_progress$label))
+              step_lines = !nzchar(search_progress$label), regression = regression,
+              rate_scale = if (regression) outcome_scale(y)^2 else 1)
   watching <- TRUE
   on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))
   out <- if (is.null(workers)) {

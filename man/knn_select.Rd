@@ -165,10 +165,10 @@ search and the step limit compare these errors as they compare rates.
 shares, which a regression has not, and is refused.  The screen keeps the
 variables of highest absolute (Pearson) correlation with the outcome,
 each mean and sum taken over the records in order.  The search runs on
-this process's threads: \code{workers} is refused.  Its progress line
-shows the errors of the outcome as the engine takes it (scaled by a power
-of two); the result, its print, summary and plot give them in the
-outcome's units (the plot and summary as root mean squared errors).
+this process's threads: \code{workers} is refused.  Its progress lines
+show the best mean squared error, and the result, its print, summary and
+plot give the errors in the outcome's units (the plot and summary as root
+mean squared errors).
 }
 \section{Factors}{
 The formula method codes its variables as \code{\link[stats]{model.matrix}}

@@ -54,6 +54,10 @@ typedef struct {
     SEXP k;        /* integer: the k list */
     SEXP names;    /* character: the variables' names */
     const char *label;
+    /* A regression's: its rates are mean squared errors of the outcome as
+       the engine takes it, shown times rate_scale (1 for classes). */
+    int regression;
+    double rate_scale;
 } progress_settings;
 void quorbel_r_progress_begin(const progress_settings *settings);
 void quorbel_r_progress_step_start(int search, int step, int runs);

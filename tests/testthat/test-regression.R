@@ -134,3 +134,12 @@ test_that("bad outcomes and vote shares are refused with the argument named", {
   expect_error(predict(fit, d$x, type = "prob"), "'type' must be \"class\" (the mean outcome) for a numeric outcome", fixed = TRUE)
   expect_error(knn_loo(d$x, c(1e-300, d$y[-1] * 1e300)), "'y' must be a numeric outcome whose values lie within", fixed = TRUE)
 })
+
+test_that("the progress lines show a regression's mean squared error in the outcome's units", {
+  d <- regression_data(58, 80, 3)
+  y <- 1000 * d$y
+  lines <- capture.output(fit <- knn_select(d$x, y, k = 1:3, verbose = TRUE), type = "message")
+  last <- fit$path[nrow(fit$path), ]
+  expect_match(lines[length(lines)], sprintf("best MSE %.4g at k = %d", last$rate, last$best_k),
+               fixed = TRUE)
+})
