@@ -35,10 +35,10 @@ native-asan:
 
 # The suites that run the engine on several threads, under ThreadSanitizer:
 # the thread tests, the selection's candidates side by side, calls that
-# overlap from two threads, and the
+# overlap from two threads, the regression runs on 7 threads, and the
 # differential tables on 7 threads (the random table on 2 as well).
 TSAN_SUITES := test_threads test_engine_differential test_selection_threads test_engine_instances \
-               test_cancellation_phases
+               test_cancellation_phases test_regression
 native-tsan:
 	@tools/ensure-deps build
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORBEL_TSAN=ON
@@ -47,6 +47,7 @@ native-tsan:
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_selection_threads
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_engine_instances
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_cancellation_phases
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./test_regression --gtest_filter='*/7_threads'
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ./test_engine_differential --gtest_filter='*/7_threads:*Random*/2_threads:-*ManyVariables*'
 

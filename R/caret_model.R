@@ -2,12 +2,13 @@
 # Each resampled fit runs knn_select() on the fit's records alone, at the
 # one k of the tuning row, so that caret's held-out rates measure the whole
 # selection, as knn_assess() does; the final model is the selection on all
-# records at the k caret chose.
+# records at the k caret chose.  A numeric outcome is a regression: caret
+# then measures the held-out predictions, mean outcomes, by its RMSE.
 
 knn_caret <- function() {
   list(label = "k-nearest neighbours with stepwise variable selection",
        library = "quorbel",
-       type = "Classification",
+       type = c("Classification", "Regression"),
        parameters = data.frame(parameter = c("k", "direction"),
                                class = c("numeric", "character"),
                                label = c("#Neighbours", "Search direction"),

@@ -15,15 +15,29 @@ scaling_code <- function(scaling) c(none = 0L, sd = 1L, mad = 2L)[[scaling]]
 # error_rates, best_k_index, weights and scale_factors (one per column, the
 # class column's first), scaled, train, predictions, shares and status
 # (cancelled_status when Ctrl-C stopped a run or the search).
+#
+# A numeric y is a regression: the engine takes the outcomes scaled by a
+# power of two (outcome_scale), and the rates and predictions ("fitted")
+# come back in the outcome's units, bit for bit; "outcome_scale" is that
+# power.
 call_engine <- function(x, y, test = NULL, test_y = NULL, k, weights = rep(1, ncol(x)),
                         scale_factors = rep(1, ncol(x)), ...) {
-  train_data <- engine_data(y, x)
+  regression <- is_regression(y)
+  scale <- if (regression) outcome_scale(y, test_y) else 1
+  train_data <- engine_data(if (regression) y / scale else y, x)
   test_data <- if (!is.null(test)) {
-    engine_data(if (is.null(test_y)) rep(0L, nrow(test)) else test_y, test)
+    engine_data(if (is.null(test_y)) rep(0L, nrow(test)) else if (regression) test_y / scale else test_y, test)
   }
-  .Call("quorbel_run", train_data, test_data, nlevels(y), as.integer(k),
-        as.double(c(1, weights)), as.double(c(1, scale_factors)), engine_options(...),
-        PACKAGE = "quorbel")
+  options <- if (regression) engine_options(..., regression = TRUE) else engine_options(...)
+  out <- .Call("quorbel_run", train_data, test_data, if (regression) 1L else nlevels(y), as.integer(k),
+               as.double(c(1, weights)), as.double(c(1, scale_factors)), options,
+               PACKAGE = "quorbel")
+  if (regression) {
+    out$error_rates <- out$error_rates * scale^2
+    out$fitted <- out$fitted * scale
+  }
+  out$outcome_scale <- scale
+  out
 }
 
 # The engine's named options of a call (src/entry/run_options.h), with the
@@ -123,19 +137,23 @@ check_status <- function(out, what, call) {
 # per accepted step and one at the end of each search, or only the latter
 # without step_lines.  label names what the search belongs to ("fold 3 of
 # 10").  The option lets the tests simulate Ctrl-C after a given number of
-# runs, and quorbel.progress_terminal stands in for a terminal.
+# runs, and quorbel.progress_terminal stands in for a terminal.  A
+# regression's lines show its errors times rate_scale, the outcome's scale
+# squared, in the outcome's units.
 # What the next searches belong to, for their progress lines: knn_assess
 # names each fold here while its search runs ("" outside an assessment).
 search_progress <- new.env(parent = emptyenv())
 search_progress$label <- ""
 
-start_watch <- function(verbose, x, k, backward, max_steps, label = "", step_lines = TRUE) {
+start_watch <- function(verbose, x, k, backward, max_steps, label = "", step_lines = TRUE,
+                        regression = FALSE, rate_scale = 1) {
   on_terminal <- interactive() && isatty(stderr()) && sink.number(type = "message") == 2L
   terminal <- getOption("quorbel.progress_terminal", on_terminal)
   settings <- list(shown = verbose, terminal = isTRUE(terminal), step_lines = step_lines,
                    backward = backward, max_steps = as.integer(max_steps),
                    columns = ncol(x) + 1L, width = progress_width(on_terminal),
-                   k = as.integer(k), names = colnames(x), label = label)
+                   k = as.integer(k), names = colnames(x), label = label,
+                   regression = regression, rate_scale = as.double(rate_scale))
   .Call("quorbel_watch_start", settings, as.integer(getOption("quorbel.interrupt_after_runs", 0L)),
         PACKAGE = "quorbel")
 }

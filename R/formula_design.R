@@ -37,7 +37,7 @@ formula_design <- function(formula, data, data_missing, subset, na.action, env) 
                         substring(colnames(x), nchar(labels[term_of]) + 1L))
   variable_calls <- as.list(attr(model_terms, "variables"))[-c(1L, 2L)]
   list(x = as_variable_matrix(x, "data"),
-       y = as_class_factor(stats::model.response(frame), nrow(frame), "formula"),
+       y = as_outcome(stats::model.response(frame), nrow(frame), "formula"),
        terms = model_terms,
        na.action = left_out,
        coding = list(terms = stats::delete.response(model_terms),

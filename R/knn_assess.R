@@ -4,7 +4,8 @@
 # scaling and best k) predicts the held-out fold, which took no part in the
 # choice.  The selection's own leave-one-out rate, measured on the records
 # that chose the variables, is kept beside it: the gap between the two is
-# the selection's optimism.
+# the selection's optimism.  For a numeric outcome the errors are mean
+# squared errors, in the outcome's units squared.
 
 knn_assess <- function(x, ...) UseMethod("knn_assess")
 
@@ -28,7 +29,8 @@ knn_assess.default <- function(x, y, k = NULL, direction = c("forward", "backwar
   x <- as_variable_matrix(x, "x", min_records = 3L)
   check_variable_names(x, "x")
   if (is.null(colnames(x))) colnames(x) <- paste0("V", seq_len(ncol(x)))
-  y <- droplevels(as_class_factor(y, nrow(x), "y"))
+  y <- as_outcome(y, nrow(x), "y")
+  if (!is_regression(y)) y <- droplevels(y)
   names(y) <- NULL
   settings <- list(direction = check_choice(direction, c("forward", "backward"), "direction"),
                    scaling = check_choice(scaling, c("none", "sd", "mad"), "scaling"),
@@ -123,8 +125,11 @@ given_folds <- function(folds, repeats, seed, n) {
 # Stratified folds: each class's records, in random order, are dealt to the
 # folds in turn, each class continuing where the one before left off, so
 # that every fold holds about its share of each class and the fold sizes
-# differ by one at most.
+# differ by one at most.  A numeric outcome is stratified by its order:
+# each run of v records in increasing outcome (the earlier record first
+# among equal outcomes) is a class.
 stratified_folds <- function(y, v) {
+  if (is_regression(y)) y <- factor(ceiling(rank(y, ties.method = "first") / v))
   fold <- integer(length(y))
   next_fold <- 0L
   for (level in levels(y)) {
@@ -166,10 +171,10 @@ assess_fold <- function(x, y, held, settings, verbose = FALSE) {
                             max_steps = settings$max_steps, strict = settings$strict,
                             ties = settings$ties, screen = settings$screen, cache = settings$cache,
                             verbose = verbose, threads = settings$threads)
+  predicted <- predict(fit, x[held, , drop = FALSE], k = fit$best_k, threads = settings$threads)
   list(chosen = fit$weights > 0, best_k = fit$best_k, inner_rate = fit$best_rate,
        scaled = fit$scaled,
-       predicted = as.character(predict(fit, x[held, , drop = FALSE], k = fit$best_k,
-                                        threads = settings$threads)))
+       predicted = if (is_regression(y)) as.double(predicted) else as.character(predicted))
 }
 
 # The folds on the workers of a cluster: each worker holds the data once,
@@ -218,12 +223,15 @@ assess_held_fold <- function(held) {
 assessment_result <- function(x, y, fold_table, tasks, outcomes, settings) {
   n <- nrow(x)
   repeats <- ncol(fold_table)
-  predicted <- matrix(NA_character_, n, repeats)
+  regression <- is_regression(y)
+  predicted <- matrix(if (regression) NA_real_ else NA_character_, n, repeats)
   for (t in seq_len(nrow(tasks))) {
     held <- fold_table[, tasks$repeat_[t]] == tasks$fold[t]
     predicted[held, tasks$repeat_[t]] <- outcomes[[t]]$predicted
   }
-  wrong <- predicted != as.character(y)
+  # Each held-out record's error: a misclassification counts 1, a
+  # regression's prediction its squared error.
+  wrong <- if (regression) (predicted - y)^2 else predicted != as.character(y)
   tasks$records <- vapply(seq_len(nrow(tasks)), function(t) {
     sum(fold_table[, tasks$repeat_[t]] == tasks$fold[t])
   }, integer(1))
@@ -238,15 +246,20 @@ assessment_result <- function(x, y, fold_table, tasks, outcomes, settings) {
   tasks$variables <- rowSums(chosen)
   names(tasks)[1L] <- "repeat"
   repeat_rates <- colMeans(wrong)
-  predictions <- factor(predicted, levels = levels(y))
-  dim(predictions) <- NULL
+  if (!regression) {
+    predictions <- factor(predicted, levels = levels(y))
+    dim(predictions) <- NULL
+  }
   structure(list(outer_rate = mean(repeat_rates),
                  outer_sd = if (nrow(tasks) > 1L) stats::sd(tasks$outer_rate) else NA_real_,
                  repeat_rates = repeat_rates,
                  inner_rate = mean(tasks$inner_rate),
                  folds = tasks,
-                 confusion = table(true = factor(rep(as.character(y), repeats), levels = levels(y)),
-                                   predicted = predictions),
+                 confusion = if (!regression) {
+                   table(true = factor(rep(as.character(y), repeats), levels = levels(y)),
+                         predicted = predictions)
+                 },
+                 regression = regression,
                  selection_frequency = colMeans(chosen),
                  chosen = chosen,
                  predictions = matrix(predicted, n, repeats),
@@ -265,16 +278,26 @@ assessment_result <- function(x, y, fold_table, tasks, outcomes, settings) {
 print.knn_assessment <- function(x, ...) {
   folds <- max(x$fold_table)
   repeats <- ncol(x$fold_table)
-  cat(sprintf("k-nearest-neighbour %s assessed by %d-fold cross-validation%s\n",
+  regression <- isTRUE(x$regression)
+  cat(sprintf("k-nearest-neighbour %s%s assessed by %d-fold cross-validation%s\n",
+              if (regression) "regression, " else "",
               if (x$direction == "forward") "forward selection" else "backward elimination",
               folds, if (repeats > 1L) sprintf(", %d repeats", repeats) else ""))
-  cat(sprintf("Outer error rate (held-out folds): %.4f (sd over %d folds %.4f)\n", x$outer_rate,
-              nrow(x$folds), x$outer_sd))
-  cat(sprintf("Inner leave-one-out rate (mean over the folds' selections): %.4f\n", x$inner_rate))
+  if (regression) {
+    cat(sprintf("Outer mean squared error (held-out folds): %s, RMSE %s (sd over %d folds %s)\n",
+                format(signif(x$outer_rate, 4)), format(signif(sqrt(x$outer_rate), 4)),
+                nrow(x$folds), format(signif(x$outer_sd, 4))))
+    cat(sprintf("Inner leave-one-out mean squared error (mean over the folds' selections): %s\n",
+                format(signif(x$inner_rate, 4))))
+  } else {
+    cat(sprintf("Outer error rate (held-out folds): %.4f (sd over %d folds %.4f)\n", x$outer_rate,
+                nrow(x$folds), x$outer_sd))
+    cat(sprintf("Inner leave-one-out rate (mean over the folds' selections): %.4f\n", x$inner_rate))
+  }
   often <- utils::head(sort(x$selection_frequency[x$selection_frequency > 0], decreasing = TRUE), 8L)
   cat(sprintf("Most often chosen: %s\n", if (length(often)) {
     paste(sprintf("%s (%d%%)", names(often), round(100 * often)), collapse = ", ")
-  } else "none (majority class in every fold)"))
+  } else if (regression) "none (mean outcome in every fold)" else "none (majority class in every fold)"))
   invisible(x)
 }
 
@@ -286,16 +309,18 @@ print.summary.knn_assessment <- function(x, ...) {
   a <- x$assessment
   print(a)
   if (length(a$repeat_rates) > 1L) {
-    cat("\nOuter error rate by repeat:\n")
-    print(round(stats::setNames(a$repeat_rates, seq_along(a$repeat_rates)), 4))
+    cat(sprintf("\nOuter %s by repeat:\n", if (isTRUE(a$regression)) "mean squared error" else "error rate"))
+    print(signif(stats::setNames(a$repeat_rates, seq_along(a$repeat_rates)), 4))
   }
   cat("\nFolds:\n")
   folds <- a$folds
-  folds$outer_rate <- round(folds$outer_rate, 4)
-  folds$inner_rate <- round(folds$inner_rate, 4)
+  folds$outer_rate <- signif(folds$outer_rate, 4)
+  folds$inner_rate <- signif(folds$inner_rate, 4)
   print(folds, row.names = FALSE)
-  cat("\nHeld-out predictions:\n")
-  print(a$confusion)
+  if (!is.null(a$confusion)) {
+    cat("\nHeld-out predictions:\n")
+    print(a$confusion)
+  }
   cat("\nSelection frequency (share of the folds' selections):\n")
   chosen <- sort(a$selection_frequency[a$selection_frequency > 0], decreasing = TRUE)
   if (length(chosen)) print(round(utils::head(chosen, 20L), 2)) else cat("no variable was chosen\n")
@@ -329,8 +354,9 @@ plot.knn_assessment <- function(x, which = 1:2, top = 30, ...) {
   if (2L %in% which) {
     span <- range(0, x$folds$inner_rate, x$folds$outer_rate)
     plot(x$folds$inner_rate, x$folds$outer_rate, xlim = span, ylim = span, pch = 19,
-         xlab = "inner leave-one-out rate", ylab = "outer (held-out) rate",
-         main = "Outer against inner rate", ...)
+         xlab = sprintf("inner leave-one-out %s", if (isTRUE(x$regression)) "mean squared error" else "rate"),
+         ylab = sprintf("outer (held-out) %s", if (isTRUE(x$regression)) "mean squared error" else "rate"),
+         main = "Outer against inner error", ...)
     abline(0, 1, lty = 2)
     points(x$inner_rate, x$outer_rate, pch = 4, cex = 2, col = "red")
   }

@@ -26,12 +26,13 @@ knn_loo.default <- function(x, y, k = 1:min(10, nrow(x) - 1), weights = NULL,
   check_no_extra_arguments(...)
   # The default k list reads nrow(x) once x is a matrix of two records or more.
   x <- check_variable_names(as_variable_matrix(x, "x", min_records = 2L), "x")
-  y <- as_class_factor(y, nrow(x), "y")
+  y <- as_outcome(y, nrow(x), "y")
   k <- check_k(k, nrow(x) - 1L)
   predict_k <- check_k(predict_k, nrow(x) - 1L, "predict_k", single = TRUE)
   weights <- if (is.null(weights)) rep(1, ncol(x)) else check_weights(weights, ncol(x))
   scaling <- check_choice(scaling, c("none", "sd", "mad"), "scaling")
   prob <- check_flag(prob, "prob")
+  if (prob) refuse_votes_for_regression(y, "prob", "it is TRUE")
   threads <- resolve_threads(threads)
   factors <- NULL
   if (scaling != "none") {
@@ -55,6 +56,8 @@ leave_one_out_run <- function(x, y, k, weights, prob, threads, predict_k, call, 
   predictions <- run$predictions
   names(predictions) <- rownames(x)
   structure(list(rates = run$rates,
+                 rmse = run$rmse,
+                 regression = run$regression,
                  best_k = run$best_k,
                  best_rate = run$best_rate,
                  k = k,
@@ -69,7 +72,7 @@ leave_one_out_run <- function(x, y, k, weights, prob, threads, predict_k, call, 
 }
 
 print.knn_loo <- function(x, ...) {
-  cat("k-nearest-neighbour leave-one-out evaluation\n")
+  cat(sprintf("k-nearest-neighbour %sleave-one-out evaluation\n", if (isTRUE(x$regression)) "regression, " else ""))
   if (x$scaling != "none") cat(sprintf("Scaled by %s\n", x$scaling))
   print_rates_and_predictions(x)
   invisible(x)
@@ -85,7 +88,7 @@ nobs.knn_loo <- function(object, ...) length(object$predictions)
 fitted.knn_selection <- function(object, threads = NULL, ...) {
   check_no_extra_arguments(...)
   threads <- resolve_threads(threads)
-  run <- leave_one_out_run(object$x_used, factor(object$y, levels = object$levels), object$best_k,
+  run <- leave_one_out_run(object$x_used, model_outcome(object), object$best_k,
                            object$weights, FALSE, threads, object$best_k, sys.call())
   run$predictions
 }

@@ -39,17 +39,24 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   x <- as_variable_matrix(x, "x", min_records = 2L)
   check_variable_names(x, "x")
   if (is.null(colnames(x))) colnames(x) <- paste0("V", seq_len(ncol(x)))
-  y <- droplevels(as_class_factor(y, nrow(x), "y"))
+  y <- as_outcome(y, nrow(x), "y")
+  regression <- is_regression(y)
+  if (!regression) y <- droplevels(y)
   direction <- check_choice(direction, c("forward", "backward"), "direction")
   scaling <- check_choice(scaling, c("none", "sd", "mad"), "scaling")
   k <- check_k(k, nrow(x) - 1L)
   max_steps <- check_max_steps(max_steps)
   strict <- check_flag(strict, "strict")
   ties <- check_choice(ties, c("column", "votes"), "ties")
+  if (ties == "votes") refuse_votes_for_regression(y, "ties", "it is \"votes\"")
   screen <- check_screen(screen)
   cache <- check_flag(cache, "cache")
   verbose <- check_flag(verbose, "verbose")
   workers <- check_workers(workers)
+  if (regression && !is.null(workers)) {
+    stop_arg("workers", "NULL for a numeric outcome (a regression's search runs on this process's threads)",
+             describe(workers))
+  }
   # The search sees the screened variables only, in their order in x (all
   # of x, not a copy of it, without a screen).
   screened <- screened_columns(x, y, screen)
@@ -61,7 +68,8 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   choice <- list(strict = strict, finer_ties = ties == "votes")
 
   start_watch(verbose, searched, k, direction == "backward", max_steps, label = search_progress$label,
-              step_lines = !nzchar(search_progress$label))
+              step_lines = !nzchar(search_progress$label), regression = regression,
+              rate_scale = if (regression) outcome_scale(y)^2 else 1)
   watching <- TRUE
   on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))
   out <- if (is.null(workers)) {
@@ -78,6 +86,8 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   # A search that Ctrl-C stopped, between two runs or inside one, has
   # released the engine; check_status hands the interrupt on to R.
   check_status(out, "knn_select", sys.call(-1))
+  # The watcher saw the engine's rates, of the outcome scaled for it.
+  if (regression) seen$best_rate <- seen$best_rate * outcome_scale(y)^2
   if (ncol(searched) < ncol(x)) out <- unscreened_outcome(out, x, y, screened, scaling)
   seen$column <- ifelse(seen$column > 0L, screened[pmax(seen$column, 1L)], seen$column)
 
@@ -88,6 +98,8 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   structure(list(variables = colnames(x)[weights > 0],
                  weights = weights,
                  rates = rates,
+                 rmse = if (regression) sqrt(rates),
+                 regression = regression,
                  best_k = k[out$best_k_index + 1L],
                  best_rate = rates[[out$best_k_index + 1L]],
                  k = k,
@@ -106,7 +118,7 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
                    used
                  } else x,
                  y = y,
-                 levels = levels(y),
+                 levels = if (!regression) levels(y),
                  path = selection_path(seen, colnames(x), k, scaling),
                  call = generic_call(match.call(), "knn_select")),
             class = "knn_selection")
@@ -123,11 +135,13 @@ check_screen <- function(screen) {
 }
 
 # The positions of the variables the screen keeps, in increasing order: the
-# `screen` of highest F statistic over the classes (the earlier column
+# `screen` of highest F statistic over the classes, or for a numeric
+# outcome of highest absolute correlation with it (the earlier column
 # among equal ones), or every variable.
 screened_columns <- function(x, y, screen) {
   if (is.null(screen) || screen >= ncol(x)) return(seq_len(ncol(x)))
-  scores <- .Call("quorbel_screen_scores", engine_data(y, x), nlevels(y), PACKAGE = "quorbel")
+  scores <- if (is_regression(y)) .Call("quorbel_correlation_scores", engine_data(y, x), PACKAGE = "quorbel")
+            else .Call("quorbel_screen_scores", engine_data(y, x), nlevels(y), PACKAGE = "quorbel")
   sort(order(-scores, seq_along(scores))[seq_len(screen)])
 }
 
@@ -171,10 +185,12 @@ selection_path <- function(seen, variables, k, scaling) {
 no_change_label <- "(no variable changes)"
 
 print.knn_selection <- function(x, ...) {
-  cat(sprintf("k-nearest-neighbour %s under leave-one-out\n",
+  regression <- isTRUE(x$regression)
+  cat(sprintf("k-nearest-neighbour %s%s under leave-one-out\n", if (regression) "regression, " else "",
               if (x$direction == "forward") "forward selection" else "backward elimination"))
   cat(sprintf("Chosen variables (%d of %d): %s\n", length(x$variables), length(x$weights),
-              if (length(x$variables)) paste(x$variables, collapse = ", ") else "none (majority class)"))
+              if (length(x$variables)) paste(x$variables, collapse = ", ")
+              else if (regression) "none (mean outcome)" else "none (majority class)"))
   if (x$scaling != "none") {
     cat(sprintf("Scaling by %s: %s\n", x$scaling,
                 if (x$scaled) "the scaled search won" else "the unscaled search won (or tied)"))
@@ -186,7 +202,12 @@ print.knn_selection <- function(x, ...) {
                if (isTRUE(x$strict)) "strict steps",
                if (identical(x$ties, "votes")) "equal candidates ranked by their votes")
   if (length(options)) cat(sprintf("Search: %s\n", paste(options, collapse = ", ")))
-  cat(sprintf("Best k: %d, leave-one-out error rate %.4f\n", x$best_k, x$best_rate))
+  if (regression) {
+    cat(sprintf("Best k: %d, leave-one-out RMSE %s (mean squared error %s, in the outcome's units)\n",
+                x$best_k, format(signif(sqrt(x$best_rate), 4)), format(signif(x$best_rate, 4))))
+  } else {
+    cat(sprintf("Best k: %d, leave-one-out error rate %.4f\n", x$best_k, x$best_rate))
+  }
   invisible(x)
 }
 
@@ -197,11 +218,23 @@ summary.knn_selection <- function(object, ...) {
 print.summary.knn_selection <- function(x, ...) {
   s <- x$selection
   print(s)
-  cat("\nLeave-one-out error rate by k:\n")
-  print(round(s$rates, 4))
+  regression <- isTRUE(s$regression)
+  if (regression) {
+    cat("\nLeave-one-out root mean squared error by k:\n")
+    print(signif(s$rmse, 4))
+  } else {
+    cat("\nLeave-one-out error rate by k:\n")
+    print(round(s$rates, 4))
+  }
   cat("\nSelection path:\n")
   path <- s$path
-  path$rate <- round(path$rate, 4)
+  if (regression) {
+    # The path's rate is the step's mean squared error: shown as its root.
+    path$rmse <- signif(sqrt(path$rate), 4)
+    path$rate <- NULL
+  } else {
+    path$rate <- round(path$rate, 4)
+  }
   print(path, row.names = FALSE)
   if (!is.null(s$scale_factors)) {
     # Wide data have thousands of factors; those of the model are the ones
@@ -221,6 +254,10 @@ predict.knn_selection <- function(object, newdata, k = object$best_k, type = c("
                                   threads = NULL, ...) {
   check_no_extra_arguments(...)
   type <- check_choice(type, c("class", "prob"), "type")
+  if (type == "prob" && isTRUE(object$regression)) {
+    stop_arg("type", "\"class\" (the mean outcome) for a numeric outcome: a regression's neighbours cast no votes, so it has no vote shares",
+             "it is \"prob\"")
+  }
   if (missing(newdata)) stop_arg("newdata", "a matrix or data frame of new records", "it is missing")
   truth <- if (is.data.frame(newdata)) classes_in_newdata(object, newdata)
   used <- object$weights > 0
@@ -237,7 +274,7 @@ predict.knn_selection <- function(object, newdata, k = object$best_k, type = c("
   if (!any(used)) records <- matrix(0, nrow(records), 1L, dimnames = list(rownames(records), NULL))
   threads <- resolve_threads(threads)
   result <- evaluate_test_set(object$x[, columns, drop = FALSE], records,
-                              factor(object$y, levels = object$levels), truth, ks,
+                              model_outcome(object), truth, ks,
                               object$weights[columns], factors[columns], prob = type == "prob",
                               threads = threads, what = "predict", call = sys.call())
   value <- if (type == "prob") result$prob else result$predictions
@@ -255,8 +292,8 @@ classes_in_newdata <- function(object, newdata) {
   if (!all(all.vars(response) %in% names(newdata))) return(NULL)
   classes <- eval(response, newdata, environment(object$class_formula))
   column <- paste(deparse(response), collapse = " ")
-  as_known_classes(classes, nrow(newdata), object$levels, sprintf("newdata$%s", column),
-                   "the training classes")
+  as_test_outcome(classes, nrow(newdata), model_outcome(object), sprintf("newdata$%s", column),
+                  if (isTRUE(object$regression)) "the training outcome" else "the training classes")
 }
 
 # The new records' values of the variables the model uses (`used`, a flag

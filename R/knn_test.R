@@ -1,20 +1,31 @@
 # Test-set evaluation: every test record classified by its nearest training
-# records, for every k of the list at once.
+# records (or, for a numeric outcome, predicted as their mean outcome), for
+# every k of the list at once.
 knn_test <- function(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
                      scale_factors = NULL, prob = FALSE, threads = NULL, predict_k = k[1L]) {
   # The default k list reads nrow(train) once train is a matrix.
   train <- check_variable_names(as_variable_matrix(train, "train"), "train")
   test <- match_variables(as_variable_matrix(test, "test"), train, "test", "'train'")
-  cl <- as_class_factor(cl, nrow(train), "cl")
-  if (!is.null(test_cl)) test_cl <- as_known_classes(test_cl, nrow(test), levels(cl), "test_cl", "'cl'")
+  cl <- as_outcome(cl, nrow(train), "cl")
+  if (!is.null(test_cl)) test_cl <- as_test_outcome(test_cl, nrow(test), cl, "test_cl", "'cl'")
   k <- check_k(k, nrow(train))
   predict_k <- check_k(predict_k, nrow(train), "predict_k", single = TRUE)
   weights <- if (is.null(weights)) rep(1, ncol(train)) else check_weights(weights, ncol(train))
   if (!is.null(scale_factors)) scale_factors <- check_scale_factors(scale_factors, ncol(train))
   prob <- check_flag(prob, "prob")
+  if (prob) refuse_votes_for_regression(cl, "prob", "it is TRUE")
   threads <- resolve_threads(threads)
   evaluate_test_set(train, test, cl, test_cl, k, weights, scale_factors, prob, threads, "knn_test",
                     sys.call(), predict_k)
+}
+
+# The outcomes of test records like the training outcome y: numeric for a
+# regression (they may be constant), else classes as as_known_classes
+# checks them.
+as_test_outcome <- function(outcome, n, y, arg, like) {
+  if (!is_regression(y)) return(as_known_classes(outcome, n, levels(y), arg, like))
+  if (!is_regression(outcome)) stop_arg(arg, sprintf("a numeric outcome, as %s is", like), describe(outcome))
+  as_outcome(outcome, n, arg, varies = FALSE)
 }
 
 # The classes of test records, as a factor with the training levels; a class
@@ -46,14 +57,18 @@ evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factor
                      scaling = scaling, shares = prob, threads = threads, predict_k = predict_k,
                      leave_one_out = leave_one_out)
   check_status(out, what, call)
+  regression <- is_regression(cl)
   rates <- if (is.null(test_cl)) rep(NA_real_, length(k)) else out$error_rates
   names(rates) <- k
   best <- out$best_k_index + 1L
   structure(list(rates = rates,
+                 rmse = if (regression) sqrt(rates),
                  best_k = if (is.null(test_cl)) NA_integer_ else k[best],
                  best_rate = if (is.null(test_cl)) NA_real_ else rates[[best]],
                  k = k,
-                 predictions = factor(levels(cl)[out$predictions + 1L], levels = levels(cl)),
+                 regression = regression,
+                 predictions = if (regression) out$fitted
+                               else factor(levels(cl)[out$predictions + 1L], levels = levels(cl)),
                  predicted_k = predict_k,
                  prob = if (prob) {
                    shares <- out$shares
@@ -64,10 +79,11 @@ evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factor
 }
 
 print.knn_test <- function(x, ...) {
-  cat("k-nearest-neighbour test-set evaluation\n")
+  cat(sprintf("k-nearest-neighbour %stest-set evaluation\n", if (isTRUE(x$regression)) "regression, " else ""))
   if (is.na(x$best_k)) {
-    cat(sprintf("%d records classified with k = %d (no test classes given)\n",
-                length(x$predictions), x$predicted_k))
+    cat(sprintf("%d records %s with k = %d (no test %s given)\n", length(x$predictions),
+                if (isTRUE(x$regression)) "predicted" else "classified", x$predicted_k,
+                if (isTRUE(x$regression)) "outcomes" else "classes"))
   } else {
     print_rates_and_predictions(x)
   }
@@ -77,6 +93,14 @@ print.knn_test <- function(x, ...) {
 # The rates by k, the best k and the k of the predictions, as the prints of
 # a test-set and a leave-one-out evaluation show them.
 print_rates_and_predictions <- function(x) {
+  if (isTRUE(x$regression)) {
+    cat("Root mean squared error by k (in the outcome's units):\n")
+    print(signif(x$rmse, 4))
+    cat(sprintf("Best k: %d (RMSE %s, mean squared error %s; the first k among equal errors)\n",
+                x$best_k, format(signif(sqrt(x$best_rate), 4)), format(signif(x$best_rate, 4))))
+    cat(sprintf("Predictions at k = %d (choose their k with predict_k)\n", x$predicted_k))
+    return(invisible(x))
+  }
   cat("Misclassification rate by k:\n")
   print(round(x$rates, 4))
   cat(sprintf("Best k: %d (rate %.4f; the first k among equal rates)\n", x$best_k, x$best_rate))

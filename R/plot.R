@@ -1,17 +1,26 @@
 # Two pictures of a selection: the leave-one-out rate against k for the
-# chosen model, and the rate along the selection path.
+# chosen model, and the rate along the selection path; for a numeric
+# outcome, the root mean squared error, in the outcome's units.
 plot.knn_selection <- function(x, which = 1:2, ...) {
   which <- pictures_wanted(which)
+  regression <- isTRUE(x$regression)
+  error <- if (regression) sqrt else identity
+  error_label <- if (regression) "RMSE" else "error rate"
   if (length(which) == 2L) {
     old <- par(mfrow = c(1L, 2L))
     on.exit(par(old))
   }
   if (1L %in% which) {
-    plot(x$k, x$rates, type = "b", pch = 19, xlab = "k (neighbours)",
-         ylab = "leave-one-out error rate", main = "Error rate of the chosen model", ...)
-    points(x$best_k, x$best_rate, pch = 1, cex = 2, col = "red")
+    plot(x$k, error(x$rates), type = "b", pch = 19, xlab = "k (neighbours)",
+         ylab = sprintf("leave-one-out %s", error_label),
+         main = sprintf("%s of the chosen model", if (regression) "RMSE" else "Error rate"), ...)
+    points(x$best_k, error(x$best_rate), pch = 1, cex = 2, col = "red")
   }
-  if (2L %in% which) plot_path(x$path, ...)
+  if (2L %in% which) {
+    path <- x$path
+    path$rate <- error(path$rate)
+    plot_path(path, sprintf("best %s", error_label), ...)
+  }
   invisible(x)
 }
 
@@ -22,7 +31,7 @@ plot.knn_selection <- function(x, which = 1:2, ...) {
 # colour.  The names shrink to fit the steps' spacing, down to a size still
 # read, below which only every few steps are named; they shrink a little
 # further, if need be, to leave the picture half the figure's height.
-plot_path <- function(path, ...) {
+plot_path <- function(path, error_label = "best error rate", ...) {
   searches <- unique(path$search)
   two <- length(searches) > 1L
   colours <- c(unscaled = "black", scaled = "blue")
@@ -50,7 +59,7 @@ plot_path <- function(path, ...) {
   }
   old <- par(mar = c(width[1L] + 2.6, 4.1, if (two) width[2L] + 3.6 else 4.1, 2.1))
   on.exit(par(old))
-  plot(range(path$step), range(path$rate), type = "n", xaxt = "n", xlab = "", ylab = "best error rate",
+  plot(range(path$step), range(path$rate), type = "n", xaxt = "n", xlab = "", ylab = error_label,
        ...)
   title(main = "Selection path", line = if (two) width[2L] + 1.6 else 2)
   mtext("step and change", side = 1, line = width[1L] + 1.4)

@@ -4,7 +4,8 @@
 # table and plot, build-bench/scaling.png, come from bench/scaling.R),
 # installs the R package into a private library there and runs the
 # comparison with the class package, the large workloads, the backward
-# eliminations on mlbench's data sets, the search's options on wide data and
+# eliminations on mlbench's data sets, the regressions (bench/regression.R),
+# the search's options on wide data and
 # the anchors against the fastest exact kNN searches (bench/anchors).  The runs on a million records take
 # several minutes and are left to `make bench-million`.
 #   bash bench/run.sh [RUNS]    (RUNS: timed runs per figure in R, default 3)
@@ -49,6 +50,10 @@ R_LIBS="$build/Rlib" Rscript "$root/bench/large_data.R" "$runs"
 echo
 echo "== Backward elimination on real data (mlbench), one R process =="
 R_LIBS="$build/Rlib" Rscript "$root/bench/real_data.R" "$runs"
+
+echo
+echo "== Numeric outcomes: regression runs, FNN, caret and scikit-learn (bench/regression.R) =="
+R_LIBS="$build/Rlib" Rscript "$root/bench/regression.R" "$runs"
 
 echo
 echo "== The search's options on wide data and on mlbench's data sets =="

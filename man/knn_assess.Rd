@@ -34,7 +34,12 @@ knn_assess(x, ...)
   \item{x}{numeric matrix or data frame of at least three records, as for
     \code{\link{knn_select}}.  For the methods, a \code{knn_assessment}
     object.}
-  \item{y}{the class of each record.}
+  \item{y}{the class of each record, or a numeric outcome: a regression,
+    whose errors are squared errors (the outer and inner errors are then
+    mean squared errors, in the outcome's units squared, and there is no
+    confusion table).  Its folds are stratified by the outcome's order:
+    each run of \code{folds} records in increasing outcome is dealt to the
+    folds as a class is.}
   \item{formula, data, subset, na.action}{a formula \code{class ~ variables},
     the data frame holding them, the records to use and what to do with
     records with missing values, as for \code{\link{knn_select}}: factors

@@ -23,11 +23,14 @@ first in caret's order of simpler models.  Further arguments of
 \code{threads}, \dots); progress is off unless \code{verbose = TRUE} is given.
 The held-out predictions of a fit are those of \code{predict()} at its k,
 the same as \code{\link{knn_test}} with the variables it chose, and its
-class probabilities are the vote shares at that k.
+class probabilities are the vote shares at that k.  A numeric outcome is
+a regression (\code{type} holds \code{"Regression"} too): the
+predictions are mean outcomes, which caret scores by its RMSE, and there
+are no class probabilities.
 }
 \value{
 A list with the elements caret expects of a model: \code{label},
-\code{library}, \code{type} (\code{"Classification"}), \code{parameters},
+\code{library}, \code{type} (\code{"Classification"} and \code{"Regression"}), \code{parameters},
 \code{grid}, \code{loop} (\code{NULL}), \code{fit}, \code{predict},
 \code{prob}, \code{sort} and \code{levels}.
 }

@@ -32,7 +32,8 @@ knn_loo(x, ...)
   \item{x}{numeric matrix or data frame of at least two records (one per
     row), without missing or infinite values; for \code{print}, a
     \code{knn_loo} object.}
-  \item{y}{the records' classes, as \code{cl} of \code{\link{knn_test}}.}
+  \item{y}{the records' classes, or a numeric outcome (a regression), as
+    \code{cl} of \code{\link{knn_test}}.}
   \item{formula, data, subset, na.action}{a formula \code{class ~ variables},
     the data frame holding them, the records to use and what to do with
     records with missing values (\code{na.fail}, the default, refuses
@@ -72,6 +73,22 @@ optimistic, since the same records chose the variables;
 \code{\link{knn_assess}} measures the procedure on held-out records.
 \code{nobs} is the number of records.
 }
+\section{Numeric outcomes}{
+A numeric outcome (a numeric or integer vector, whole numbers included)
+is a k-nearest-neighbour regression; a factor, character or logical one
+is a set of classes, so \code{factor(y)} makes whole numbers classes
+again.  The prediction at k is the mean outcome of the same neighbours
+that would vote for a class: the k nearest and every further one at
+exactly the k-th distance among the largest k + 15 kept, added in the
+list's order (by distance, then by record).  The error of a k is the mean
+squared error over the records, added in record order, in the outcome's
+units squared; \code{rmse} holds its square root, and a selection's \code{fitted} its leave-one-out mean outcomes.  The best k is the first
+of the lowest error, as for rates.  The outcome must be finite, of one
+value per record and (for training) not constant.  Vote shares do not
+apply: \code{prob = TRUE} is refused.  The engine takes the outcome
+multiplied by a power of two, which is exact, so the predictions and
+errors are the same bits as those of the outcome itself.
+}
 \value{
 \code{knn_loo} returns an object of class \code{knn_loo}: \code{rates}
 (named by k), \code{best_k} (the first k with the lowest rate),
@@ -88,6 +105,8 @@ work.  \code{fitted} returns the predictions as a factor.
 \code{\link{knn_neighbours}} for the neighbours themselves.
 }
 \examples{
+# A regression: leave-one-out RMSE of every k.
+knn_loo(iris[2:4], iris$Sepal.Length, k = 1:15)$rmse
 loo <- knn_loo(iris[1:4], iris$Species, k = 1:15, predict_k = 5, prob = TRUE)
 loo
 knn_loo(Species ~ ., data = iris, subset = Sepal.Length > 5, k = 1:15)$best_k

@@ -30,11 +30,11 @@ knn_select(x, ...)
     row), without missing or infinite values; logical columns count as 0
     and 1.  Column names, when given, must be distinct.  For \code{print}, a
     \code{knn_selection} object.}
-  \item{y}{the class of each record (a factor, or a character, logical or
-    numeric vector); unused factor levels are dropped.  Numbers must be
-    whole (class codes): numbers that are not whole are measurements, and
-    are refused rather than made into one class per distinct value; give
-    \code{factor(y)} when that is what they are.}
+  \item{y}{the class of each record (a factor, or a character or logical
+    vector); unused factor levels are dropped.  A numeric \code{y}, whole
+    numbers included, is an outcome to predict by its neighbours' mean: a
+    regression (see \sQuote{Numeric outcomes}); give \code{factor(y)} for
+    classes coded as numbers.}
   \item{formula, data}{a formula \code{class ~ variables} (a sum of
     variables: \code{.} and \code{- v} work, interactions do not) and the
     data frame holding them.  Names that are not syntactic are written in
@@ -153,6 +153,22 @@ Ctrl-C: it stops within about a second, inside a run or between two,
 releases its memory and signals an interrupt (a condition of class
 \code{"interrupt"}, as R's own, and not an error: \code{tryCatch(error = )}
 lets it through, \code{tryCatch(interrupt = )} catches it).
+}
+\section{Numeric outcomes}{
+A numeric \code{y} makes every run a regression, as in
+\code{\link{knn_test}}: the prediction at k is the mean outcome of the
+neighbours that would vote, and a run's error at k is the mean squared
+error under leave-one-out.  The search is the same: its steps, their tie
+rules (the later column among equal errors), \code{strict}, the scaled
+search and the step limit compare these errors as they compare rates.
+\code{ties = "votes"} ranks equal candidates by error counts and vote
+shares, which a regression has not, and is refused.  The screen keeps the
+variables of highest absolute (Pearson) correlation with the outcome,
+each mean and sum taken over the records in order.  The search runs on
+this process's threads: \code{workers} is refused.  Its progress lines
+show the best mean squared error, and the result, its print, summary and
+plot give the errors in the outcome's units (the plot and summary as root
+mean squared errors).
 }
 \section{Factors}{
 The formula method codes its variables as \code{\link[stats]{model.matrix}}

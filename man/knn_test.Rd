@@ -20,11 +20,12 @@ knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = 
   \item{test}{numeric matrix or data frame of at least one test record with
     the same variables: when both sets have column names, the test columns
     are taken by name (others are ignored), otherwise by position.}
-  \item{cl}{classes of the training records (a factor, or a character,
-    logical or numeric vector; numbers must be whole, as in
-    \code{\link{knn_select}}).}
+  \item{cl}{classes of the training records (a factor, or a character or
+    logical vector), or a numeric outcome: a regression (see
+    \sQuote{Numeric outcomes}).}
   \item{test_cl}{classes of the test records, each one of the classes of
-    \code{cl}; without them only predictions are made.}
+    \code{cl} (a numeric outcome for a regression); without them only
+    predictions are made.}
   \item{k}{whole numbers from 1 to the number of training records; repeats
     are allowed.  By default 1 to 10, or fewer when there are fewer
     training records.}
@@ -80,6 +81,22 @@ level among equal shares), whatever the ties.  When every weight is 0 the
 shares are those of the classes among the training records, and a training
 set of a single class gives that class a share of 1.
 }
+\section{Numeric outcomes}{
+A numeric outcome (a numeric or integer vector, whole numbers included)
+is a k-nearest-neighbour regression; a factor, character or logical one
+is a set of classes, so \code{factor(y)} makes whole numbers classes
+again.  The prediction at k is the mean outcome of the same neighbours
+that would vote for a class: the k nearest and every further one at
+exactly the k-th distance among the largest k + 15 kept, added in the
+list's order (by distance, then by record).  The error of a k is the mean
+squared error over the records, added in record order, in the outcome's
+units squared; \code{rmse} holds its square root.  The best k is the first
+of the lowest error, as for rates.  The outcome must be finite, of one
+value per record and (for training) not constant.  Vote shares do not
+apply: \code{prob = TRUE} is refused.  The engine takes the outcome
+multiplied by a power of two, which is exact, so the predictions and
+errors are the same bits as those of the outcome itself.
+}
 \value{
 An object of class \code{knn_test}: \code{rates} (named by k), \code{best_k}
 (the first k of the list with the lowest rate), \code{best_rate}, \code{k}, and
@@ -87,7 +104,10 @@ An object of class \code{knn_test}: \code{rates} (named by k), \code{best_k}
 record's class predicted with \code{predict_k}, and \code{predicted_k},
 that k.  With \code{prob = TRUE}, \code{prob} is a matrix of test records
 by classes (the levels of \code{cl}) holding the vote shares at
-\code{predict_k}; otherwise it is \code{NULL}.
+\code{predict_k}; otherwise it is \code{NULL}.  \code{regression} says
+whether the outcome is numeric; a regression's \code{rates} are mean
+squared errors, \code{rmse} their roots, and \code{predictions} a numeric
+vector of mean outcomes.
 }
 \examples{
 set.seed(1)

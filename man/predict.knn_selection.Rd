@@ -35,8 +35,10 @@ each record's share of the votes for every class.
     forms was expected.}
   \item{k}{the number of neighbours used for the predictions, from 1 to the
     number of training records.}
-  \item{type}{\code{"class"} (the default) for the predicted classes,
-    \code{"prob"} for the class vote shares at \code{k}.}
+  \item{type}{\code{"class"} (the default) for the predicted classes (for
+    a selection of a numeric outcome, the mean outcomes),
+    \code{"prob"} for the class vote shares at \code{k}; a regression has
+    none, and refuses it.}
   \item{threads}{the number of threads each classification run may use:
     \code{NULL} (the default) takes \code{getOption("quorbel.threads")} when
     it is set, and otherwise the cores the process may run on (the machine's, or

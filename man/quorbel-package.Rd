@@ -8,7 +8,9 @@ Quorbel classifies records by a vote among their k nearest neighbours for
 every k of a list in one pass, with exact tie rules, and searches by greedy
 forward selection or backward elimination under leave-one-out for the
 variables with which the classifier predicts best, optionally after scaling
-by standard deviation or median absolute deviation.  Distances are weighted
+by standard deviation or median absolute deviation.  A numeric outcome is
+predicted instead by the mean outcome of the same neighbours (a
+regression, judged by its mean squared error).  Distances are weighted
 sums of squared differences.
 }
 \details{
@@ -26,7 +28,7 @@ distance by their order in the data; the vote for k counts the k nearest and
 every following neighbour at exactly the k-th distance, among the K + 15
 nearest, where K is the largest k of the list; equal votes go to the first
 class level; with no variable in use every record is predicted as the
-majority class.  Among equal rates \code{\link{knn_test}} reports the first
+majority class (for a numeric outcome, the mean outcome).  Among equal rates \code{\link{knn_test}} reports the first
 k of the list, and so does a search that takes no step; the model a search
 accepted in a step reports the last k among its equal rates, and among
 equal candidates of a step the later column wins (see

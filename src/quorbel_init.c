@@ -38,6 +38,7 @@ static const R_CallMethodDef call_methods[] = {
     {"quorbel_r_plan_outcome", (DL_FUNC)&quorbel_r_plan_outcome, 1},
     {"quorbel_r_plan_scaled_wins", (DL_FUNC)&quorbel_r_plan_scaled_wins, 2},
     {"quorbel_screen_scores", (DL_FUNC)&quorbel_screen_scores, 2},
+    {"quorbel_correlation_scores", (DL_FUNC)&quorbel_correlation_scores, 1},
     {"quorbel_console_width", (DL_FUNC)&quorbel_console_width, 0},
     {NULL, NULL, 0}};
 

@@ -41,6 +41,22 @@ bool classes_in_range(const double *data, int32_t records, int32_t class_count, 
     return true;
 }
 
+// A regression's outcomes: finite, and within [-1/2, 1/2], so that every
+// squared error and so every rate lies within [0, 1], below the 1.1 from
+// which the running minima over rates start.  A power of two scales any
+// finite outcome there and back again without changing a bit of the
+// result but its scale (the R functions do so).
+bool outcomes_in_range(const double *data, int32_t records, const char *name)
+{
+    for (int32_t j = 0; j < records; j++) {
+        const double y = data[j];
+        if (!(y >= -0.5 && y <= 0.5))
+            return refuse("%s holds outcome %g for record %d; a regression's outcomes must be finite "
+                          "and from -0.5 to 0.5", name, y, j);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool arguments_within_limits(const ArgumentBlock &a)
@@ -63,9 +79,14 @@ bool arguments_within_limits(const ArgumentBlock &a)
     if (a.predict_k < 0 || a.predict_k > candidates)
         return refuse("predict_k is %d; it must be from 1 to %d, the candidate neighbours, or 0",
                       a.predict_k, candidates);
-    if (!classes_in_range(a.train_data, a.train_dim[0], *a.class_count, "train_data")) return false;
-    if (!a.selection && !classes_in_range(a.test_data, a.test_dim[0], *a.class_count, "test_data"))
-        return false;
+    if (a.regression) {
+        if (!outcomes_in_range(a.train_data, a.train_dim[0], "train_data")) return false;
+        if (!a.selection && !outcomes_in_range(a.test_data, a.test_dim[0], "test_data")) return false;
+    } else {
+        if (!classes_in_range(a.train_data, a.train_dim[0], *a.class_count, "train_data")) return false;
+        if (!a.selection && !classes_in_range(a.test_data, a.test_dim[0], *a.class_count, "test_data"))
+            return false;
+    }
     // The test-set job divides both sets by the spreads it is given; without
     // them it would classify the sets unscaled and report success.
     if (!a.selection && (a.scaling == 1 || a.scaling == 2) && a.scale_factors == nullptr)

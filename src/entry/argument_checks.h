@@ -18,6 +18,7 @@ struct ArgumentBlock {
     int32_t scaling;
     const double *scale_factors;
     int32_t predict_k = 0;  // the named road's: 0 (the first k), or a k as the list's
+    bool regression = false;  // the named road's: column 0 holds numeric outcomes
 };
 
 // True when every checked limit holds; otherwise writes one line naming the

@@ -106,6 +106,7 @@ bool CandidateThreads::open()
         }
         s.engine.on_pool_thread = true;
         s.engine.leaves_last_list = false;
+        s.engine.regression = main_.regression;
         s.engine.shared_stop = &stop_;
         s.engine.helpers = helpers_.get();
         s.engine.seat = t;

@@ -11,6 +11,7 @@ EntryEngine::EntryEngine(const quorbel_run_options &options)
     engine_.threads = thread_budget(options.threads);
     engine_.hooks.threads_on_every_run = options.threads_on_every_run != 0;
     engine_.hooks.poll.on_every_call = options.poll_on_every_call != 0;
+    engine_.regression = options.regression != 0;
 }
 
 EntryEngine::~EntryEngine()

@@ -52,6 +52,9 @@ struct Job {
     // knnvar, one of its own for the package's entries.
     Engine *engine;
     JobResults *results;
+    // A regression test-set job's predictions at predict_k (test records);
+    // null otherwise.
+    double *fitted = nullptr;
 };
 
 // The status a job or an entry reports for an engine run's: 0, and a

@@ -47,11 +47,12 @@ void run_block(Engine &e, bool selection, double *train_data, int32_t *train_dim
                double *error_rates, int32_t *all_rates, int32_t *best_k_index, double *weight_data,
                int32_t *scaling, double *scale_factors, int32_t *want_predictions,
                int32_t *predictions, int32_t *backward, int32_t *max_steps, int32_t *status,
-               double *shares, const quorbel_run_options &options)
+               double *shares, const quorbel_run_options &options, double *fitted = nullptr)
 {
+    const bool regression = options.regression != 0;
     const ArgumentBlock block{train_data, train_dim,     test_data,          test_dim,
                               class_count, k_list,       k_count,            *leave_one_out != 0,
-                              *scaling,   scale_factors, options.predict_k};
+                              *scaling,   scale_factors, options.predict_k,  regression};
     // The limits of a leave-one-out run are a selection's: k below the
     // training records, one set.
     if (!arguments_within_limits(block)) {
@@ -71,8 +72,11 @@ void run_block(Engine &e, bool selection, double *train_data, int32_t *train_dim
                       k_list,        *k_count,      *all_rates,       *scaling,
                       *want_predictions, *backward != 0, *max_steps,  *status == 2,
                       error_rates,   scale_factors, predictions,      shares,
-                      &options,      &e,            &results};
-        if (selection && shares != nullptr)
+                      &options,      &e,            &results,         fitted};
+        // Vote shares, and the finer ranking that counts them and errors
+        // as whole numbers, are a vote's: a regression has neither.
+        if ((selection && shares != nullptr) ||
+            (regression && (shares != nullptr || (selection && options.finer_ties != 0))))
             results.status = -2;
         else if (selection)
             run_selection_job(job);
@@ -138,7 +142,7 @@ void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options)
                        run->k_list, &run->k_count, &leave_one_out, run->error_rates, &all_rates,
                        &run->best_k_index, run->weights, &scaling, run->scale_factors,
                        &want_predictions, run->predictions, &backward, &max_steps, &run->status,
-                       o.shares != 0 ? run->shares : nullptr, o);
+                       o.shares != 0 ? run->shares : nullptr, o, run->fitted);
     // A selection writes back whether its scaled search won; the test-set
     // job divides both sets for either nonzero code.
     run->scaled = o.selection != 0 ? scaling == 1 : o.scaling == 1 || o.scaling == 2;

@@ -32,6 +32,7 @@ typedef struct {
     double *error_rates;  /* k_count: the rate of every k */
     int32_t best_k_index; /* position in k_list of the lowest rate */
     int32_t *predictions; /* test records, the class at predict_k; may be null */
+    double *fitted;       /* test records, a regression's prediction at predict_k; may be null */
     double *shares;       /* test records x classes with the shares option; else null */
     int32_t scaled;       /* 1 when the rates are those of the scaled sets */
     int32_t status;       /* knnvar's: 0, -1 (memory, a failed run), -2 (limits),

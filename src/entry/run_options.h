@@ -28,6 +28,8 @@
     X(leave_one_out, 0)        /* test-set job: the training set against itself, each   \
                                   record left out of its own list */                     \
     X(roots, 0)                /* neighbours: the distances' square roots, not the sums */ \
+    X(regression, 0)           /* column 0 holds numeric outcomes: the predictions are    \
+                                  mean outcomes, the rates mean squared errors */         \
     X(threads, 1)              /* threads each run may use (nn.h's quorbel_set_threads) */ \
     X(interrupt_at_check, 0)   /* test hook, the R glue's: > 0 acts as Ctrl-C at that run check */ \
     X(poll_on_every_call, 0)   /* test hook: every poll asks the check (cancellation.h) */ \

@@ -1,4 +1,5 @@
-// The screen's score of each variable: its F statistic over the classes.
+// The screen's score of each variable: its F statistic over the classes,
+// or its absolute correlation with a numeric outcome.
 #include "entry/screening.h"
 
 #include <cmath>
@@ -41,6 +42,39 @@ double f_statistic(const double *values, const std::vector<int32_t> &classes,
 }
 
 }  // namespace
+
+namespace {
+
+double mean_of(const double *values, size_t n)
+{
+    double total = 0.0;
+    for (size_t j = 0; j < n; j++) total += values[j];
+    return total / static_cast<double>(n);
+}
+
+}  // namespace
+
+extern "C" int variable_correlation_scores(const double *train_data, const int32_t *train_dim,
+                                           double *scores)
+{
+    const size_t n = static_cast<size_t>(train_dim[0]);
+    const double *y = train_data;
+    const double y_mean = mean_of(y, n);
+    double syy = 0.0;
+    for (size_t j = 0; j < n; j++) syy += (y[j] - y_mean) * (y[j] - y_mean);
+    for (int32_t v = 1; v < train_dim[1]; v++) {
+        const double *x = train_data + static_cast<size_t>(v) * n;
+        const double x_mean = mean_of(x, n);
+        double sxx = 0.0, sxy = 0.0;
+        for (size_t j = 0; j < n; j++) {
+            const double dx = x[j] - x_mean;
+            sxx += dx * dx;
+            sxy += dx * (y[j] - y_mean);
+        }
+        scores[v - 1] = sxx > 0.0 && syy > 0.0 ? std::fabs(sxy) / std::sqrt(sxx * syy) : 0.0;
+    }
+    return 0;
+}
 
 extern "C" int variable_screen_scores(const double *train_data, const int32_t *train_dim,
                                       int32_t class_count, double *scores)

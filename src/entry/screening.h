@@ -26,6 +26,13 @@ extern "C" {
 int variable_screen_scores(const double *train_data, const int32_t *train_dim, int32_t class_count,
                            double *scores);
 
+/* The screen of a numeric outcome (column 0 of the training set, as
+   above): each variable's absolute correlation with it, |Sxy| /
+   sqrt(Sxx Syy) over the deviations from the means, each mean and each
+   sum over the records in order.  A variable or an outcome that is
+   constant scores 0.  scores[v - 1] receives variable v's.  Returns 0. */
+int variable_correlation_scores(const double *train_data, const int32_t *train_dim, double *scores);
+
 #ifdef __cplusplus
 }
 #endif

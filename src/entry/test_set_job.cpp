@@ -1,10 +1,11 @@
-// The test-set job: one classification run of the test set against the
-// training set, then the best k; the predictions and shares at the
-// named road's predict_k.
+// The test-set job: one run of the test set against the training set,
+// then the best k; the predictions and shares (or, in a regression, the
+// mean outcomes) at the named road's predict_k.
 #include "entry/job.h"
 #include "entry/knnvar.h"
 #include "entry/scaling.h"
 #include "entry/search_rules.h"
+#include "nn/fitted_run.h"
 #include "nn/nn.h"
 #include "nn/shares/vote_shares.h"
 
@@ -33,6 +34,9 @@ int scale_both_sets(const Job &job)
 int test_set_run(const Job &job, int32_t *k_list, int k_count, double *rates, bool predicting)
 {
     const int leave_one_out = job.options != nullptr && job.options->leave_one_out != 0;
+    if (job.engine->regression)
+        return do_nn_fitted(*job.engine, 1, job.train, job.test, job.weights, k_list, k_count,
+                            leave_one_out, rates, predicting ? job.fitted : nullptr, 0, status_file);
     return do_nn_with_shares(*job.engine, 1, job.train, job.test, job.weights, k_list, k_count,
                              leave_one_out, job.class_count, nullptr, nullptr, rates, nullptr,
                              predicting ? job.want_predictions : 0,

@@ -10,6 +10,7 @@
 #include "nn/distances/difference_cache.h"
 #include "nn/engine_guard.h"
 #include "nn/engine_state.h"
+#include "nn/fitted_run.h"
 #include "nn/index_search/path_choice.h"
 #include "nn/list_scans.h"
 #include "nn/lists/run_lists.h"
@@ -69,7 +70,9 @@ void free_series_buffers(Engine &e)
     free(e.nearest_records);
     free(e.nearest_classes);
     free(e.predicted_by_k);
+    free(e.fitted_by_k);
     e.nearest_distances = nullptr;
+    e.fitted_by_k = nullptr;
     e.nearest_records = e.nearest_classes = e.predicted_by_k = nullptr;
 }
 
@@ -103,7 +106,8 @@ int initialize_series(Engine &e, int mode, const Run &run, Cancellation &cancel)
         free_series_buffers(e);
         return -1;
     }
-    if (alloc_some_longs(&e.predicted_by_k, run.k_count) != 0) {
+    if (alloc_some_longs(&e.predicted_by_k, run.k_count) != 0 ||
+        alloc_some_doubles(&e.fitted_by_k, run.k_count) != 0) {
         run.out.say(0, false, "Unable to get %li longs for results; abort\n", static_cast<long>(run.k_count));
         free_series_buffers(e);
         return -1;
@@ -181,7 +185,7 @@ int distance_run(int mode, Run run, const VariablesInUse *known)
     const bool voted = scan_every_record(run, cancel);
     release_engine_tallies(e);
     if (!voted) return cancel.stopped() ? QUORBEL_RUN_CANCELLED : -1;
-    report_rates(run, "k = %ld: misclassed %f records out of %li, fraction %f\n");
+    report_rates(run, rates_format(run));
     return 0;
 }
 
@@ -232,14 +236,16 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
                int k_count, int leave_one_out, int class_count, Matrix *costs,
                Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
                int32_t *predictions, int verbosity, FILE *stream, int share_position,
-               double *shares, bool undivided, const VariablesInUse *known, const RunLists *lists = nullptr)
+               double *shares, bool undivided, const VariablesInUse *known, const RunLists *lists = nullptr,
+               double *fitted = nullptr)
 {
     if (mode == 0) {
         release_engine_series(e);
         return 0;
     }
     if (!series_fits(e, k_list, k_count, class_count, lists != nullptr)) return -2;
-    if (shares != nullptr && (share_position < 0 || share_position >= k_count || class_count < 1))
+    // Vote shares are a vote's: a regression has none.
+    if (shares != nullptr && (e.regression || share_position < 0 || share_position >= k_count || class_count < 1))
         return -1;
     for (int i = 0; i < k_count; i++) rates[i] = 0.0;
 
@@ -249,6 +255,8 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
             want_predictions, predictions, {stream, verbosity}};
     run.engine = &e;
     if (lists != nullptr) run.lists = *lists;
+    run.regression = e.regression && lists == nullptr;
+    run.fitted = run.regression ? fitted : nullptr;
     double *tallies = nullptr;
     if (shares != nullptr) {
         if (alloc_some_doubles(&tallies, class_count) != 0) return -1;
@@ -286,6 +294,16 @@ int do_nn_listed(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weigh
     return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
                       costs, class_weights, rates, confusion, want_predictions, predictions,
                       verbosity, stream, 0, nullptr, false, &in_use);
+}
+
+int do_nn_fitted(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights,
+                 int32_t *k_list, int k_count, int leave_one_out, double *rates, double *fitted,
+                 int verbosity, FILE *stream)
+{
+    if (!e.regression) return -1;
+    return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, 1, nullptr,
+                      nullptr, rates, nullptr, 0, nullptr, verbosity, stream, 0, nullptr, false,
+                      nullptr, nullptr, fitted);
 }
 
 int do_nn_neighbours(Engine &e, Matrix *train, Matrix *test, Matrix *weights, int leave_one_out,

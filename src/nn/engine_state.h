@@ -44,6 +44,7 @@ struct Engine {
     int32_t *nearest_records = nullptr;
     int32_t *nearest_classes = nullptr;
     int32_t *predicted_by_k = nullptr;
+    double *fitted_by_k = nullptr;  // a regression's predictions, per k
     int series_k_count = 0;
     int series_class_count = 0;
 
@@ -62,6 +63,12 @@ struct Engine {
 
     // What the samples of the series' runs found (path_choice.h).
     SampledPaths sampled_paths;
+
+    // The outcome kind of every run on the instance: false, classes (the
+    // class row holds class codes, a run votes); true, a regression (the
+    // class row holds numeric outcomes, a run averages them: run.h).
+    // Every path lists the same neighbours either way.
+    bool regression = false;
 
     // Threads each run may use, the caller's own included.
     unsigned threads = 1;

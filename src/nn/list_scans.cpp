@@ -42,7 +42,7 @@ ListScanInput list_scan_input(const Run &run)
     const Engine &e = *run.engine;
     return {run.train,   run.test,    run.weights,   run.weight_count,
             run.k_list,  run.k_count, e.list_length, run.leave_one_out != 0,
-            e.difference_cache.in_use(), run.in_use, run.lists.wanted()};
+            e.difference_cache.in_use(), run.in_use, run.lists.wanted() || run.regression};
 }
 
 // The block scan finds every record's neighbours; each block's records are
@@ -70,7 +70,7 @@ bool scan_in_blocks(const Run &run, BlockScan &blocks, Cancellation &cancel)
 bool obtain_held_votes(const Run &run, HeldVotes &held)
 {
     return held.obtain_for(run.lists.wanted() ? 0 : run.test->ncol, static_cast<uint32_t>(run.k_count),
-                           run.class_count, run.out.wants(2));
+                           run.class_count, run.out.wants(2), run.regression);
 }
 
 // The held outcomes accounted in record order; the series buffers then
@@ -82,6 +82,11 @@ bool account_held_votes(const Run &run, const HeldVotes &held, Cancellation &can
     if (run.lists.wanted()) return true;
     for (uint32_t j = 0; j < run.test->ncol; j++) {
         if (j % accounted_records_between_polls == 0 && cancel.poll()) return false;
+        if (run.regression) {
+            held.means_of(j, run.engine->fitted_by_k);
+            account_fitted(run, j, run.engine->fitted_by_k, held.nearest_record_of(j), held.nearest_distance_of(j));
+            continue;
+        }
         held.predictions_of(j, run.engine->predicted_by_k);
         account_record(run, j, run.engine->predicted_by_k, held.nearest_record_of(j), held.nearest_distance_of(j));
     }
@@ -101,6 +106,10 @@ bool vote_from_index(const Run &run, IndexSearch &search, HeldVotes &held, uint3
         return true;
     }
     if (!vote_record(run, false, 0)) return false;
+    if (run.regression) {
+        held.hold_means(j, e.fitted_by_k, e.nearest_records[0], e.nearest_distances[0]);
+        return true;
+    }
     record_shares(run, j, false, 0);
     held.hold(j, e.predicted_by_k, e.nearest_records[0], e.nearest_distances[0]);
     return true;
@@ -166,7 +175,8 @@ Scanned scan_on_threads(const Run &run, const ListScanInput &input, IndexSearch 
 {
     ThreadedRun threaded{&input,
                          {run.k_list, run.k_count, run.class_count, run.engine->list_length,
-                          run.class_weights, &run.shares, &run.lists},
+                          run.class_weights, &run.shares, &run.lists,
+                          run.regression ? run.train->data : nullptr},
                          workers, &held, &cancel};
     // A run side by side with its step's others: its records go to every
     // seat of the step, each with a share of its own.
@@ -202,7 +212,7 @@ bool scan_every_record(const Run &run, Cancellation &cancel)
 {
     const ListScanInput input = list_scan_input(run);
     uint32_t used = 0;
-    if (run.out.wants(5) || (!run.lists.wanted() && single_class_training(run.train)) ||
+    if (run.out.wants(5) || (!run.lists.wanted() && !run.regression && single_class_training(run.train)) ||
         !suits_list_scan(input, used))
         return scan_each_record(run, cancel);
     if (!run.engine->hooks.threads_on_every_run && small_set_suits(input)) {

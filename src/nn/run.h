@@ -66,9 +66,22 @@ struct Run {
     // The lists the run returns instead of voting, when wanted: no vote,
     // no accounting, and the training classes are never read.
     RunLists lists{};
+    // A regression: the class row holds each record's numeric outcome, the
+    // prediction at k is the mean outcome of the slots a vote would count
+    // (mean_outcome.h), a rate is the mean squared error, and fitted (when
+    // not null) receives each test record's prediction at the first k.
+    // costs, class_weights, confusion and predictions are not read.
+    bool regression = false;
+    double *fitted = nullptr;
     VariablesInUse in_use{};  // filled once the series is initialized
     Engine *engine = nullptr;  // the instance whose series the run continues
 };
+
+// Record's value in the class row: its outcome in a regression.
+inline double outcome_of(const Matrix *m, uint32_t record)
+{
+    return m->data[record];
+}
 
 inline int32_t class_of(const Matrix *m, uint32_t record)
 {

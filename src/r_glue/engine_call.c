@@ -51,8 +51,10 @@ quorbel_run_options quorbel_r_read_options(SEXP given)
    "best_k_index" (from 0), "weights", "scale_factors", "scaled" (whether
    the rates are those of the scaled sets), "train" (the training set the
    rates belong to), "predictions" (test-set job), "shares" (test records x
-   classes, with the shares option) and "status" (QUORBEL_RUN_CANCELLED
-   when Ctrl-C stopped a run or the search). */
+   classes, with the shares option), "status" (QUORBEL_RUN_CANCELLED
+   when Ctrl-C stopped a run or the search) and "fitted" (a regression's
+   predictions, with the regression option; column 0 then holds numeric
+   outcomes). */
 SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
                  SEXP scale_factors, SEXP options)
 {
@@ -81,9 +83,11 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     SEXP predictions = PROTECT(allocVector(INTSXP, test_records));
     SEXP shares = PROTECT(o.shares != 0 ? allocMatrix(REALSXP, test_records, classes)
                                         : R_NilValue);
+    SEXP fitted = PROTECT(o.regression != 0 ? allocVector(REALSXP, test_records) : R_NilValue);
     memset(REAL(rates), 0, (size_t)XLENGTH(rates) * sizeof(double));
     memset(INTEGER(predictions), 0, (size_t)test_records * sizeof(int));
     if (shares != R_NilValue) memset(REAL(shares), 0, (size_t)XLENGTH(shares) * sizeof(double));
+    if (fitted != R_NilValue) memset(REAL(fitted), 0, (size_t)test_records * sizeof(double));
 
     run.train_data = REAL(train_copy);
     run.train_dim[0] = nrows(train);
@@ -101,12 +105,13 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     run.scale_factors = REAL(factor_copy);
     run.error_rates = REAL(rates);
     run.shares = shares != R_NilValue ? REAL(shares) : NULL;
+    run.fitted = fitted != R_NilValue && o.selection == 0 ? REAL(fitted) : NULL;
 
     quorbel_r_start_runs(o.interrupt_at_check);
     quorbel_run_job(&run, &o);
 
     const char *names[] = {"error_rates", "best_k_index", "weights", "scale_factors", "scaled",
-                           "train", "predictions", "shares", "status", ""};
+                           "train", "predictions", "shares", "status", "fitted", ""};
     SEXP out = PROTECT(mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, rates);
     SET_VECTOR_ELT(out, 1, ScalarInteger(run.best_k_index));
@@ -117,7 +122,8 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     SET_VECTOR_ELT(out, 6, predictions);
     SET_VECTOR_ELT(out, 7, shares);
     SET_VECTOR_ELT(out, 8, ScalarInteger(run.status));
-    UNPROTECT(8);
+    SET_VECTOR_ELT(out, 9, fitted);
+    UNPROTECT(9);
     return out;
 }
 

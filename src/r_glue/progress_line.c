@@ -26,6 +26,8 @@ typedef struct {
     SEXP k;               /* the k list, to name the best k */
     SEXP names;           /* the variables' names, to name a step's change */
     char label[64];       /* what the search belongs to ("fold 3 of 10"), or "" */
+    int regression;       /* the rates are mean squared errors */
+    double rate_scale;    /* shown times this */
     double started;       /* when the call began */
     int search;           /* the search under way: 0, or 1 over scaled variables */
     int searching;        /* a search has started and its end line is not written */
@@ -106,7 +108,11 @@ static void format_best(char *out, size_t room)
 {
     out[0] = '\0';
     if (line.best_rate < 0 || line.best_k_index < 0 || line.best_k_index >= XLENGTH(line.k)) return;
-    snprintf(out, room, "best %.4f at k = %d", line.best_rate, INTEGER(line.k)[line.best_k_index]);
+    if (line.regression)
+        snprintf(out, room, "best MSE %.4g at k = %d", line.best_rate * line.rate_scale,
+                 INTEGER(line.k)[line.best_k_index]);
+    else
+        snprintf(out, room, "best %.4f at k = %d", line.best_rate, INTEGER(line.k)[line.best_k_index]);
 }
 
 /* The change of an accepted step: "+ g4390", or the step that changes no
@@ -202,6 +208,8 @@ void quorbel_r_progress_begin(const progress_settings *settings)
     R_PreserveObject(line.k);
     R_PreserveObject(line.names);
     snprintf(line.label, sizeof line.label, "%s", settings->label);
+    line.regression = settings->regression;
+    line.rate_scale = settings->rate_scale;
     line.started = seconds_now();
 }
 

@@ -53,6 +53,10 @@ typedef struct {
     SEXP k;        /* integer: the k list */
     SEXP names;    /* character: the variables' names */
     const char *label;
+    /* A regression's: its rates are mean squared errors of the outcome as
+       the engine takes it, shown times rate_scale (1 for classes). */
+    int regression;
+    double rate_scale;
 } progress_settings;
 void quorbel_r_progress_begin(const progress_settings *settings);
 void quorbel_r_progress_step_start(int search, int step, int runs);
@@ -83,6 +87,7 @@ SEXP quorbel_r_plan_scaled_wins(SEXP scaled, SEXP unscaled);
 
 /* screening.c: the screen's score of each variable. */
 SEXP quorbel_screen_scores(SEXP train, SEXP class_count);
+SEXP quorbel_correlation_scores(SEXP train);
 
 /* The training set as a search holds it: a double matrix of records x
    columns, column 0 the class codes. */

@@ -16,3 +16,15 @@ SEXP quorbel_screen_scores(SEXP train, SEXP class_count)
     if (status != 0) error("the variables could not be screened (memory was not available)");
     return scores;
 }
+
+/* The absolute correlation of every variable with the numeric outcome in
+   column 0 of the training set: one double per variable. */
+SEXP quorbel_correlation_scores(SEXP train)
+{
+    check_training_set(train);
+    int32_t dim[2] = {nrows(train), ncols(train)};
+    SEXP scores = PROTECT(allocVector(REALSXP, dim[1] - 1));
+    variable_correlation_scores(REAL(train), dim, REAL(scores));
+    UNPROTECT(1);
+    return scores;
+}

@@ -105,8 +105,8 @@ static SEXP setting(SEXP settings, const char *name)
    named list (see start_watch in R): whether progress is shown, on a
    terminal, with a line per step off it, the direction, the step limit
    (-1: none), the columns (the class column and the variables), the k
-   list, the variables' names, a label of what the search belongs to, and
-   the console's width.  interrupt_after_runs lets the tests press Ctrl-C
+   list, the variables' names, a label of what the search belongs to, the
+   console's width, and for a regression the scale of its rates.  interrupt_after_runs lets the tests press Ctrl-C
    at a known point. */
 SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs)
 {
@@ -127,7 +127,9 @@ SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs)
         asInteger(setting(settings, "width")),
         k,
         names,
-        translateChar(STRING_ELT(label, 0))};
+        translateChar(STRING_ELT(label, 0)),
+        asLogical(setting(settings, "regression")) == TRUE,
+        asReal(setting(settings, "rate_scale"))};
     quorbel_r_progress_begin(&progress);
     watch.interrupt_after_runs = asInteger(interrupt_after_runs);
     quorbel_set_search_observer(&watch_observer);

@@ -4,8 +4,8 @@
 // package uses and cover each path of the engine: the scan of small sets,
 // the block scan, the index search, the difference cache, threads, the
 // test-set job with its vote shares, forward selection and backward
-// elimination with scaling; and the neighbours entry's lists, on the
-// same paths.  The data come from the raw output of
+// elimination with scaling, regressions (test set, leave-one-out and
+// selection); and the neighbours entry's lists, on the same paths.  The data come from the raw output of
 // std::mt19937, which the C++ standard fixes, turned into doubles by exact
 // arithmetic (the standard library's distributions differ between
 // implementations).
@@ -83,12 +83,27 @@ struct Run {
     bool small_integers;
     int32_t selection, backward, scaling, cache;
     bool shares;
+    bool regression = false;  // the class column replaced by a numeric outcome
 };
+
+// A regression's outcome from a data set's first variable: within
+// [-1/2, 1/2], as the entry takes them.
+void outcome_from_first_variable(DataSet &d, int classes)
+{
+    const int n = d.dim[0];
+    for (int j = 0; j < n; j++) d.data[j] = d.data[n + j] / (classes + 4) - 0.5;
+}
 
 void run(const Run &r)
 {
     DataSet train = make_data(r.seed, r.n_train, r.variables, r.classes, r.small_integers);
-    DataSet test = r.selection ? train : make_data(r.seed + 1, r.n_test, r.variables, r.classes, r.small_integers);
+    // A test set of no records: the training set against itself.
+    DataSet test = r.selection || r.n_test == 0 ? train
+                                                : make_data(r.seed + 1, r.n_test, r.variables, r.classes, r.small_integers);
+    if (r.regression) {
+        outcome_from_first_variable(train, r.classes);
+        outcome_from_first_variable(test, r.classes);
+    }
     std::vector<int32_t> k_list = {1, 3, 5, 7, 9};
     const int columns = r.variables + 1;
     std::vector<double> rates(k_list.size(), -5.0);
@@ -97,6 +112,7 @@ void run(const Run &r)
     std::vector<double> scale_factors(columns, 1.0);
     std::vector<int32_t> predictions(static_cast<size_t>(test.dim[0]), -9);
     std::vector<double> shares(static_cast<size_t>(test.dim[0]) * r.classes);
+    std::vector<double> fitted(static_cast<size_t>(test.dim[0]), -5.0);
 
     quorbel_run_data data{};
     data.train_data = train.data.data();
@@ -114,6 +130,7 @@ void run(const Run &r)
     data.best_k_index = -1;
     data.predictions = r.selection ? nullptr : predictions.data();
     data.shares = r.shares ? shares.data() : nullptr;
+    data.fitted = r.regression && !r.selection ? fitted.data() : nullptr;
     quorbel_run_options options = QUORBEL_RUN_OPTIONS_DEFAULTS;
     options.selection = r.selection;
     options.backward = r.backward;
@@ -121,6 +138,8 @@ void run(const Run &r)
     options.cache = r.cache;
     options.shares = r.shares;
     options.threads = r.threads;
+    options.regression = r.regression;
+    options.leave_one_out = r.selection == 0 && r.n_test == 0;
     quorbel_run_job(&data, &options);
 
     printf("== %s\n", r.name);
@@ -130,7 +149,8 @@ void run(const Run &r)
     print_bits("rates", rates.data(), rates.size());
     print_bits("weights", weights.data(), weights.size());
     print_bits("scale_factors", scale_factors.data(), scale_factors.size());
-    if (!r.selection) print_integers("predictions", predictions.data(), predictions.size());
+    if (!r.selection && !r.regression) print_integers("predictions", predictions.data(), predictions.size());
+    if (!r.selection && r.regression) print_bits("fitted", fitted.data(), fitted.size());
     if (r.shares) print_bits("shares", shares.data(), shares.size());
 }
 
@@ -193,6 +213,11 @@ int main()
         {"forward selection, 3000 records",        2, 20,  3000,    0,  5,   3, false,   1,  0,  0, 0, false},
         {"test set, distance filter",              1, 21, 10000,  300, 16,   3, false,   0,  0,  0, 0, true},
         {"test set, distance filter, 3 threads",   3, 22, 10000,  300, 24,   3, true,    0,  0,  0, 0, true},
+        {"regression, test set, block scan",       1, 31,  1500,  700,  9,   4, false,   0,  0,  0, 0, false, true},
+        {"regression, leave-one-out, index",       4, 32,  6000,    0,  2,   3, false,   0,  0,  0, 0, false, true},
+        {"regression, small integers, small sets", 1, 33,    70,   40,  3,   3, true,    0,  0,  0, 0, false, true},
+        {"regression, forward selection, by sd",   2, 34,   400,    0,  8,   3, false,   1,  0,  1, 0, false, true},
+        {"regression, test set, distance filter",  3, 35, 10000,  300, 16,   3, false,   0,  0,  0, 0, false, true},
     };
     for (const Run &r : runs) run(r);
     const Neighbours neighbours[] = {

@@ -193,11 +193,13 @@ test_that("malformed calls of knn_select are refused with the argument named", {
     list(quote(knn_select(Species ~ ., data = with_value(iris, 7, 5, NA))), "'formula' must be free of missing"),
     list(quote(knn_select(~ ., data = iris)), "'formula' must be of the form class ~ variables"),
     list(quote(knn_select(Species ~ Sepal.Length * Sepal.Width, data = iris)), "'formula' must be a sum of variables"),
-    # Measurements given as classes, and scalars named by their value.
-    list(quote(knn_select(iris[2:4], iris$Sepal.Length)),
-         "'y' must be classes .*; it holds 5.1, which is not a whole number; if each distinct value is a class, give factor\\(\\) of it$"),
-    list(quote(knn_select(Sepal.Length ~ ., data = iris[1:4])), "'formula' must be classes .* give factor\\(\\) of it$"),
-    list(quote(knn_test(xm, tm, xm[, 1])), "'cl' must be classes .*; it holds 5.1, which"),
+    # A numeric outcome is a regression: a constant one, or vote shares of
+    # one, are refused; and scalars named by their value.
+    list(quote(knn_select(iris[2:4], rep(5.1, 150))),
+         "'y' must be a numeric outcome that varies \\(or classes: give factor\\(\\) of it\\); every record holds 5.1$"),
+    list(quote(knn_select(Sepal.Length ~ ., data = transform(iris[1:4], Sepal.Length = 2))),
+         "'formula' must be a numeric outcome that varies .*; every record holds 2$"),
+    list(quote(knn_test(xm, tm, xm[, 1], prob = TRUE)), "'prob' must be left at its default for a numeric outcome"),
     list(quote(knn_select(xm, cl, threads = 0)), "'threads' must be NULL or a whole number of 1 or more; it is 0$"),
     list(quote(knn_select(xm, cl, threads = 2.5)), "'threads' must be NULL or a whole number of 1 or more; it is 2.5$"),
     list(quote(knn_select(xm, cl, threads = "4")),
@@ -220,9 +222,9 @@ test_that("unusual but meaningful calls of knn_select give the plain call's resu
          quote(knn_select(1 * (xm > 5), cl, k = 1:3, verbose = FALSE)[parts])),
     list(quote(knn_select(unname(xm), cl, k = 1:3, verbose = FALSE)$weights),
          quote(setNames(knn_select(xm, cl, k = 1:3, verbose = FALSE)$weights, paste0("V", 1:4)))),
-    # Whole numbers are class codes; names that need backticks in a formula
-    # are the variables' names.
-    list(quote(knn_select(xm, as.integer(cl) * 10, k = 1:3, verbose = FALSE)$path),
+    # Whole numbers given as factor() are class codes; names that need
+    # backticks in a formula are the variables' names.
+    list(quote(knn_select(xm, factor(as.integer(cl) * 10), k = 1:3, verbose = FALSE)$path),
          quote(knn_select(xm, cl, k = 1:3, verbose = FALSE)$path)),
     list(quote(knn_select(`class of iris` ~ ., data = spaced, k = 1:3, verbose = FALSE)[c("weights", "rates")]),
          quote(lapply(knn_select(xm, cl, k = 1:3, verbose = FALSE)[c("weights", "rates")], spaced_names))),

@@ -34,7 +34,37 @@ inline __attribute__((always_inline)) void account(const Run &run, int i, int32_
         run.rates[i] += 1.0;
 }
 
+// Adds the squared error of one prediction at position i of the list.
+inline void account_squared_error(const Run &run, int i, double truth, double predicted)
+{
+    const double d = predicted - truth;
+    run.rates[i] += d * d;
+}
+
+// The naive model of a regression: the mean outcome of the training set.
+int naive_regression_run(const Run &run)
+{
+    run.out.say(1, true, "All c's are zero! We're naive!\n");
+    double total = 0.0;
+    for (uint32_t l = 0; l < run.train->ncol; l++) total += outcome_of(run.train, l);
+    const double mean = total / run.train->ncol;
+    run.out.say(0, true, "Mean outcome: %f over %li records\n", mean, static_cast<long>(run.train->ncol));
+    for (uint32_t j = 0; j < run.test->ncol; j++) {
+        const double truth = outcome_of(run.test, j);
+        if (run.fitted != nullptr) run.fitted[j] = mean;
+        for (int i = 0; i < run.k_count; i++) account_squared_error(run, i, truth, mean);
+    }
+    report_rates(run, "k = %ld: squared error %f over %li records, mean %f (naive)\n");
+    return 0;
+}
+
 }  // namespace
+
+const char *rates_format(const Run &run)
+{
+    return run.regression ? "k = %ld: squared error %f over %li records, mean %f\n"
+                          : "k = %ld: misclassed %f records out of %li, fraction %f\n";
+}
 
 void report_rates(const Run &run, const char *format)
 {
@@ -50,6 +80,7 @@ void report_rates(const Run &run, const char *format)
 // the training set (the lowest class among equal counts).
 int naive_run(const Run &run)
 {
+    if (run.regression) return naive_regression_run(run);
     run.out.say(1, true, "All c's are zero! We're naive!\n");
     int32_t *class_counts = nullptr;
     if (alloc_some_longs(&class_counts, run.class_count) != 0) {
@@ -106,6 +137,21 @@ void account_record(const Run &run, uint32_t j, const int32_t *predicted, int32_
                         "k = %ld: Classified test rec. %li (a %li) as %li (nearest: %li, dist. %f)\n",
                         static_cast<long>(run.k_list[0]), static_cast<long>(j),
                         static_cast<long>(truth), static_cast<long>(predicted[i]),
+                        static_cast<long>(nearest_record), nearest_distance);
+    }
+}
+
+
+void account_fitted(const Run &run, uint32_t j, const double *fitted, int32_t nearest_record,
+                    double nearest_distance)
+{
+    const double truth = outcome_of(run.test, j);
+    for (int i = 0; i < run.k_count; i++) {
+        if (run.fitted != nullptr && i == 0) run.fitted[j] = fitted[i];
+        account_squared_error(run, i, truth, fitted[i]);
+        if (i == 0 && run.out.wants(2))
+            run.out.say(2, true, "k = %ld: Predicted test rec. %li (a %g) as %g (nearest: %li, dist. %f)\n",
+                        static_cast<long>(run.k_list[0]), static_cast<long>(j), truth, fitted[i],
                         static_cast<long>(nearest_record), nearest_distance);
     }
 }

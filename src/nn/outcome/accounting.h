@@ -15,7 +15,8 @@ namespace quorbel {
 void report_rates(const Run &run, const char *format);
 
 // The naive model: every test record is predicted as the majority class of
-// the training set (the lowest class among equal counts).
+// the training set (the lowest class among equal counts); in a regression,
+// as the mean outcome of the training set, added in record order.
 // Returns 0, or -1 when the class counts cannot be allocated.
 int naive_run(const Run &run);
 
@@ -24,6 +25,15 @@ int naive_run(const Run &run);
 // message.
 void account_record(const Run &run, uint32_t j, const int32_t *predicted, int32_t nearest_record,
                     double nearest_distance);
+
+// The accounting of test record j of a regression: the squared error of
+// its prediction for every k added to the rates, and its nearest
+// neighbour for the message.
+void account_fitted(const Run &run, uint32_t j, const double *fitted, int32_t nearest_record,
+                    double nearest_distance);
+
+// The rates' messages of a distance run, by the run's outcome kind.
+const char *rates_format(const Run &run);
 
 }  // namespace quorbel
 

@@ -5,6 +5,7 @@
 #include "nn/engine_state.h"
 #include "nn/nn.h"
 #include "nn/outcome/accounting.h"
+#include "nn/outcome/mean_outcome.h"
 #include "nn/outcome/vote.h"
 #include "nn/shares/vote_shares.h"
 
@@ -25,6 +26,11 @@ void record_shares(const Run &run, uint32_t j, bool single_class, int32_t first_
 bool vote_record(const Run &run, bool single_class, int32_t first_class)
 {
     Engine &e = *run.engine;
+    if (run.regression) {
+        mean_outcomes(run.train->data, e.nearest_records, e.nearest_distances, run.k_list,
+                      run.k_count, e.list_length, e.fitted_by_k);
+        return true;
+    }
     if (single_class) {
         for (int i = 0; i < run.k_count; i++) e.predicted_by_k[i] = first_class;
         return true;
@@ -41,8 +47,12 @@ bool classify_record(const Run &run, uint32_t j, bool single_class, int32_t firs
         return true;
     }
     if (!vote_record(run, single_class, first_class)) return false;
-    record_shares(run, j, single_class, first_class);
     const Engine &e = *run.engine;
+    if (run.regression) {
+        account_fitted(run, j, e.fitted_by_k, e.nearest_records[0], e.nearest_distances[0]);
+        return true;
+    }
+    record_shares(run, j, single_class, first_class);
     account_record(run, j, e.predicted_by_k, e.nearest_records[0], e.nearest_distances[0]);
     return true;
 }

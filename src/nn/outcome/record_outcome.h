@@ -14,7 +14,8 @@ namespace quorbel {
 void record_shares(const Run &run, uint32_t j, bool single_class, int32_t first_class);
 
 // The vote of a record: the predictions of the list in the series buffers, into
-// predicted_by_k: the single class, or the vote.  False when the vote could
+// predicted_by_k: the single class, or the vote; in a regression, the mean
+// outcomes into fitted_by_k.  False when the vote could
 // not get its tallies: the run then has no predictions to account, and a
 // failed run must not be reported as a result.
 bool vote_record(const Run &run, bool single_class, int32_t first_class);

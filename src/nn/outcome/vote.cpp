@@ -4,8 +4,9 @@
 #include "nn/engine_guard.h"
 #include "nn/engine_state.h"
 #include "nn/nn.h"
-#include "nn/shares/vote_shares.h"
+#include "nn/outcome/counted_slots.h"
 #include "nn/outcome/vote.h"
+#include "nn/shares/vote_shares.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,7 @@ using namespace quorbel;
 // The vote's steps are a few operations on a handful of slots, made for
 // every record of every run: they are inlined into the loops that use
 // them, which their calls would otherwise cost as much as.
-#define QUORBEL_VOTE_STEP inline __attribute__((always_inline))
+#define QUORBEL_VOTE_STEP QUORBEL_OUTCOME_STEP
 
 int obtain_tallies(Engine &e, int class_count, FILE *stream, int vote_debug)
 {
@@ -81,22 +82,6 @@ QUORBEL_VOTE_STEP void add_votes(int from, int to, const int32_t *classes, int c
         const int32_t y = classes[s];
         if (class_in_range(y, class_count)) tallies[y] += votes_of<weighted>(y, class_weights);
     }
-}
-
-// The slots a vote at k counts: the first k of the list (fewer when the
-// list is shorter), the end of those that every further neighbour at exactly
-// the k-th distance extends.
-QUORBEL_VOTE_STEP int nearest_counted(int k, int list_length)
-{
-    return k < list_length ? k : list_length;
-}
-
-QUORBEL_VOTE_STEP int tied_end(int k, const double *distances, int list_length)
-{
-    int end = nearest_counted(k, list_length);
-    if (k >= 1 && k < list_length)
-        while (end < list_length && distances[end] == distances[k - 1]) end++;
-    return end;
 }
 
 // The vote at k into tallies, which hold the counts of the first `from`

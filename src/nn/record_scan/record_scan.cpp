@@ -65,8 +65,9 @@ bool scan(const Run &run, uint32_t j, NeighbourList &list, bool &single_class, i
 
 bool scan_each_record(const Run &run, Cancellation &cancel)
 {
-    // A run that returns its lists needs them whatever the classes.
-    bool single_class = !run.lists.wanted();
+    // A run that returns its lists needs them whatever the classes, and a
+    // regression averages its outcomes, which are no classes.
+    bool single_class = !run.lists.wanted() && !run.regression;
     int32_t first_class = 0;
     NeighbourList list{*run.engine};
     for (uint32_t j = 0; j < run.test->ncol; j++) {

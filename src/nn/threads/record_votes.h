@@ -11,6 +11,7 @@
 #include "nn/index_search/held_votes.h"
 #include "nn/buffers.h"
 #include "nn/lists/run_lists.h"
+#include "nn/outcome/mean_outcome.h"
 #include "nn/outcome/vote.h"
 #include "nn/shares/run_shares.h"
 
@@ -28,6 +29,9 @@ struct VoteSetup {
     const Matrix *class_weights;
     const RunShares *shares;  // the class vote shares the run fills, if wanted
     const RunLists *lists;    // the lists the run returns instead, if wanted
+    // A regression's training outcomes (the class row), whose means are
+    // its predictions; null in a run of classes.
+    const double *outcomes;
 };
 
 struct VoteRoom {
@@ -35,6 +39,7 @@ struct VoteRoom {
     int32_t *records = nullptr;
     int32_t *classes = nullptr;
     int32_t *predicted = nullptr;  // per k
+    double *fitted = nullptr;      // per k, a regression's
     double *tallies = nullptr;     // per class
     double *extended = nullptr;
     double *shares = nullptr;      // per class
@@ -51,15 +56,21 @@ struct VoteRoom {
         return obtain_own_lines(distances, slots) && obtain_own_lines(records, slots) &&
                obtain_own_lines(classes, slots) &&
                obtain_own_lines(predicted, static_cast<size_t>(v.k_count)) &&
+               obtain_own_lines(fitted, static_cast<size_t>(v.k_count)) &&
                obtain_own_lines(tallies, classes_n) && obtain_own_lines(extended, classes_n) &&
                obtain_own_lines(shares, classes_n);
     }
 
-    // Votes the list in the room and holds the outcome as test record j's
-    // (or, in a run that returns its lists, stores the list as j's).
+    // Votes the list in the room (or, in a regression, averages its
+    // outcomes) and holds the outcome as test record j's (or, in a run
+    // that returns its lists, stores the list as j's).
     void vote_and_hold(const VoteSetup &v, HeldVotes &held, uint32_t j)
     {
         if (v.lists->wanted()) return store_run_list(*v.lists, j, records, distances);
+        if (v.outcomes != nullptr) {
+            mean_outcomes(v.outcomes, records, distances, v.k_list, v.k_count, v.list_length, fitted);
+            return held.hold_means(j, fitted, records[0], distances[0]);
+        }
         vote_list(classes, distances, v.k_list, v.k_count, v.class_count, v.list_length,
                   v.class_weights, predicted, tallies, extended);
         held.hold(j, predicted, records[0], distances[0]);
@@ -72,6 +83,7 @@ struct VoteRoom {
         free(records);
         free(classes);
         free(predicted);
+        free(fitted);
         free(tallies);
         free(extended);
         free(shares);

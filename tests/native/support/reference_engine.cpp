@@ -4,6 +4,7 @@
 // reproduce every rate, prediction, count and message of it bit for bit.
 #include "support/reference_engine.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -346,6 +347,70 @@ int reference_do_nn(int mode, Matrix *train, Matrix *test, Matrix *weights,
     }
     if (naive) return naive_run(run);
     return distance_run(mode, run);
+}
+
+// The mean outcome of the list at k: the outcomes of its first k slots,
+// then of every further slot at exactly the k-th distance, in slot order.
+double reference_mean(const Matrix *train, int k)
+{
+    double total = 0.0;
+    uint32_t count = 0;
+    for (int s = 0; s < list_length; s++) {
+        const bool nearest = s < k;
+        const bool tied = k >= 1 && k < list_length && s >= k && nearest_distances[s] == nearest_distances[k - 1];
+        if (!nearest && !tied) {
+            if (s >= k) break;
+            continue;
+        }
+        if (nearest_records[s] < 0) continue;
+        total += train->data[nearest_records[s]];
+        count++;
+    }
+    return count > 0 ? total / count : NAN;
+}
+
+int reference_regression(Matrix *train, Matrix *test, Matrix *weights, const int32_t *k_list,
+                         int k_count, int leave_one_out, double *rates, double *fitted)
+{
+    for (int i = 0; i < k_count; i++) rates[i] = 0.0;
+    const Run run{train,   test,          weights->data, weights->ncol, k_list,  k_count,
+                  leave_one_out, 0,       nullptr,       nullptr,       rates,   nullptr,
+                  0,       nullptr,       {nullptr, 0}};
+    bool naive = test->nrow <= 1;
+    if (!naive) {
+        naive = true;
+        for (uint32_t v = 1; v < test->nrow; v++)
+            if (weights->data[v] != 0.0) naive = false;
+    }
+    double naive_mean = 0.0;
+    if (naive) {
+        for (uint32_t l = 0; l < train->ncol; l++) naive_mean += train->data[l];
+        naive_mean /= train->ncol;
+    } else {
+        initialize_series(1, run);
+    }
+    std::vector<double> means(k_count);
+    for (uint32_t j = 0; j < test->ncol; j++) {
+        if (naive) {
+            for (double &m : means) m = naive_mean;
+        } else {
+            int filled = 0;
+            bool single_class = false;
+            int32_t first_class = 0;
+            clear_list(filled);
+            scan(run, j, filled, single_class, first_class);
+            for (int i = 0; i < k_count; i++) means[i] = reference_mean(train, k_list[i]);
+        }
+        const double truth = test->data[j];
+        if (fitted != nullptr) fitted[j] = means[0];
+        for (int i = 0; i < k_count; i++) {
+            const double d = means[i] - truth;
+            rates[i] += d * d;
+        }
+    }
+    for (int i = 0; i < k_count; i++) rates[i] /= test->ncol;
+    initialized = false;
+    return 0;
 }
 
 ReferenceList reference_last_list()

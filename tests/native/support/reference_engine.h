@@ -22,6 +22,13 @@ int reference_do_nn(int mode, Matrix *train, Matrix *test, Matrix *weights,
                     Matrix *confusion, int want_predictions, int32_t *predictions, int verbosity,
                     FILE *stream);
 
+// One regression run of the reference, on a series of its own (the
+// reference's series is released): the class row holds each record's
+// outcome, fitted[j] (when not null) receives test record j's mean
+// outcome at k_list[0], rates[i] the mean squared error at k_list[i].
+int reference_regression(Matrix *train, Matrix *test, Matrix *weights, const int32_t *k_list,
+                         int k_count, int leave_one_out, double *rates, double *fitted);
+
 // The reference's neighbour list as the last run left it (that of its last
 // test record), and whether its series holds a difference cache.
 struct ReferenceList {
