@@ -50,7 +50,11 @@ as_variable_matrix <- function(x, arg, min_records = 1L) {
   if (!is.matrix(x) || !(is.numeric(x) || is.logical(x))) {
     stop_arg(arg, "a numeric matrix or data frame", describe(x))
   }
-  storage.mode(x) <- "double"
+  # Only a matrix of another type is converted: setting the mode a large
+  # matrix already has gives R's wrapper of it, which the first native
+  # call reading it through cbind() copies whole, and the copy lives as
+  # long as the wrapper (the run's data, the fit's x).
+  if (!is.double(x)) storage.mode(x) <- "double"
   if (ncol(x) < 1L) stop_arg(arg, "a matrix with at least one variable", "it has no columns")
   if (ncol(x) >= int_limit) stop_arg(arg, sprintf("a matrix of fewer than %d variables", int_limit), "it has more")
   if (nrow(x) < min_records) {

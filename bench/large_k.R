@@ -9,7 +9,9 @@
 # A run is knn_select(backward, max_steps = 0): the one leave-one-out run
 # of every variable.  FNN is optional: without it only quorbel is timed.
 #
-# Usage: Rscript large_k.R [RUNS] [MEMORY_RECORDS]   (RUNS 0: the memory alone)
+# Usage: Rscript large_k.R [RUNS] [MEMORY_RECORDS] [K,K,...]
+#   (RUNS 0: the memory alone; MEMORY_RECORDS 0: the times alone; the k
+#   timed, by default 100,1000,5000)
 
 suppressPackageStartupMessages(library(quorbel))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(trailingOnly = FALSE), value = TRUE))
@@ -18,6 +20,7 @@ source(file.path(dirname(script), "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1L) as.integer(args[[1L]]) else 3L
 memory_records <- if (length(args) >= 2L) as.numeric(args[[2L]]) else 1e6
+timed_k <- if (length(args) >= 3L) as.integer(strsplit(args[[3L]], ",")[[1L]]) else c(100L, 1000L, 5000L)
 has_fnn <- requireNamespace("FNN", quietly = TRUE)
 
 loo_run <- function(x, y, k) {
@@ -26,7 +29,7 @@ loo_run <- function(x, y, k) {
 
 cat(machine_line(), "\n")
 d <- generate(20000L, 3L, 3L, 3L, 1.0, 31)
-for (k in if (runs > 0L) c(100L, 1000L, 5000L)) {
+for (k in if (runs > 0L) timed_k) {
   q <- median_time(function() loo_run(d$x, d$y, k))
   line <- sprintf("LOO 20000x3, k = %5d: quorbel %7.2f s", k, q$seconds)
   if (has_fnn) {
@@ -49,6 +52,7 @@ restart_peak <- function() {
   tryCatch(writeLines("5", "/proc/self/clear_refs"), error = function(e) NULL)
 }
 
+if (memory_records < 2) quit(save = "no")
 m <- generate(memory_records, 5L, 5L, 3L, 1.0, 32)
 data_mb <- (as.numeric(object.size(m$x)) + as.numeric(object.size(m$y))) / 2^20
 for (k in list(15L, 1:10)) {

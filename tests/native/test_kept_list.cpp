@@ -5,7 +5,8 @@
 // (ties far past the tail) and of many, offered in record order (as the
 // block scan offers them) and in any order (as the index search does);
 // and long lists written for the votes of a k list, which must find in
-// them what they find in the whole order.
+// them what they find in the whole order; and the selection that cuts
+// long lists back, on arrangements that defeat its pivots.
 #include "nn/lists/kept_list.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,55 @@ TEST(KeptList, LongListsWrittenForTheirVotesReadAsTheWholeOrder)
             EXPECT_EQ(ties_behind(got, first), ties_behind(want, first)) << "k " << k;
         }
     }
+}
+
+// A selection puts in slot nth the pair the whole order puts there, the
+// pairs before it before it and those after after it, and moves no pair
+// outside its range: on ranges of every length its paths take (sorted by
+// insertion, a middle pivot, sampled pivots), nth at either end and
+// within, and arrangements sorted, reversed, in organ pipes, at one
+// distance throughout (the records decide), of few distances and random.
+TEST(KeptList, SelectionFindsThePairOfTheWholeOrder)
+{
+    enum Arrangement { sorted, reversed, organ_pipe, one_distance, few_distances, random_distances };
+    std::mt19937 gen(7);
+    for (const uint32_t length : {17u, 59u, 60u, 1500u, 6000u})
+        for (const Arrangement a : {sorted, reversed, organ_pipe, one_distance, few_distances, random_distances})
+            for (const double at : {0.0, 0.02, 0.5, 2.0 / 3.0, 0.999, 1.0}) {
+                const uint32_t begin = 3, end = begin + length;
+                const uint32_t nth = begin + std::min(length - 1, static_cast<uint32_t>(at * length));
+                SCOPED_TRACE(testing::Message() << length << " pairs, arrangement " << a << ", nth " << nth);
+                std::vector<double> d(end + 2, -5.0);
+                std::vector<int32_t> r(end + 2, -5);
+                for (uint32_t s = begin; s < end; s++) {
+                    const uint32_t u = s - begin;
+                    r[s] = static_cast<int32_t>(a == one_distance ? length - u : (u * 7919) % length);
+                    d[s] = a == sorted         ? u
+                           : a == reversed     ? length - u
+                           : a == organ_pipe   ? std::min(u, length - u)
+                           : a == one_distance ? 1.0
+                           : a == few_distances ? double(gen() % 3)
+                                                : std::uniform_real_distribution<double>(0, 1)(gen);
+                }
+                std::vector<std::pair<double, int32_t>> whole;
+                for (uint32_t s = begin; s < end; s++) whole.emplace_back(d[s], r[s]);
+                std::sort(whole.begin(), whole.end());
+                select_pair(d.data(), r.data(), begin, nth, end);
+                const std::pair<double, int32_t> pivot{d[nth], r[nth]};
+                EXPECT_EQ(pivot, whole[nth - begin]);
+                std::vector<std::pair<double, int32_t>> after;
+                for (uint32_t s = begin; s < end; s++) {
+                    after.emplace_back(d[s], r[s]);
+                    if (s < nth) {
+                        EXPECT_LT(after.back(), pivot) << "slot " << s;
+                    } else if (s > nth) {
+                        EXPECT_GT(after.back(), pivot) << "slot " << s;
+                    }
+                }
+                std::sort(after.begin(), after.end());
+                EXPECT_EQ(after, whole);
+                for (uint32_t s : {0u, 1u, 2u, end, end + 1}) EXPECT_EQ(r[s], -5) << "slot " << s;
+            }
 }
 
 }  // namespace

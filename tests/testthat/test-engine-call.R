@@ -2,7 +2,8 @@
 # against knnvar's argument block, which native callers keep: the same job
 # through either road gives the same bits, each option reaching the field
 # of the block it stands for, and an option the engine does not know is
-# refused instead of ignored.
+# refused instead of ignored; a large double matrix reaches the engine
+# as the caller holds it.
 
 # knnvar through .C with the block that the named options stand for.
 knnvar_block <- function(x, y, test = NULL, k, weights, scale_factors, selection = FALSE,
@@ -72,4 +73,14 @@ test_that("vote shares belong to the test-set job: a selection that asks for the
   out <- quorbel:::call_engine(d$x, d$y, k = 1L, weights = c(1, 1), selection = TRUE, shares = TRUE)
   expect_identical(out$status, -2L)
   expect_identical(out$weights, c(1, 1, 1))
+})
+
+test_that("a large double matrix is taken as it is, not wrapped to be copied whole later", {
+  # Setting the mode a large matrix already has gave R's wrapper of it,
+  # whose data the first read through cbind() copied: a second copy of the
+  # caller's data through the run and in the fit.
+  held <- list(x = matrix(as.double(seq_len(2000)), 1000, 2))
+  checked <- quorbel:::as_variable_matrix(held$x, "x")
+  expect_false(any(grepl("wrapper", utils::capture.output(.Internal(inspect(checked, 0L))))))
+  expect_identical(quorbel:::as_variable_matrix(matrix(1:4, 2), "x"), matrix(as.double(1:4), 2))
 })

@@ -69,9 +69,11 @@
 // messages follow it.
 //
 // Cost and memory.  The build sorts the records (n log n) and splits the
-// points near medians, at whole leaves (n log n); it holds the values of
-// the variables in use once in the leaves' lanes (every leaf but the last
-// full), one record index per record, and a box per node, O(n * used).  The held votes take k_count + 3 words per test
+// points near medians, at whole leaves (n log n), reading the values where
+// the training set holds them, with a few indices per record beside; the
+// index holds the values of the variables in use once, in the leaves'
+// lanes (every leaf but the last full), one record index per record, and
+// a box per node, O(n * used).  The held votes take k_count + 3 words per test
 // record.  A search measures a number of points that depends on the
 // variables in use and the data's spread rather than on n, so that a run's
 // time grows about linearly with the records where the block scan's grows

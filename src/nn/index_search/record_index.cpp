@@ -17,7 +17,8 @@
 namespace quorbel {
 namespace {
 
-// Values of the records, record by record, and the records sorted by them.
+// The records sorted by their values, read where the training set holds
+// them (a copy in record order would double what the build holds).
 // Records per sorted run below which the sort stays on one thread, and
 // points per subtree below which the split does.
 constexpr uint32_t parallel_sort_least = 16384;
@@ -30,42 +31,44 @@ constexpr uint32_t records_between_polls = 1u << 16;
 
 struct SortedRecords {
     uint32_t used;
-    const double *values;  // record r, variable k at r * used + k
+    const double *const *rows;  // record r, variable k at rows[k][r]
     // Lexicographic in the variables, then by index: equal values are
     // equal doubles (0.0 and -0.0 give the same squares), and a point's
     // records come out in increasing order.
     bool operator()(uint32_t a, uint32_t b) const
     {
-        const double *x = values + size_t(a) * used, *y = values + size_t(b) * used;
         for (uint32_t k = 0; k < used; k++) {
-            if (x[k] < y[k]) return true;
-            if (y[k] < x[k]) return false;
+            const double x = rows[k][a], y = rows[k][b];
+            if (x < y) return true;
+            if (y < x) return false;
         }
         return a < b;
     }
     bool same_point(uint32_t a, uint32_t b) const
     {
-        const double *x = values + size_t(a) * used, *y = values + size_t(b) * used;
         for (uint32_t k = 0; k < used; k++)
-            if (x[k] != y[k]) return false;
+            if (rows[k][a] != rows[k][b]) return false;
         return true;
     }
 };
 
-// The points before they are laid out in leaf order.
+// The points before they are laid out in leaf order: point p's records
+// are members[start[p] .. start[p + 1] - 1], the first of them its
+// representative, whose values are the point's.
 struct Points {
     uint32_t used = 0;
     uint32_t count = 0;
-    double *values = nullptr;
+    const double *const *rows = nullptr;
     uint32_t *start = nullptr;
-    int32_t *members = nullptr;
+    uint32_t *members = nullptr;
+    uint32_t *representative = nullptr;
 };
 
 void free_points(Points &points)
 {
-    free(points.values);
     free(points.start);
     free(points.members);
+    free(points.representative);
     points = Points{};
 }
 
@@ -122,24 +125,13 @@ bool goes_on_at(uint32_t i, Cancellation *cancel)
 bool group_points(Points &points, const double *const *rows, uint32_t used, uint32_t n,
                   unsigned workers, Cancellation *cancel)
 {
-    double *by_record = nullptr;
-    uint32_t *order = nullptr;
-    bool done = false;
     points.used = used;
-    if (obtain(by_record, size_t(n) * used) && obtain(order, n) && obtain(points.members, n)) {
-        constexpr uint32_t per_take = 4096;
-        std::atomic<uint32_t> next{0};
-        run_on_workers(n < parallel_sort_least ? 1 : workers, [&](unsigned w) {
-            for (uint32_t t; keep_going(cancel, w) &&
-                             uint64_t{t = next.fetch_add(1, std::memory_order_relaxed)} * per_take < n;) {
-                const uint32_t to = n - t * per_take < per_take ? n : (t + 1) * per_take;
-                for (uint32_t r = t * per_take; r < to; r++) {
-                    order[r] = r;
-                    for (uint32_t k = 0; k < used; k++) by_record[size_t(r) * used + k] = rows[k][r];
-                }
-            }
-        }, cancel);
-        const SortedRecords sorted{used, by_record};
+    points.rows = rows;
+    bool done = false;
+    uint32_t *order = nullptr;
+    if (obtain(order, n)) {
+        for (uint32_t r = 0; r < n; r++) order[r] = r;
+        const SortedRecords sorted{used, rows};
         uint32_t count = 0;
         if (!keep_going(cancel, 0) || !sort_records(order, n, sorted, workers, cancel)) n = 0;
         for (uint32_t i = 0; i < n; i++) {
@@ -147,22 +139,19 @@ bool group_points(Points &points, const double *const *rows, uint32_t used, uint
             else if (i == 0 || !sorted.same_point(order[i - 1], order[i])) count++;
         }
         points.count = count;
-        if (n > 0 && obtain(points.values, size_t(count) * used) && obtain(points.start, size_t(count) + 1)) {
+        if (n > 0 && obtain(points.start, size_t(count) + 1) && obtain(points.representative, count)) {
             uint32_t p = 0;
-            for (uint32_t i = 0; i < n; i++) {
-                if (!goes_on_at(i, cancel)) break;
+            for (uint32_t i = 0; i < n && goes_on_at(i, cancel); i++)
                 if (i == 0 || !sorted.same_point(order[i - 1], order[i])) {
-                    memcpy(points.values + size_t(p) * used, by_record + size_t(order[i]) * used,
-                           used * sizeof(double));
+                    points.representative[p] = order[i];
                     points.start[p++] = i;
                 }
-                points.members[i] = static_cast<int32_t>(order[i]);
-            }
             points.start[count] = n;
+            points.members = order;
+            order = nullptr;
             done = cancel == nullptr || !cancel->stopped();
         }
     }
-    free(by_record);
     free(order);
     if (!done) free_points(points);
     return done;
@@ -206,7 +195,7 @@ struct Builder {
 
 double point_value(const Points &points, uint32_t p, uint32_t k)
 {
-    return points.values[size_t(p) * points.used + k];
+    return points.rows[k][points.representative[p]];
 }
 
 double *box_of(const RecordIndex &index, uint32_t node)
@@ -239,8 +228,8 @@ void make_leaf(Builder &b, uint32_t node, uint32_t begin, uint32_t end)
         index.member_start[size_t(n.leaf) * width + lane] = b.next_member;
         if (lane >= n.points) continue;
         for (uint32_t m = b.points.start[p]; m < b.points.start[p + 1]; m++)
-            index.members[b.next_member++] = b.points.members[m];
-        lowest = std::min(lowest, b.points.members[b.points.start[p]]);
+            index.members[b.next_member++] = static_cast<int32_t>(b.points.members[m]);
+        lowest = std::min(lowest, static_cast<int32_t>(b.points.representative[p]));
     }
     n.lowest_record = lowest;
 }
@@ -264,19 +253,27 @@ void join_boxes(Builder &b, uint32_t node)
 // variance (the first among equals).  The range alone would tie on data of
 // few distinct values, where most variables take their lowest and highest
 // value somewhere among a node's points, and the first of them would be
-// split again and again; the variance follows where the points lie.
+// split again and again; the variance follows where the points lie.  A
+// large node's variance is that of an evenly spread sample of its points,
+// which tells the widest variable as well, at a fraction of the reads of
+// the training set (the points' values are read where it holds them).
+constexpr uint32_t spread_sample = 512;
+
 uint32_t widest_variable(const Builder &b, uint32_t begin, uint32_t end)
 {
+    const uint32_t count = std::min(end - begin, spread_sample);
+    const auto sampled = [&](uint32_t i) {
+        return b.order[begin + static_cast<uint32_t>((2 * uint64_t{i} + 1) * (end - begin) / (2 * count))];
+    };
     uint32_t widest = 0;
     double spread = -1.0;
-    const double count = end - begin;
     for (uint32_t k = 0; k < b.index.used; k++) {
         double sum = 0.0;
-        for (uint32_t i = begin; i < end; i++) sum += point_value(b.points, b.order[i], k);
+        for (uint32_t i = 0; i < count; i++) sum += point_value(b.points, sampled(i), k);
         const double mean = sum / count;
         double squares = 0.0;
-        for (uint32_t i = begin; i < end; i++) {
-            const double d = point_value(b.points, b.order[i], k) - mean;
+        for (uint32_t i = 0; i < count; i++) {
+            const double d = point_value(b.points, sampled(i), k) - mean;
             squares += d * d;
         }
         if (squares > spread) {

@@ -4,7 +4,8 @@
 // bit for bit, from any test record, so the point's distance is computed
 // once and its records are taken lowest index first.  The points are split
 // near the median of the variable of largest variance (at whole leaves, so
-// that every leaf but the last is full) until a node holds at most
+// that every leaf but the last is full; a large node's variance is that of
+// an evenly spread sample of its points) until a node holds at most
 // leaf_width; each node keeps the box of its points (the lowest and
 // highest value of each variable, actual data values) and the lowest
 // record index beneath it, which are what the search's bounds read.  A

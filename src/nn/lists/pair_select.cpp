@@ -68,30 +68,96 @@ int vote_slots(const int32_t *k_list, int k_count, uint32_t filled, uint32_t *sl
     return count;
 }
 
+// Whether pair (d, r) comes before pair (e, s), computed without a
+// branch: the partitions below meet distances in no order a predictor
+// could learn.
+inline bool comes_before_unpredicted(double d, int32_t r, double e, int32_t s)
+{
+    return (d < e) | ((d == e) & (r < s));
+}
+
+// Moves the first (nearest) or last (farthest) pair of a range to its
+// front or back: one pass, where a selection takes several.
+void move_extreme(double *d, int32_t *r, uint32_t begin, uint32_t end, bool nearest)
+{
+    uint32_t best = begin;
+    for (uint32_t s = begin + 1; s < end; s++) {
+        const bool better = nearest ? comes_before(d[s], r[s], d[best], r[best])
+                                    : comes_before(d[best], r[best], d[s], r[s]);
+        best = better ? s : best;
+    }
+    swap_pairs(d, r, best, nearest ? begin : end - 1);
+}
+
+// Pairs of an evenly spread sample from which a pivot is taken: its pair
+// at nth's rank within the sample lies near nth's pair, so that one pass
+// leaves a short range around nth, where a middle pivot leaves on average
+// a third or more of the range.
+constexpr uint32_t pivot_sample = 15;
+
+// The slot of a pivot for finding slot nth of lo .. hi - 1: the sample's
+// pairs sorted in place (their slots keep the range's pairs, only moved
+// among themselves), and the one at nth's rank taken.
+uint32_t sampled_pivot(double *d, int32_t *r, uint32_t lo, uint32_t nth, uint32_t hi)
+{
+    uint32_t at[pivot_sample];
+    const uint64_t length = hi - lo;
+    for (uint32_t i = 0; i < pivot_sample; i++)
+        at[i] = lo + static_cast<uint32_t>((2 * i + 1) * length / (2 * pivot_sample));
+    for (uint32_t i = 1; i < pivot_sample; i++)
+        for (uint32_t s = i; s > 0 && comes_before(d[at[s]], r[at[s]], d[at[s - 1]], r[at[s - 1]]); s--)
+            swap_pairs(d, r, at[s], at[s - 1]);
+    return at[(uint64_t{nth - lo} * pivot_sample + pivot_sample / 2) / length];
+}
+
+// Lomuto's partition without a branch on the comparisons: the pivot goes
+// to the last slot, every pair is swapped with the first slot not known
+// to come before the pivot, which moves on when the pair does.  Returns
+// the pivot's final slot: the pairs before it come before it, those after
+// it after it (the pairs of one list are distinct).
+uint32_t partition_at(double *d, int32_t *r, uint32_t lo, uint32_t pivot, uint32_t hi)
+{
+    swap_pairs(d, r, pivot, hi - 1);
+    const double pivot_d = d[hi - 1];
+    const int32_t pivot_r = r[hi - 1];
+    uint32_t store = lo;
+    for (uint32_t i = lo; i + 1 < hi; i++) {
+        const double x = d[i];
+        const int32_t y = r[i];
+        const bool before = comes_before_unpredicted(x, y, pivot_d, pivot_r);
+        d[i] = d[store];
+        r[i] = r[store];
+        d[store] = x;
+        r[store] = y;
+        store += before ? 1 : 0;
+    }
+    swap_pairs(d, r, store, hi - 1);
+    return store;
+}
+
+// Ranges up to which a selection sorts by insertion.
+constexpr uint32_t sorted_at_most = 16;
+
 }  // namespace
 
-// Hoare's partition around the middle pair, until the range is short
-// enough to sort: each pass keeps the side that holds slot nth.
+// Partitions around sampled pivots, each pass keeping the side that holds
+// slot nth, until the range is short enough to sort.  Ranges whose pivots
+// keep falling far from nth (an arrangement that defeats the sample) are
+// put in order through a heap, so a selection never costs more than a
+// sort.
 void select_pair(double *d, int32_t *r, uint32_t begin, uint32_t nth, uint32_t end)
 {
-    int64_t lo = begin, hi = int64_t{end} - 1;
-    while (hi - lo >= 16) {
-        const int64_t middle = lo + (hi - lo) / 2;
-        const double pivot_d = d[middle];
-        const int32_t pivot_r = r[middle];
-        int64_t i = lo - 1, j = hi + 1;
-        for (;;) {
-            do i++;
-            while (comes_before(d[i], r[i], pivot_d, pivot_r));
-            do j--;
-            while (comes_before(pivot_d, pivot_r, d[j], r[j]));
-            if (i >= j) break;
-            swap_pairs(d, r, static_cast<uint32_t>(i), static_cast<uint32_t>(j));
-        }
-        if (int64_t{nth} <= j) hi = j;
-        else lo = j + 1;
+    uint32_t lo = begin, hi = end;
+    for (int passes = 0; hi - lo > sorted_at_most; passes++) {
+        if (nth == lo || nth == hi - 1) return move_extreme(d, r, lo, hi, nth == lo);
+        if (passes == 8) return sort_pairs(d + lo, r + lo, hi - lo);
+        const uint32_t pivot = hi - lo >= 4 * pivot_sample ? sampled_pivot(d, r, lo, nth, hi) : lo + (hi - lo) / 2;
+        const uint32_t at = partition_at(d, r, lo, pivot, hi);
+        if (at == nth) return;
+        if (nth < at) hi = at;
+        else lo = at + 1;
     }
-    insertion_sort(d, r, static_cast<uint32_t>(lo), static_cast<uint32_t>(hi + 1));
+    insertion_sort(d, r, lo, hi);
 }
 
 void arrange_for_votes(double *d, int32_t *r, uint32_t filled, const int32_t *k_list, int k_count)
