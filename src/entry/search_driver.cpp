@@ -217,6 +217,8 @@ public:
 
     const quorbel_step_planner *plan() const { return plan_.get(); }
 
+    bool going() const { return !failed_ && !stopped_; }
+
 private:
     // The answers kept for a step, by its model's weights: which runs are
     // answered (column + 1), and the offers of a step not yet open.
@@ -237,8 +239,6 @@ private:
     };
 
     enum : char { share_waiting = 0, share_out = 1, share_in = 2 };
-
-    bool going() const { return !failed_ && !stopped_; }
 
     Answers &answers_of(const std::vector<double> &base)
     {
@@ -552,6 +552,8 @@ bool SelectionDriver::hand_shares(int64_t id, const double *const *terms, const 
 }
 
 void SelectionDriver::hand_failure(int64_t id, int status) { searches_[current_]->hand_failure(id, status); }
+
+bool SelectionDriver::going() const { return !ended_ && searches_[current_]->going(); }
 
 const quorbel_step_planner *SelectionDriver::plan_of(int32_t search) const
 {

@@ -113,6 +113,9 @@ public:
     // or failed (-1).
     void hand_failure(int64_t id, int status);
 
+    // False once the selection is stopped or has failed.
+    bool going() const;
+
     void set_between_searches(bool (*between)(void *context), void *context)
     {
         between_ = between;

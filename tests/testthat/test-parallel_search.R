@@ -149,7 +149,7 @@ test_that("an interrupt stops the search and leaves the cluster usable", {
 # the data that a search lets go of when it ends.
 sabotage_workers <- function(cl, what) {
   sabotage <- function(what) {
-    makeActiveBinding("train", function(value) {
+    makeActiveBinding("sets", function(value) {
       if (missing(value)) switch(what, fail = stop("disk on fire"), die = quit(save = "no"),
                                  stop = tools::pskill(Sys.getpid(), tools::SIGSTOP))
     }, asNamespace("quorbel")$worker_search)
