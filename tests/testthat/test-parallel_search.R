@@ -143,6 +143,37 @@ test_that("an interrupt stops the search and leaves the cluster usable", {
                               workers = cluster), serial)
 })
 
+test_that("Ctrl-C inside a worker's batch, of runs or of shares, is R's interrupt", {
+  # The workers take the engine's options of the call, the stand-in for
+  # Ctrl-C at a run check among them: the first batch a worker makes stops
+  # at its first check, and the search ends with R's interrupt.
+  d <- two_class_data(66, 40, 6)
+  old <- options(quorbel.interrupt_after_checks = 1L)
+  for (workers in list(cluster, 2L)) {
+    expect_interrupt(knn_select(d$x, d$y, k = c(1, 3), ties = "votes", verbose = FALSE,
+                                workers = workers))
+  }
+  # A batch of shares stops so too: its answer carries the cancellation's
+  # status, which the search takes as a stop (the runs' answer does the same).
+  train <- quorbel:::engine_data(d$y, d$x)
+  batch <- list(id = 1, search = 0L, shares = TRUE, at_switched = integer(), from = 1L,
+                lengths = 2L, switched = 1, k_positions = c(0L, 1L))
+  answer <- .Call("quorbel_worker_batch", train, 2L, c(1L, 3L), batch, quorbel:::engine_options(),
+                  PACKAGE = "quorbel")
+  expect_identical(answer$status, quorbel:::cancelled_status)
+  options(old)
+  opened <- .Call("quorbel_open_worker_search", train, c(1L, 3L), 1L,
+                  quorbel:::engine_options(selection = TRUE, finer_ties = TRUE), PACKAGE = "quorbel")
+  first <- .Call("quorbel_next_batches", opened$search, 1L, PACKAGE = "quorbel")$batches[[1L]]
+  .Call("quorbel_hand_answer", opened$search, list(id = first$id, status = quorbel:::cancelled_status),
+        PACKAGE = "quorbel")
+  expect_identical(.Call("quorbel_next_batches", opened$search, 0L, PACKAGE = "quorbel")$outcome$status,
+                   quorbel:::cancelled_status)
+  expect_identical(fresh_answers(cluster), c("fresh", "fresh"))
+  expect_identical(knn_select(d$x, d$y, k = c(1, 3), ties = "votes", verbose = FALSE, workers = cluster),
+                   knn_select(d$x, d$y, k = c(1, 3), ties = "votes", verbose = FALSE))
+})
+
 # Makes the training set held by the cluster's workers raise an error, end
 # the worker's process, or stop it (as when its host is gone), when a run
 # reads it.  The binding lives among
