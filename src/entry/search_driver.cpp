@@ -145,7 +145,7 @@ public:
     bool hand_runs(int64_t id, const RunsAnswer &answer)
     {
         const auto it = out_.find(id);
-        if (it == out_.end() || it->second.shares) return going();
+        if (!going() || it == out_.end() || it->second.shares) return going();
         Out &o = it->second;
         if (dealing_.workers > 0 && answer.seconds > 0.0)
             seconds_per_run_ = answer.seconds / static_cast<double>(o.columns.size());
@@ -191,7 +191,7 @@ public:
     bool hand_shares(int64_t id, const double *const *terms, const int32_t *pairs)
     {
         const auto it = out_.find(id);
-        if (it == out_.end() || !it->second.shares) return going();
+        if (!going() || it == out_.end() || !it->second.shares) return going();
         const Out &o = it->second;
         for (size_t c = 0; c < o.columns.size() && !failed_; c++) {
             const size_t i = o.request[c];

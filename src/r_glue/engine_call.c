@@ -25,6 +25,7 @@ quorbel_run_options quorbel_r_read_options(SEXP given)
     if (XLENGTH(given) > 0 && names == R_NilValue) error("the options must be a named list");
     for (R_xlen_t i = 0; i < XLENGTH(given); i++) {
         const char *name = CHAR(STRING_ELT(names, i));
+        if (quorbel_r_watch_text_option(name)) continue;
         size_t entry = 0;
         while (entry < sizeof option_table / sizeof option_table[0] &&
                strcmp(option_table[entry].name, name) != 0)
@@ -51,8 +52,9 @@ quorbel_run_options quorbel_r_read_options(SEXP given)
    "best_k_index" (from 0), "weights", "scale_factors", "scaled" (whether
    the rates are those of the scaled sets), "train" (the training set the
    rates belong to), "predictions" (test-set job), "shares" (test records x
-   classes, with the shares option) and "status" (QUORBEL_RUN_CANCELLED
-   when Ctrl-C stopped a run or the search). */
+   classes, with the shares option), "status" (QUORBEL_RUN_CANCELLED
+   when Ctrl-C stopped a run or the search) and "path" (a watched
+   selection's accepted steps, search_watch.c; NULL otherwise). */
 SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
                  SEXP scale_factors, SEXP options)
 {
@@ -101,13 +103,15 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     run.scale_factors = REAL(factor_copy);
     run.error_rates = REAL(rates);
     run.shares = shares != R_NilValue ? REAL(shares) : NULL;
-    run.observer = o.selection != 0 ? quorbel_r_search_watcher() : NULL;
 
+    search_watch *watch = o.selection != 0 ? quorbel_r_watch_begin(options, &o, k_list, ncols(train)) : NULL;
+    run.observer = quorbel_r_watch_observer(watch);
     quorbel_r_start_runs(o.interrupt_at_check);
     quorbel_run_job(&run, &o);
+    SEXP path = PROTECT(quorbel_r_watch_end(watch));
 
     const char *names[] = {"error_rates", "best_k_index", "weights", "scale_factors", "scaled",
-                           "train", "predictions", "shares", "status", ""};
+                           "train", "predictions", "shares", "status", "path", ""};
     SEXP out = PROTECT(mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, rates);
     SET_VECTOR_ELT(out, 1, ScalarInteger(run.best_k_index));
@@ -118,7 +122,8 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     SET_VECTOR_ELT(out, 6, predictions);
     SET_VECTOR_ELT(out, 7, shares);
     SET_VECTOR_ELT(out, 8, ScalarInteger(run.status));
-    UNPROTECT(8);
+    SET_VECTOR_ELT(out, 9, path);
+    UNPROTECT(9);
     return out;
 }
 

@@ -255,14 +255,13 @@ test_that("a path step that cannot be kept fails the call, serial or on workers,
   d <- two_class_data(41, 60, 5)
   whole <- knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE)
   expect_gt(nrow(whole$path), 2L)
-  on.exit(.Call("quorbel_watch_limit_steps", 0L, PACKAGE = "quorbel"))
   for (workers in list(NULL, cluster)) {
     # The hook keeps two steps, as when memory runs short after them.
-    .Call("quorbel_watch_limit_steps", 2L, PACKAGE = "quorbel")
+    old <- options(quorbel.path_room = 2L)
     expect_error(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE,
                             workers = workers),
                  "path could not be kept")
-    .Call("quorbel_watch_limit_steps", 0L, PACKAGE = "quorbel")
+    options(old)
     expect_identical(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE,
                                 workers = workers), whole)
   }
