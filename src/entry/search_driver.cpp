@@ -298,16 +298,22 @@ private:
         }
         if (o.columns.empty()) return false;
         o.base = base;
+        b.k_positions.clear();
+        hand_out(std::move(o), b);
+        return true;
+    }
+
+    // The batch of an Out record goes out: b describes it.
+    void hand_out(Out &&o, DealtBatch &b)
+    {
         b.id = next_id_++;
         b.search = index_;
-        b.shares = false;
-        b.base = base;
+        b.shares = o.shares;
+        b.base = o.base;
         b.in_base = list_.in_model;
         b.columns = o.columns;
-        b.k_positions.clear();
         b.switched = switched_;
         out_.emplace(b.id, std::move(o));
-        return true;
     }
 
     bool deal_step(DealtBatch &b)
@@ -345,14 +351,7 @@ private:
         }
         if (o.columns.empty()) return false;
         o.base = model_;
-        b.id = next_id_++;
-        b.search = index_;
-        b.shares = true;
-        b.base = model_;
-        b.in_base = list_.in_model;
-        b.columns = o.columns;
-        b.switched = switched_;
-        out_.emplace(b.id, std::move(o));
+        hand_out(std::move(o), b);
         return true;
     }
 
