@@ -1,6 +1,7 @@
 /* What the files of the R glue share: the routines R calls through .Call
-   (registered in ../quorbel_init.c), the run checks that the search parts and
-   the watcher consult, and the checks of the data handed over from R.
+   (registered in ../quorbel_init.c), the run checks that every engine call
+   from R and the watch of a selection consult, and the checks of the data
+   handed over from R.
    Only the files of this folder and quorbel_init.c include R's headers
    (tools/check-r-sources checks it). */
 #ifndef QUORBEL_R_GLUE_H
