@@ -188,11 +188,15 @@ public:
         return going();
     }
 
-    bool hand_shares(int64_t id, const double *const *terms, const int32_t *pairs)
+    bool hand_shares(int64_t id, const double *const *terms, const int32_t *pairs, uint32_t count)
     {
         const auto it = out_.find(id);
         if (!going() || it == out_.end() || !it->second.shares) return going();
         const Out &o = it->second;
+        if (count != o.columns.size()) {
+            failed_ = true;
+            return false;
+        }
         for (size_t c = 0; c < o.columns.size() && !failed_; c++) {
             const size_t i = o.request[c];
             if (share_state_[i] == share_in) continue;
@@ -545,9 +549,10 @@ bool SelectionDriver::hand_runs(int64_t id, const RunsAnswer &answer)
     return searches_[current_]->hand_runs(id, answer);
 }
 
-bool SelectionDriver::hand_shares(int64_t id, const double *const *terms, const int32_t *pairs)
+bool SelectionDriver::hand_shares(int64_t id, const double *const *terms, const int32_t *pairs,
+                                  uint32_t count)
 {
-    return searches_[current_]->hand_shares(id, terms, pairs);
+    return searches_[current_]->hand_shares(id, terms, pairs, count);
 }
 
 void SelectionDriver::hand_failure(int64_t id, int status) { searches_[current_]->hand_failure(id, status); }

@@ -71,9 +71,11 @@ void quorbel_worker_search_hand_runs(quorbel_worker_search *search, int64_t id, 
                                      const int32_t *offer_columns, const double *rates,
                                      uint32_t offers, double seconds);
 /* The shares of a batch of shares: run c's terms at terms[c], pairs[c]
-   pairs each. */
+   pairs each, for the count runs of the batch (an answer of another count
+   fails the search). */
 void quorbel_worker_search_hand_shares(quorbel_worker_search *search, int64_t id,
-                                       const double *const *terms, const int32_t *pairs);
+                                       const double *const *terms, const int32_t *pairs,
+                                       uint32_t count);
 void quorbel_worker_search_hand_status(quorbel_worker_search *search, int64_t id, int status);
 
 /* The outcome once done: the winning search's weights (columns), rates

@@ -252,7 +252,7 @@ SEXP quorbel_hand_answer(SEXP pointer, SEXP answer)
             each[c] = REAL(terms) + at;
             at += 2 * (R_xlen_t)p;
         }
-        quorbel_worker_search_hand_shares(search, id, each, INTEGER(pairs));
+        quorbel_worker_search_hand_shares(search, id, each, INTEGER(pairs), (uint32_t)count);
         return R_NilValue;
     }
     SEXP first = entry(answer, "first"), offered = entry(answer, "columns"), rates = entry(answer, "rates");
@@ -306,7 +306,8 @@ SEXP quorbel_worker_batch(SEXP train, SEXP class_count, SEXP k_list, SEXP batch,
     }
     R_xlen_t count = 0;
     for (R_xlen_t s = 0; s < XLENGTH(lengths); s++) {
-        if (INTEGER(lengths)[s] < 0 || INTEGER(lengths)[s] > dim[1] + 1)
+        if (INTEGER(lengths)[s] < 0 || INTEGER(lengths)[s] > dim[1] + 1 || INTEGER(from)[s] < -1 ||
+            INTEGER(from)[s] > dim[1] - INTEGER(lengths)[s])
             error("a batch's column lies outside the training set");
         count += INTEGER(lengths)[s];
     }

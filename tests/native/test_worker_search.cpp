@@ -99,7 +99,8 @@ void answer(quorbel_worker_search *s, Problem &p, std::vector<double> &scaled, c
                       0);
             std::vector<const double *> each(count);
             for (int32_t c = 0; c < count; c++) each[c] = terms.data() + size_t(c) * 2 * p.dim[0];
-            quorbel_worker_search_hand_shares(s, b.id, each.data(), pairs.data());
+            quorbel_worker_search_hand_shares(s, b.id, each.data(), pairs.data(),
+                                              static_cast<uint32_t>(count));
             continue;
         }
         std::vector<double> rates(size_t(count) * k_count);
