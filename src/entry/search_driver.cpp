@@ -219,6 +219,16 @@ public:
             failed_ = true;
     }
 
+    void hand_back(int64_t id)
+    {
+        const auto it = out_.find(id);
+        if (it == out_.end()) return;
+        if (it->second.shares)
+            for (const size_t i : it->second.request)
+                if (share_state_[i] == share_out) share_state_[i] = share_waiting;
+        out_.erase(it);
+    }
+
     const quorbel_step_planner *plan() const { return plan_.get(); }
 
     bool going() const { return !failed_ && !stopped_; }
@@ -556,6 +566,8 @@ bool SelectionDriver::hand_shares(int64_t id, const double *const *terms, const 
 }
 
 void SelectionDriver::hand_failure(int64_t id, int status) { searches_[current_]->hand_failure(id, status); }
+
+void SelectionDriver::hand_back(int64_t id) { searches_[current_]->hand_back(id); }
 
 bool SelectionDriver::going() const { return !ended_ && searches_[current_]->going(); }
 

@@ -114,6 +114,9 @@ public:
     // A batch that could not be made: a run cancelled (QUORBEL_RUN_CANCELLED)
     // or failed (-1).
     void hand_failure(int64_t id, int status);
+    // A batch that will not be answered (its worker was lost): its runs
+    // not answered yet go out again in later batches.
+    void hand_back(int64_t id);
 
     // False once the selection is stopped or has failed.
     bool going() const;

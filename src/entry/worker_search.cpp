@@ -110,6 +110,11 @@ void quorbel_worker_search_hand_status(quorbel_worker_search *search, int64_t id
     search->driver.hand_failure(id, status);
 }
 
+void quorbel_worker_search_hand_back(quorbel_worker_search *search, int64_t id)
+{
+    search->driver.hand_back(id);
+}
+
 const double *quorbel_worker_search_weights(const quorbel_worker_search *search)
 {
     return quorbel_plan_weights(search->driver.outcome());

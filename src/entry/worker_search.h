@@ -77,6 +77,9 @@ void quorbel_worker_search_hand_shares(quorbel_worker_search *search, int64_t id
                                        const double *const *terms, const int32_t *pairs,
                                        uint32_t count);
 void quorbel_worker_search_hand_status(quorbel_worker_search *search, int64_t id, int status);
+/* A batch that will not be answered (its worker was lost): its runs not
+   answered yet are dealt again. */
+void quorbel_worker_search_hand_back(quorbel_worker_search *search, int64_t id);
 
 /* The outcome once done: the winning search's weights (columns), rates
    (k_count), best k position, and whether the scaled search won. */

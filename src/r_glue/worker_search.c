@@ -225,12 +225,18 @@ static SEXP entry(SEXP list, const char *name)
     return R_NilValue;
 }
 
-/* Hands the search a worker's answer (quorbel_worker_batch's). */
+/* Hands the search a worker's answer (quorbel_worker_batch's), or with
+   list(id =, lost = TRUE) gives a batch back that will not be answered,
+   whose runs are then dealt again. */
 SEXP quorbel_hand_answer(SEXP pointer, SEXP answer)
 {
     quorbel_worker_search *search = search_of(pointer);
     if (!isNewList(answer)) error("a worker's answer must be a list");
     const int64_t id = (int64_t)asReal(entry(answer, "id"));
+    if (asLogical(entry(answer, "lost")) == TRUE) {
+        quorbel_worker_search_hand_back(search, id);
+        return R_NilValue;
+    }
     const int status = asInteger(entry(answer, "status"));
     if (status != 0) {
         quorbel_worker_search_hand_status(search, id, status == QUORBEL_RUN_CANCELLED ? status : -1);

@@ -1,7 +1,8 @@
 // The selection stepped by a driver of worker processes: whatever the
 // number of workers, the order in which their answers come, an answer
-// handed twice and the runs of the likely next step dealt ahead, it
-// reaches the selection job's outcome and path bit for bit.
+// handed twice, a batch given back unanswered (as by a lost worker) and
+// the runs of the likely next step dealt ahead, it reaches the selection
+// job's outcome and path bit for bit.
 #include "entry/run_job.h"
 #include "entry/search_observer.h"
 #include "entry/search_parts.h"
@@ -160,7 +161,11 @@ Outcome worker_outcome(Problem p, uint32_t workers, unsigned seed)
         const size_t i = pick() % out_now.size();
         const Dealt b = out_now[i];
         out_now.erase(out_now.begin() + i);
-        answer(s, p, scaled, b, pick() % 4 == 0);
+        const unsigned fate = pick() % 8;
+        if (fate == 0)
+            quorbel_worker_search_hand_back(s, b.id);
+        else
+            answer(s, p, scaled, b, fate < 3);
     }
     EXPECT_EQ(status, WORKER_SEARCH_DONE);
     const size_t columns = p.dim[1];
