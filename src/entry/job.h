@@ -5,6 +5,7 @@
 #define QUORBEL_ENTRY_JOB_H
 
 #include "entry/run_options.h"
+#include "entry/search_observer.h"
 #include "matrix/matrix.h"
 #include "nn/engine_state.h"
 #include "nn/variables_in_use.h"
@@ -52,6 +53,8 @@ struct Job {
     // knnvar, one of its own for the package's entries.
     Engine *engine;
     JobResults *results;
+    // Who follows a selection's runs and steps: the call's watcher, or null.
+    const quorbel_search_observer *observer;
     // A regression test-set job's predictions at predict_k (test records);
     // null otherwise.
     double *fitted = nullptr;

@@ -1,6 +1,7 @@
 /* What the files of the R glue share: the routines R calls through .Call
-   (registered in ../quorbel_init.c), the run checks that the search parts and
-   the watcher consult, and the checks of the data handed over from R.
+   (registered in ../quorbel_init.c), the run checks that every engine call
+   from R and the watch of a selection consult, and the checks of the data
+   handed over from R.
    Only the files of this folder and quorbel_init.c include R's headers
    (tools/check-r-sources checks it). */
 #ifndef QUORBEL_R_GLUE_H
@@ -12,6 +13,7 @@
 #include <stdint.h>
 
 #include "entry/run_options.h"
+#include "entry/search_observer.h"
 
 /* r_console.c: marks R's thread, the only one that writes to R's console. */
 void quorbel_r_console_on_this_thread(void);
@@ -35,13 +37,24 @@ SEXP quorbel_status_meaning(SEXP status);
 SEXP quorbel_neighbours(SEXP train, SEXP test, SEXP k, SEXP weights, SEXP options);
 
 /* search_watch.c: the watcher of a selection search. */
-SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs);
-SEXP quorbel_watch_stop(void);
-SEXP quorbel_watch_run(SEXP search, SEXP columns);
-SEXP quorbel_watch_limit_steps(SEXP steps);
-SEXP quorbel_watch_step_start(SEXP search, SEXP step, SEXP runs);
-SEXP quorbel_watch_step(SEXP search, SEXP column, SEXP weight, SEXP best_rate,
-                        SEXP best_k_index);
+/* A selection call's own watch, from its named options (the option watch,
+   the progress settings and the hooks; the variables' names and the label
+   come as the text options variable_names and progress_label): NULL when
+   the options ask for none.  Its observer goes to what makes the
+   selection; quorbel_r_watch_end ends the progress and returns the path
+   (the accepted steps: search, column, weight, best_rate, best_k_index),
+   or R_NilValue without a watch, and errs when a step could not be kept;
+   quorbel_r_watch_drop lets go of a watch whose selection did not end
+   (ending its progress, unless a finalizer lets go of it).  Both release
+   it. */
+typedef struct search_watch search_watch;
+search_watch *quorbel_r_watch_begin(SEXP options, const quorbel_run_options *o, SEXP k_list,
+                                    int columns);
+const quorbel_search_observer *quorbel_r_watch_observer(const search_watch *watch);
+SEXP quorbel_r_watch_end(search_watch *watch);
+void quorbel_r_watch_drop(search_watch *watch, int end_progress);
+/* Whether a name of the options is one of the watch's text options. */
+int quorbel_r_watch_text_option(const char *name);
 
 /* progress_line.c: the progress of the watched search, drawn from the
    watcher's events and, on a terminal, from the run check's ticks. */
@@ -70,20 +83,15 @@ void quorbel_r_progress_clear(void);
 /* console_width.c: the columns of the terminal on standard error, or NA. */
 SEXP quorbel_console_width(void);
 
-/* search_parts.c: a worker's batch, the scaled training set, and the
-   plan of a search that R's driver of worker processes follows. */
-SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
-                             SEXP columns, SEXP switched, SEXP options);
+/* scaling.c: the scaled copy of a training set. */
 SEXP quorbel_scale_training_set(SEXP train, SEXP scaling);
-SEXP quorbel_r_plan_search(SEXP columns, SEXP records, SEXP k_count, SEXP backward, SEXP max_steps,
-                           SEXP search, SEXP best_k_index, SEXP strict, SEXP finer_ties);
-SEXP quorbel_r_plan_first_run(SEXP plan, SEXP rates);
-SEXP quorbel_r_plan_open_step(SEXP plan);
-SEXP quorbel_r_plan_offer(SEXP plan, SEXP column, SEXP rates, SEXP share);
-SEXP quorbel_r_plan_close_step(SEXP plan, SEXP train, SEXP class_count, SEXP k_list, SEXP options);
-SEXP quorbel_r_plan_following(SEXP plan);
-SEXP quorbel_r_plan_outcome(SEXP plan);
-SEXP quorbel_r_plan_scaled_wins(SEXP scaled, SEXP unscaled);
+
+/* worker_search.c: the selection whose runs R's worker processes make:
+   its search on R's side, and a worker's answer to a batch. */
+SEXP quorbel_open_worker_search(SEXP train, SEXP k_list, SEXP workers, SEXP options);
+SEXP quorbel_next_batches(SEXP search, SEXP free);
+SEXP quorbel_hand_answer(SEXP search, SEXP answer);
+SEXP quorbel_worker_batch(SEXP train, SEXP class_count, SEXP k_list, SEXP batch, SEXP options);
 
 /* screening.c: the screen's score of each variable. */
 SEXP quorbel_screen_scores(SEXP train, SEXP class_count);

@@ -143,13 +143,67 @@ test_that("an interrupt stops the search and leaves the cluster usable", {
                               workers = cluster), serial)
 })
 
+test_that("Ctrl-C inside a worker's batch, of runs or of shares, is R's interrupt", {
+  # The workers take the engine's options of the call, the stand-in for
+  # Ctrl-C at a run check among them: the first batch a worker makes stops
+  # at its first check, and the search ends with R's interrupt.
+  d <- two_class_data(66, 40, 6)
+  old <- options(quorbel.interrupt_after_checks = 1L)
+  for (workers in list(cluster, 2L)) {
+    expect_interrupt(knn_select(d$x, d$y, k = c(1, 3), ties = "votes", verbose = FALSE,
+                                workers = workers))
+  }
+  # A batch of shares stops so too: its answer carries the cancellation's
+  # status, which the search takes as a stop (the runs' answer does the same).
+  train <- quorbel:::engine_data(d$y, d$x)
+  batch <- list(id = 1, search = 0L, shares = TRUE, at_switched = integer(), from = 1L,
+                lengths = 2L, switched = 1, k_positions = c(0L, 1L))
+  answer <- .Call("quorbel_worker_batch", train, 2L, c(1L, 3L), batch, quorbel:::engine_options(),
+                  PACKAGE = "quorbel")
+  expect_identical(answer$status, quorbel:::cancelled_status)
+  options(old)
+  opened <- .Call("quorbel_open_worker_search", train, c(1L, 3L), 1L,
+                  quorbel:::engine_options(selection = TRUE, finer_ties = TRUE), PACKAGE = "quorbel")
+  first <- .Call("quorbel_next_batches", opened$search, 1L, PACKAGE = "quorbel")$batches[[1L]]
+  .Call("quorbel_hand_answer", opened$search, list(id = first$id, status = quorbel:::cancelled_status),
+        PACKAGE = "quorbel")
+  expect_identical(.Call("quorbel_next_batches", opened$search, 0L, PACKAGE = "quorbel")$outcome$status,
+                   quorbel:::cancelled_status)
+  expect_identical(fresh_answers(cluster), c("fresh", "fresh"))
+  expect_identical(knn_select(d$x, d$y, k = c(1, 3), ties = "votes", verbose = FALSE, workers = cluster),
+                   knn_select(d$x, d$y, k = c(1, 3), ties = "votes", verbose = FALSE))
+})
+
+test_that("a malformed batch or answer is an error, never a read outside its vectors", {
+  d <- two_class_data(67, 20, 3)
+  train <- quorbel:::engine_data(d$y, d$x)
+  batch <- function(...) modifyList(list(id = 1, search = 0L, shares = FALSE, at_switched = integer(),
+                                         from = 1L, lengths = 2L, switched = 1), list(...))
+  work <- function(b) .Call("quorbel_worker_batch", train, 2L, c(1L, 3L), b, quorbel:::engine_options(),
+                            PACKAGE = "quorbel")
+  for (b in list(batch(from = 3L), batch(from = -2L), batch(from = .Machine$integer.max),
+                 batch(lengths = 5L), batch(at_switched = 4L), batch(switched = 0.5),
+                 batch(shares = TRUE), batch(shares = TRUE, k_positions = c(0L, 2L)))) {
+    expect_error(work(b))
+  }
+  opened <- .Call("quorbel_open_worker_search", train, c(1L, 3L), 2L,
+                  quorbel:::engine_options(selection = TRUE), PACKAGE = "quorbel")
+  first <- .Call("quorbel_next_batches", opened$search, 1L, PACKAGE = "quorbel")$batches[[1L]]
+  hand <- function(answer) .Call("quorbel_hand_answer", opened$search, answer, PACKAGE = "quorbel")
+  expect_error(hand(list(id = first$id, status = 0L, columns = 1L, rates = 0.5)))
+  expect_error(hand(list(id = first$id, status = 0L, columns = 9L, rates = c(0.5, 0.5))))
+  expect_error(hand(list(id = first$id, status = 0L, pairs = 3L, terms = c(1, 2))))
+  .Call("quorbel_next_batches", opened$search, -1L, PACKAGE = "quorbel")
+  expect_error(.Call("quorbel_next_batches", opened$search, 1L, PACKAGE = "quorbel"), "not there")
+})
+
 # Makes the training set held by the cluster's workers raise an error, end
 # the worker's process, or stop it (as when its host is gone), when a run
 # reads it.  The binding lives among
 # the data that a search lets go of when it ends.
 sabotage_workers <- function(cl, what) {
   sabotage <- function(what) {
-    makeActiveBinding("train", function(value) {
+    makeActiveBinding("sets", function(value) {
       if (missing(value)) switch(what, fail = stop("disk on fire"), die = quit(save = "no"),
                                  stop = tools::pskill(Sys.getpid(), tools::SIGSTOP))
     }, asNamespace("quorbel")$worker_search)
@@ -224,14 +278,13 @@ test_that("a path step that cannot be kept fails the call, serial or on workers,
   d <- two_class_data(41, 60, 5)
   whole <- knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE)
   expect_gt(nrow(whole$path), 2L)
-  on.exit(.Call("quorbel_watch_limit_steps", 0L, PACKAGE = "quorbel"))
   for (workers in list(NULL, cluster)) {
     # The hook keeps two steps, as when memory runs short after them.
-    .Call("quorbel_watch_limit_steps", 2L, PACKAGE = "quorbel")
+    old <- options(quorbel.path_room = 2L)
     expect_error(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE,
                             workers = workers),
                  "path could not be kept")
-    .Call("quorbel_watch_limit_steps", 0L, PACKAGE = "quorbel")
+    options(old)
     expect_identical(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE,
                                 workers = workers), whole)
   }
