@@ -138,6 +138,10 @@ search_on_cluster <- function(workers, problem, search, best_k_index) {
                 problem$backward,
                 as.integer(problem$max_steps), search, best_k_index, isTRUE(problem$choice$strict),
                 isTRUE(problem$choice$finer_ties), PACKAGE = "quorbel")
+  # Should every worker be lost, the path searched so far goes with the
+  # error: the search (0 unscaled, 1 scaled) and its accepted weights and
+  # rates, as plan_outcome gives them.
+  workers$progress <- function() c(list(search = search), plan_outcome(plan))
   start <- plan_outcome(plan)
   switched <- start$switched
   start <- start$weights
@@ -195,12 +199,14 @@ watch_step <- function(search, column, weight, best_rate, best_k_index) {
 # and the answers: each batch's run that the step would prefer, with its
 # share when it was counted (a worker answers a batch with it alone, so
 # that answers stay short; the plan makes the choice among them).  It also
-# keeps the batch each worker is making, and the latest time a worker took
-# per run, from which the batches are sized.
+# keeps the latest time a worker took per run, from which the batches are
+# sized.  The batches in the making are the workers' outstanding items,
+# each batch its own tag (see outstanding_tags), so that the batch of a
+# lost worker, dealt again, is still known as in the making.
 new_run_pool <- function(workers, seconds_per_run, finer_ties = FALSE) {
   pool <- new.env(parent = emptyenv())
   pool$answers <- new.env(hash = TRUE, parent = emptyenv())
-  pool$making <- vector("list", length(workers$cluster))
+  pool$workers <- workers
   pool$seconds_per_run <- seconds_per_run
   pool$finer_ties <- finer_ties
   pool
@@ -225,7 +231,7 @@ step_answers <- function(pool, base) {
 }
 
 columns_in_making <- function(pool, base) {
-  unlist(lapply(pool$making, function(batch) if (!is.null(batch) && batch$base == base) batch$columns))
+  unlist(lapply(outstanding_tags(pool$workers), function(batch) if (batch$base == base) batch$columns))
 }
 
 keep_answers <- function(pool, base, columns, answer) {
@@ -306,16 +312,15 @@ step_rates <- function(workers, pool, plan, weights, columns, switched, search, 
     counted[fresh] <- TRUE
     if (length(fresh) && watch_runs(search, columns[fresh])) return(stop_runs(workers))
     if (all(counted)) break
-    for (worker in which(!workers$pending)) {
+    for (worker in idle_workers(workers)) {
       batch <- next_batch()
       if (is.null(batch)) break
       send_to_worker(workers, worker, batch_call,
-                     batch_message(batch$weights, batch$columns, switched, pool$finer_ties))
-      pool$making[[worker]] <- batch[c("base", "columns", "weights")]
+                     batch_message(batch$weights, batch$columns, switched, pool$finer_ties),
+                     tag = batch[c("base", "columns")])
     }
     answer <- receive_from_any(workers)
-    made <- pool$making[[answer$worker]]
-    pool$making[answer$worker] <- list(NULL)
+    made <- answer$tag
     keep_answers(pool, made$base, made$columns, answer$value)
     if (made$base == base) {
       if (!is.null(answer$value$first)) {
@@ -342,9 +347,19 @@ likely_next_batch <- function(pool, plan, switched, size) {
        columns = waiting[seq_len(min(size, length(waiting)))])
 }
 
-# Reads the answers still owed when the search no longer needs them.
+# Reads the answers still owed when the search no longer needs them; the
+# batches of workers lost meanwhile are not needed either, and are not
+# dealt again.
 finish_runs <- function(workers) {
-  while (any(workers$pending)) receive_from_any(workers)
+  repeat {
+    workers$requeued <- list()
+    if (!any(workers$pending)) break
+    answer <- read_next_answer(workers)
+    if (!is.null(answer) && inherits(answer$value, "try-error")) {
+      drain_workers(workers)
+      stop_for_worker_error(workers, answer$worker, as.character(answer$value))
+    }
+  }
 }
 
 stop_runs <- function(workers) {

@@ -169,19 +169,38 @@ test_that("a worker's error ends the call with its message, and the cluster stay
   expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = cluster), serial)
 })
 
-test_that("a worker that dies ends the call naming it, and the next call works", {
+# The warnings of a call, and its value.
+with_warnings <- function(expr) {
+  caught <- list()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    caught[[length(caught) + 1L]] <<- w
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = caught)
+}
+
+test_that("a worker that dies costs its batch: one warning names it, and the result is the serial one", {
   skip_on_os("windows")
   d <- two_class_data(65, 40, 4)
   forked <- parallel::makeForkCluster(2L)
-  on.exit(try(parallel::stopCluster(forked), silent = TRUE))
+  pids <- unlist(parallel::clusterCall(forked, Sys.getpid))
+  on.exit({
+    try(parallel::stopCluster(forked[1L]), silent = TRUE)
+    close(forked[[2L]]$con)
+  })
   sabotage_workers(forked[2L], "die")
-  expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = forked),
-               "worker 2 \\(host [^,]+, process [0-9]+\\) of the cluster cannot be reached .*make a new one")
-  expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = 2L),
-                   knn_select(d$x, d$y, k = 1, verbose = FALSE))
+  made <- with_warnings(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = forked))
+  expect_identical(made$value, knn_select(d$x, d$y, k = 1, verbose = FALSE))
+  expect_length(made$warnings, 1L)
+  expect_s3_class(made$warnings[[1L]], "quorbel_worker_lost")
+  expect_match(conditionMessage(made$warnings[[1L]]),
+               sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) was lost \\(its connection failed: .*\\); its work goes to the other workers, and it gets nothing more in this call$",
+                       pids[2L]))
+  # The node not lost stays usable by the caller.
+  expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = forked[1L]), made$value)
 })
 
-test_that("a worker that stops answering ends the call after the cluster's timeout, naming it", {
+test_that("a worker that stops answering is lost after the cluster's timeout, and the call goes on", {
   skip_on_os("windows")
   d <- two_class_data(65, 40, 4)
   # Timed by necessity: a worker that stops gives no sign but silence.  The
@@ -192,14 +211,42 @@ test_that("a worker that stops answering ends the call after the cluster's timeo
   pids <- unlist(parallel::clusterCall(slow, Sys.getpid))
   on.exit({
     tools::pskill(pids[2L], tools::SIGKILL)
-    try(parallel::stopCluster(slow), silent = TRUE)
+    try(parallel::stopCluster(slow[1L]), silent = TRUE)
+    close(slow[[2L]]$con)
   })
-  expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow),
-                   knn_select(d$x, d$y, k = 1, verbose = FALSE))
+  serial <- knn_select(d$x, d$y, k = 1, verbose = FALSE)
+  expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow), serial)
   sabotage_workers(slow[2L], "stop")
-  expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow),
-               sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) did not answer within 30 s, the cluster's timeout;",
+  made <- with_warnings(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow))
+  expect_identical(made$value, serial)
+  expect_length(made$warnings, 1L)
+  expect_match(conditionMessage(made$warnings[[1L]]),
+               sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) was lost \\(it did not answer within 30 s, the cluster's timeout\\)",
                        pids[2L]))
+})
+
+test_that("every worker lost fails the call, with the path searched so far in the condition", {
+  skip_on_os("windows")
+  d <- two_class_data(66, 60, 10)
+  serial <- knn_select(d$x, d$y, k = 1, verbose = FALSE)
+  expect_gt(nrow(serial$path), 2L)
+  forked <- parallel::makeForkCluster(2L)
+  pids <- unlist(parallel::clusterCall(forked, Sys.getpid))
+  on.exit(for (node in forked) close(node$con))
+  # Both workers end as soon as the first step is taken: the second step
+  # needs runs that no worker is left to make.
+  suppressMessages(trace("watch_step", bquote(if (column >= 0L) for (pid in .(pids)) tools::pskill(pid, tools::SIGKILL)),
+                         print = FALSE, where = asNamespace("quorbel")))
+  on.exit(suppressMessages(untrace("watch_step", where = asNamespace("quorbel"))), add = TRUE)
+  failure <- tryCatch(suppressWarnings(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = forked)),
+                      quorbel_workers_lost = function(e) e)
+  expect_s3_class(failure, "quorbel_workers_lost")
+  expect_match(conditionMessage(failure),
+               "^quorbel: every worker of the cluster was lost \\(worker 1 \\(host [^,]+, process [0-9]+\\), worker 2 .*\\); the work done so far is the condition's 'done'$")
+  expect_identical(failure$workers, 1:2)
+  expect_identical(failure$done$search, 0L)
+  # The first step taken, the serial search's own.
+  expect_identical(which(failure$done$weights[-1L] != 0), serial$path$column[2L])
 })
 
 test_that("a search too short to pay for starting workers is made in this process", {
