@@ -20,12 +20,17 @@
 # parallel's own wait for any answer (recvOneResult) waits without end, so
 # a worker whose host's link is cut, whose packets are lost without a word,
 # would hold the search for ever.  On the sockets of a socket or fork
-# cluster the wait here is bounded instead by the cluster's timeout
-# (makePSOCKcluster(timeout =), 30 days unless the caller sets it), counted
-# from the call that worker owes, the bound parallel's clusterCall keeps by
-# reading with that timeout; and the answer is read from the one worker
-# that has it, so that a worker whose connection failed is the one named.
-#
+# cluster the wait here is bounded instead, counted from the call that
+# worker owes, and the answer is read from the one worker that has it, so
+# that a worker whose connection failed is the one named.  The bound is the
+# option quorbel.worker_timeout (seconds) when the caller sets it, else the
+# cluster's timeout (makePSOCKcluster(timeout =), 30 days unless the caller
+# sets it), the bound parallel's clusterCall keeps by reading with that
+# timeout.  The cluster's timeout also ends a worker left waiting that long
+# for its next call (parallel's worker loop reads with it), so a bound of
+# its own, well below the cluster's, lets the other workers wait out a
+# silent one.
+
 # A worker is lost when its connection fails (its process ended, or its
 # host did) or when it owes an answer for longer than the timeout (its
 # host's link is cut, or it hangs).  A lost worker is named once, in a
@@ -155,13 +160,13 @@ read_next_answer <- function(workers) {
 wait_for_any <- function(workers, busy) {
   connections <- lapply(workers$cluster[busy], function(node) node$con)
   if (!all(vapply(connections, inherits, logical(1), "sockconn"))) return(NA_integer_)
-  limits <- vapply(connections, socketTimeout, numeric(1))
+  limits <- answer_limits(connections)
   repeat {
-    left <- workers$sent_at[busy] + limits - elapsed_seconds()
+    left <- workers$sent_at[busy] + limits$seconds - elapsed_seconds()
     if (any(left <= 0)) {
       silent <- left <= 0
-      lose_workers(workers, busy[silent], sprintf("it did not answer within %s s, the cluster's timeout",
-                                                  format(max(limits[silent]))))
+      lose_workers(workers, busy[silent], sprintf("it did not answer within %s s, %s",
+                                                  format(max(limits$seconds[silent])), limits$named))
       return(NULL)
     }
     ready <- socketSelect(connections, timeout = min(left))
@@ -170,6 +175,18 @@ wait_for_any <- function(workers, busy) {
 }
 
 elapsed_seconds <- function() proc.time()[["elapsed"]]
+
+# How long a worker may owe an answer, per connection, and what sets it.
+answer_limits <- function(connections) {
+  given <- getOption("quorbel.worker_timeout")
+  if (is.null(given)) {
+    return(list(seconds = vapply(connections, socketTimeout, numeric(1)), named = "the cluster's timeout"))
+  }
+  if (!is.numeric(given) || length(given) != 1L || is.na(given) || given <= 0) {
+    stop_arg("getOption(\"quorbel.worker_timeout\")", "NULL or a number of seconds above 0", describe(given))
+  }
+  list(seconds = rep(as.numeric(given), length(connections)), named = "the worker timeout")
+}
 
 # Workers found lost, named in one warning; the movable items they held
 # (or the one that could not be sent) wait for the next free worker.

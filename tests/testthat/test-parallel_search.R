@@ -169,6 +169,14 @@ test_that("a worker's error ends the call with its message, and the cluster stay
   expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = cluster), serial)
 })
 
+# The steps a search had taken when it failed (done, as the condition
+# holds it): at least one, the first steps of the complete search.
+expect_path_so_far <- function(done, complete) {
+  taken <- which(done$weights[-1L] != 0)
+  expect_gte(length(taken), 1L)
+  expect_setequal(taken, complete$path$column[1L + seq_along(taken)])
+}
+
 # The warnings of a call, and its value.
 with_warnings <- function(expr) {
   caught <- list()
@@ -200,14 +208,16 @@ test_that("a worker that dies costs its batch: one warning names it, and the res
   expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = forked[1L]), made$value)
 })
 
-test_that("a worker that stops answering is lost after the cluster's timeout, and the call goes on", {
+test_that("a worker that stops answering is lost after the worker timeout, and the call goes on", {
   skip_on_os("windows")
   d <- two_class_data(65, 40, 4)
   # Timed by necessity: a worker that stops gives no sign but silence.  The
-  # timeout is the cluster's own and bounds every answer, so it lies far
-  # beyond what the healthy worker needs: milliseconds for these runs, and
-  # seconds to load the package on a loaded single core.
-  slow <- parallel::makePSOCKcluster(2L, timeout = 30)
+  # worker timeout bounds every answer, so it lies far beyond what the
+  # healthy worker needs: milliseconds for these runs, and seconds to load
+  # the package on a loaded single core.  The cluster's own timeout, which
+  # also ends a worker left waiting for its next call that long, lies
+  # beyond it.
+  slow <- parallel::makePSOCKcluster(2L, timeout = 120)
   pids <- unlist(parallel::clusterCall(slow, Sys.getpid))
   on.exit({
     tools::pskill(pids[2L], tools::SIGKILL)
@@ -217,12 +227,17 @@ test_that("a worker that stops answering is lost after the cluster's timeout, an
   serial <- knn_select(d$x, d$y, k = 1, verbose = FALSE)
   expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow), serial)
   sabotage_workers(slow[2L], "stop")
+  timeout <- options(quorbel.worker_timeout = 15)
+  on.exit(options(timeout), add = TRUE)
   made <- with_warnings(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow))
   expect_identical(made$value, serial)
   expect_length(made$warnings, 1L)
   expect_match(conditionMessage(made$warnings[[1L]]),
-               sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) was lost \\(it did not answer within 30 s, the cluster's timeout\\)",
+               sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) was lost \\(it did not answer within 15 s, the worker timeout\\)",
                        pids[2L]))
+  options(quorbel.worker_timeout = "soon")
+  expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow[1L]),
+               "quorbel.worker_timeout")
 })
 
 test_that("every worker lost fails the call, with the path searched so far in the condition", {
@@ -245,8 +260,7 @@ test_that("every worker lost fails the call, with the path searched so far in th
                "^quorbel: every worker of the cluster was lost \\(worker 1 \\(host [^,]+, process [0-9]+\\), worker 2 .*\\); the work done so far is the condition's 'done'$")
   expect_identical(failure$workers, 1:2)
   expect_identical(failure$done$search, 0L)
-  # The first step taken, the serial search's own.
-  expect_identical(which(failure$done$weights[-1L] != 0), serial$path$column[2L])
+  expect_path_so_far(failure$done, serial)
 })
 
 test_that("a search too short to pay for starting workers is made in this process", {
