@@ -20,6 +20,7 @@ static const R_CMethodDef c_methods[] = {
 static const R_CallMethodDef call_methods[] = {
     {"quorbel_run", (DL_FUNC)&quorbel_run, 7},
     {"quorbel_status_meaning", (DL_FUNC)&quorbel_status_meaning, 1},
+    {"quorbel_rates_of_terms", (DL_FUNC)&quorbel_rates_of_terms, 1},
     {"quorbel_neighbours", (DL_FUNC)&quorbel_neighbours, 8},
     {"quorbel_watch_start", (DL_FUNC)&quorbel_watch_start, 2},
     {"quorbel_watch_stop", (DL_FUNC)&quorbel_watch_stop, 0},

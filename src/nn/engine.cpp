@@ -232,7 +232,8 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
                int k_count, int leave_one_out, int class_count, Matrix *costs,
                Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
                int32_t *predictions, int verbosity, FILE *stream, int share_position,
-               double *shares, bool undivided, const VariablesInUse *known, const RunLists *lists = nullptr)
+               double *shares, bool undivided, const VariablesInUse *known, const RunLists *lists = nullptr,
+               double *record_terms = nullptr)
 {
     if (mode == 0) {
         release_engine_series(e);
@@ -249,6 +250,7 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
             want_predictions, predictions, {stream, verbosity}};
     run.engine = &e;
     if (lists != nullptr) run.lists = *lists;
+    run.record_terms = record_terms;
     double *tallies = nullptr;
     if (shares != nullptr) {
         if (alloc_some_doubles(&tallies, class_count) != 0) return -1;
@@ -271,11 +273,12 @@ int do_nn_with_shares(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *
                       int32_t *k_list, int k_count, int leave_one_out, int class_count,
                       Matrix *costs, Matrix *class_weights, double *rates, Matrix *confusion,
                       int want_predictions, int32_t *predictions, int verbosity, FILE *stream,
-                      int share_position, double *shares, bool undivided)
+                      int share_position, double *shares, bool undivided, double *record_terms)
 {
     return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
                       costs, class_weights, rates, confusion, want_predictions, predictions,
-                      verbosity, stream, share_position, shares, undivided, nullptr);
+                      verbosity, stream, share_position, shares, undivided, nullptr, nullptr,
+                      record_terms);
 }
 
 int do_nn_listed(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights,

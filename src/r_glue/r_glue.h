@@ -30,6 +30,7 @@ quorbel_run_options quorbel_r_read_options(SEXP given);
 SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
                  SEXP scale_factors, SEXP options);
 SEXP quorbel_status_meaning(SEXP status);
+SEXP quorbel_rates_of_terms(SEXP terms);
 
 /* neighbours.c: knn_neighbours' road to the engine. */
 SEXP quorbel_neighbours(SEXP train, SEXP test, SEXP k, SEXP weights, SEXP scaling, SEXP roots,

@@ -18,20 +18,30 @@ inline bool inside(const Matrix *m, int32_t row, int32_t col)
            static_cast<uint32_t>(col) < m->ncol;
 }
 
-// Adds one test record's outcome for position i of the list: its confusion
+// Adds test record j's outcome for position i of the list: its confusion
 // count, and its cost when the prediction is wrong.  A class outside the
 // range (or outside the given matrices) is a misclassification at cost 1.
-inline __attribute__((always_inline)) void account(const Run &run, int i, int32_t truth, int32_t predicted)
+// The term added is also the record's own, when the run keeps them: 0
+// for a right prediction, which adds nothing.
+inline __attribute__((always_inline)) void account(const Run &run, int i, uint32_t j, int32_t truth,
+                                                   int32_t predicted)
 {
     const bool known = class_in_range(truth, run.class_count) &&
                        class_in_range(predicted, run.class_count);
     if (run.confusion != nullptr && known && inside(run.confusion, truth, predicted))
         run.confusion->data[static_cast<size_t>(truth) * run.confusion->ncol + predicted] += 1.0;
-    if (known && predicted == truth) return;
-    if (run.costs != nullptr && known && inside(run.costs, truth, predicted))
-        run.rates[i] += run.costs->data[static_cast<size_t>(truth) * run.costs->ncol + predicted];
-    else
-        run.rates[i] += 1.0;
+    double *kept = run.record_terms != nullptr
+                       ? run.record_terms + static_cast<size_t>(j) * run.k_count + i
+                       : nullptr;
+    if (known && predicted == truth) {
+        if (kept != nullptr) *kept = 0.0;
+        return;
+    }
+    const double term = run.costs != nullptr && known && inside(run.costs, truth, predicted)
+                            ? run.costs->data[static_cast<size_t>(truth) * run.costs->ncol + predicted]
+                            : 1.0;
+    run.rates[i] += term;
+    if (kept != nullptr) *kept = term;
 }
 
 }  // namespace
@@ -79,7 +89,7 @@ int naive_run(const Run &run)
         const int32_t truth = class_of(run.test, j);
         for (int i = 0; i < run.k_count; i++) {
             if (run.want_predictions == 1) run.predictions[j] = majority;
-            account(run, i, truth, majority);
+            account(run, i, j, truth, majority);
             if (i == 0)
                 run.out.say(2, true, "k = %ld: Classified test rec. %li (a %li) as %i (naive model)\n",
                             static_cast<long>(run.k_list[0]), static_cast<long>(j),
@@ -100,13 +110,25 @@ void account_record(const Run &run, uint32_t j, const int32_t *predicted, int32_
     const int32_t truth = class_of(run.test, j);
     for (int i = 0; i < run.k_count; i++) {
         if (run.want_predictions == 1 && i == 0) run.predictions[j] = predicted[i];
-        account(run, i, truth, predicted[i]);
+        account(run, i, j, truth, predicted[i]);
         if (i == 0 && run.out.wants(2))
             run.out.say(2, true,
                         "k = %ld: Classified test rec. %li (a %li) as %li (nearest: %li, dist. %f)\n",
                         static_cast<long>(run.k_list[0]), static_cast<long>(j),
                         static_cast<long>(truth), static_cast<long>(predicted[i]),
                         static_cast<long>(nearest_record), nearest_distance);
+    }
+}
+
+void rates_of_record_terms(const double *terms, int k_count, uint32_t n_test, double *rates)
+{
+    for (int i = 0; i < k_count; i++) {
+        double sum = 0.0;
+        for (uint32_t j = 0; j < n_test; j++) {
+            const double term = terms[static_cast<size_t>(j) * k_count + i];
+            if (term != 0.0) sum += term;
+        }
+        rates[i] = sum / n_test;
     }
 }
 
