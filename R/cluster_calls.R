@@ -60,7 +60,19 @@ open_workers <- function(cluster, owned) {
   workers$nodes <- NULL
   workers$broken <- FALSE
   workers$progress <- function() NULL
+  workers$timeout <- worker_timeout()
   workers
+}
+
+# The option quorbel.worker_timeout, checked before any call goes out:
+# NULL, or seconds.
+worker_timeout <- function() {
+  given <- getOption("quorbel.worker_timeout")
+  if (is.null(given)) return(NULL)
+  if (!is.numeric(given) || length(given) != 1L || is.na(given) || given <= 0) {
+    stop_arg("getOption(\"quorbel.worker_timeout\")", "NULL or a number of seconds above 0", describe(given))
+  }
+  as.numeric(given)
 }
 
 node_call <- function(name) utils::getFromNamespace(name, "parallel")
@@ -160,7 +172,7 @@ read_next_answer <- function(workers) {
 wait_for_any <- function(workers, busy) {
   connections <- lapply(workers$cluster[busy], function(node) node$con)
   if (!all(vapply(connections, inherits, logical(1), "sockconn"))) return(NA_integer_)
-  limits <- answer_limits(connections)
+  limits <- answer_limits(workers, connections)
   repeat {
     left <- workers$sent_at[busy] + limits$seconds - elapsed_seconds()
     if (any(left <= 0)) {
@@ -177,15 +189,11 @@ wait_for_any <- function(workers, busy) {
 elapsed_seconds <- function() proc.time()[["elapsed"]]
 
 # How long a worker may owe an answer, per connection, and what sets it.
-answer_limits <- function(connections) {
-  given <- getOption("quorbel.worker_timeout")
-  if (is.null(given)) {
+answer_limits <- function(workers, connections) {
+  if (is.null(workers$timeout)) {
     return(list(seconds = vapply(connections, socketTimeout, numeric(1)), named = "the cluster's timeout"))
   }
-  if (!is.numeric(given) || length(given) != 1L || is.na(given) || given <= 0) {
-    stop_arg("getOption(\"quorbel.worker_timeout\")", "NULL or a number of seconds above 0", describe(given))
-  }
-  list(seconds = rep(as.numeric(given), length(connections)), named = "the worker timeout")
+  list(seconds = rep(workers$timeout, length(connections)), named = "the worker timeout")
 }
 
 # Workers found lost, named in one warning; the movable items they held

@@ -1,19 +1,22 @@
 # The selection search with its candidate runs made by the worker processes
 # of a cluster from the parallel package.  Each worker is an R process with
-# its own copy of the library; it receives the training set once per search
+# its own copy of the library; it receives the training sets once per call
 # and makes whole leave-one-out runs.  The search itself (its start, the
 # runs of each step, the tie rules and the finer ranking with the shares it
-# needs, strict steps, the step limit, the comparison of the two searches)
-# is the library's step planner, the one the selection job drives
-# (src/entry/step_planner.h): R only deals the runs it names to the
-# workers in batches and hands it their answers, so the outcome is the
-# selection job's, bit for bit, however many workers there are.
+# needs, strict steps, the step limit, the comparison of the two searches,
+# the batches and their sizes) is the library's selection driver, the one
+# the selection job drives (src/entry/search_driver.h): R only ships each
+# batch it hands out to a free worker and hands it the worker's answer, so
+# the outcome is the selection job's, bit for bit, however many workers
+# there are.
 
 # What a worker holds for the current search.
 worker_search <- new.env(parent = emptyenv())
 
 # NULL, a whole number of worker processes, or a cluster.
 check_workers <- function(workers) {
+  # The workers' timeout is checked before any worker starts.
+  if (!is.null(workers)) worker_timeout()
   if (is.null(workers) || inherits(workers, "cluster")) {
     if (!is.null(workers) && length(workers) < 1L) {
       stop_arg("workers", "a cluster with at least one node", "it has none")
@@ -74,6 +77,13 @@ search_pays_for_workers <- function(records, variables, backward, max_steps) {
   (steps + 1) * variables * estimated_run_seconds(records, used) >= 0.1
 }
 
+# The time of a run: the pairs of records, each at a few nanoseconds and a
+# little more per variable in use (the driver's first estimate too, before
+# it has measured the workers).
+estimated_run_seconds <- function(records, used) {
+  as.numeric(records)^2 * (4e-9 + 3e-10 * max(used, 1))
+}
+
 # Worker processes on this machine for one call: forked where the platform
 # forks, otherwise R processes reached over local sockets.  Forked workers
 # start with the training sets of both searches: they share this process's
@@ -88,263 +98,54 @@ start_local_cluster <- function(workers, training_sets) {
 
 # The search, in the shape of call_engine's selection: weights, error_rates,
 # best_k_index, scaled, scale_factors, train and status (cancelled_status
-# when the watcher stopped the search).
+# when the watcher or Ctrl-C on a worker stopped the search).
 parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, threads = 1L,
                             choice = list(strict = FALSE, finer_ties = FALSE)) {
   train <- engine_data(y, x)
-  scaled <- if (scaling != 0L) .Call("quorbel_scale_training_set", train, scaling, PACKAGE = "quorbel")
+  worker_count <- if (inherits(workers, "cluster")) length(workers) else workers
+  opened <- .Call("quorbel_open_worker_search", train, as.integer(k), as.integer(worker_count),
+                  engine_options(selection = TRUE, backward = backward, scaling = scaling,
+                                 max_steps = max_steps, strict = isTRUE(choice$strict),
+                                 finer_ties = isTRUE(choice$finer_ties), threads = threads),
+                  PACKAGE = "quorbel")
   owned <- !inherits(workers, "cluster")
-  cluster <- if (owned) suspendInterrupts(start_local_cluster(workers, list(train, scaled$train))) else workers
+  cluster <- if (owned) suspendInterrupts(start_local_cluster(workers, opened$sets)) else workers
   workers <- open_workers(cluster, owned)
   on.exit(close_workers(workers))
-  prepare_workers(workers)
-  problem <- list(train = train, class_count = nlevels(y), k = as.integer(k),
-                  backward = backward, max_steps = max_steps, threads = threads, choice = choice)
-  columns <- ncol(train)
-
-  first <- search_on_cluster(workers, problem, search = 0L, best_k_index = 0L)
-  if (is.null(first)) return(list(status = cancelled_status))
-  if (scaling == 0L) {
-    return(selection_vectors(first, scaled = FALSE, factors = rep(1, columns), train = train))
-  }
-  problem$train <- scaled$train
-  second <- search_on_cluster(workers, problem, search = 1L, best_k_index = first$best_k_index)
-  if (is.null(second)) return(list(status = cancelled_status))
-  won <- .Call("quorbel_r_plan_scaled_wins", second$plan, first$plan, PACKAGE = "quorbel")
-  selection_vectors(if (won) second else first, scaled = won, factors = scaled$factors,
-                    train = scaled$train)
-}
-
-selection_vectors <- function(outcome, scaled, factors, train) {
-  list(weights = outcome$weights, error_rates = outcome$kept_rates,
-       best_k_index = outcome$best_k_index, scaled = scaled, scale_factors = factors,
-       train = train, status = 0L)
-}
-
-# One search (0 unscaled, 1 scaled) as its plan names it, every run on the
-# workers.  The first step opens before the first run's rates are in, so
-# its runs go out with the first run.  Returns the accepted weights, the
-# best rate, its k position, the accepted model's rates and the plan, or
-# NULL when the watcher stopped the search.
-search_on_cluster <- function(workers, problem, search, best_k_index) {
-  if (workers$inherited) {
-    call_every_worker(workers, hold_inherited_data, search + 1L, problem$class_count, problem$k,
-                      problem$threads)
-  } else {
-    call_every_worker(workers, hold_search_data, problem$train, problem$class_count, problem$k,
-                      problem$threads)
-  }
-  plan <- .Call("quorbel_r_plan_search", ncol(problem$train), nrow(problem$train), length(problem$k),
-                problem$backward,
-                as.integer(problem$max_steps), search, best_k_index, isTRUE(problem$choice$strict),
-                isTRUE(problem$choice$finer_ties), PACKAGE = "quorbel")
   # Should every worker be lost, the path searched so far goes with the
-  # error: the search (0 unscaled, 1 scaled) and its accepted weights and
-  # rates, as plan_outcome gives them.
-  workers$progress <- function() c(list(search = search), plan_outcome(plan))
-  start <- plan_outcome(plan)
-  switched <- start$switched
-  start <- start$weights
-  pool <- new_run_pool(workers, estimated_run_seconds(nrow(problem$train), sum(start[-1L] != 0) + 1L),
-                       isTRUE(problem$choice$finer_ties))
-  first_run <- TRUE
-  repeat {
-    step <- .Call("quorbel_r_plan_open_step", plan, PACKAGE = "quorbel")
-    if (!step$open && !first_run) break
-    if (step$open) offer_answers(pool, plan, base_key(step$weights, switched))
-    runs <- if (step$open) step$runs else integer()
-    if (first_run) watch_step_start(search, 0L, 1L)
-    if (step$open) watch_step_start(search, step$step, length(runs))
-    made <- step_rates(workers, pool, plan, step$weights, c(if (first_run) -1L, runs), switched,
-                       search, speculate = step$open)
-    if (isTRUE(made$stopped)) return(NULL)
-    if (first_run) {
-      first <- plan_outcome(plan)
-      watch_step(search, -1L, 0, first$best_rate, first$best_k_index)
-      first_run <- FALSE
-    }
-    if (!step$open) break
-    closed <- .Call("quorbel_r_plan_close_step", plan, problem$train, problem$class_count, problem$k,
-                    engine_options(threads = problem$threads), PACKAGE = "quorbel")
-    if (!closed$taken) break
-    forget_past_steps(pool, base_key(closed$weights, switched))
-    watch_step(search, closed$column, switched, closed$best_rate, closed$best_k_index)
+  # error (quorbel_worker_search_path).
+  workers$progress <- function() .Call("quorbel_worker_search_path", opened$search, PACKAGE = "quorbel")
+  prepare_workers(workers)
+  options <- engine_options(threads = threads, finer_ties = isTRUE(choice$finer_ties))
+  if (workers$inherited) {
+    call_every_worker(workers, hold_inherited_data, nlevels(y), as.integer(k), options)
+  } else {
+    call_every_worker(workers, hold_search_data, opened$sets, nlevels(y), as.integer(k), options)
+  }
+  outcome <- deal_batches(workers, opened$search)
+  if (outcome$status == cancelled_status) {
+    drain_workers(workers)
+    return(outcome)
   }
   finish_runs(workers)
-  c(plan_outcome(plan), list(plan = plan))
+  if (outcome$status != 0L) return(outcome)
+  c(outcome, list(scale_factors = opened$scale_factors,
+                  train = if (scaling != 0L) opened$sets[[2L]] else train))
 }
 
-plan_outcome <- function(plan) .Call("quorbel_r_plan_outcome", plan, PACKAGE = "quorbel")
-
-# Counts the runs whose answers came in, in the order given; TRUE when the
-# watcher stops the search.
-watch_runs <- function(search, columns) {
-  .Call("quorbel_watch_run", search, as.integer(columns), PACKAGE = "quorbel")
-}
-
-# A step starts with the number of runs it makes (step 0: the first run).
-watch_step_start <- function(search, step, runs) {
-  invisible(.Call("quorbel_watch_step_start", search, as.integer(step), as.integer(runs),
-                  PACKAGE = "quorbel"))
-}
-
-watch_step <- function(search, column, weight, best_rate, best_k_index) {
-  invisible(.Call("quorbel_watch_step", search, column, weight, best_rate, best_k_index,
-                  PACKAGE = "quorbel"))
-}
-
-# The runs of one search.  A run is known by the weights of its step (by
-# the columns they have switched, see base_key) and its column (-1: those
-# weights as they are).  Of each step the pool keeps the columns answered
-# and the answers: each batch's run that the step would prefer, with its
-# share when it was counted (a worker answers a batch with it alone, so
-# that answers stay short; the plan makes the choice among them).  It also
-# keeps the latest time a worker took per run, from which the batches are
-# sized.  The batches in the making are the workers' outstanding items,
-# each batch its own tag (see outstanding_tags), so that the batch of a
-# lost worker, dealt again, is still known as in the making.
-new_run_pool <- function(workers, seconds_per_run, finer_ties = FALSE) {
-  pool <- new.env(parent = emptyenv())
-  pool$answers <- new.env(hash = TRUE, parent = emptyenv())
-  pool$workers <- workers
-  pool$seconds_per_run <- seconds_per_run
-  pool$finer_ties <- finer_ties
-  pool
-}
-
-base_key <- function(weights, switched) {
-  paste(c("switched:", which(weights == switched) - 1L), collapse = " ")
-}
-
-# The search only moves forward: once a step is taken, the answers of the
-# steps before it are never read again, and only those of the step it
-# leads to (answered ahead by likely_next_batch) are kept.  Answers of a
-# past step still in the making when they come in are dropped at the next
-# step.
-forget_past_steps <- function(pool, base) {
-  rm(list = setdiff(ls(pool$answers, all.names = TRUE), base), envir = pool$answers)
-}
-
-step_answers <- function(pool, base) {
-  answers <- get0(base, envir = pool$answers, inherits = FALSE)
-  if (is.null(answers)) list(columns = integer(), first = NULL, offers = list()) else answers
-}
-
-columns_in_making <- function(pool, base) {
-  unlist(lapply(outstanding_tags(pool$workers), function(batch) if (batch$base == base) batch$columns))
-}
-
-keep_answers <- function(pool, base, columns, answer) {
-  answers <- step_answers(pool, base)
-  answers$columns <- c(answers$columns, columns)
-  if (!is.null(answer$first)) answers$first <- answer$first
-  if (!is.na(answer$column)) {
-    answers$offers <- c(answers$offers, list(answer[c("column", "rates", "share")]))
-  }
-  assign(base, answers, envir = pool$answers)
-}
-
-# Hands the plan's open step the answers kept for it (made early, while an
-# earlier step was open).  An answer offered twice changes nothing.
-offer_answers <- function(pool, plan, base) {
-  for (offer in step_answers(pool, base)$offers) plan_offer(plan, offer)
-}
-
-plan_offer <- function(plan, answer) {
-  .Call("quorbel_r_plan_offer", plan, answer$column, answer$rates, answer$share, PACKAGE = "quorbel")
-}
-
-# The time of a run before any is measured: the pairs of records, each at
-# a few nanoseconds and a little more per variable in use.  Later batches
-# are sized from the workers' own times.
-estimated_run_seconds <- function(records, used) {
-  as.numeric(records)^2 * (4e-9 + 3e-10 * max(used, 1))
-}
-
-# Runs per batch: enough that a batch takes about batch_seconds of a
-# worker's time, which pays many times for its message, but no more than
-# lets every worker take at least four batches of the step, so that the
-# hand-out stays dynamic and a slow worker does not hold the step.
-batch_seconds <- 0.02
-batch_size <- function(pool, step_runs, worker_count) {
-  wanted <- ceiling(batch_seconds / max(pool$seconds_per_run, 1e-7))
-  most <- ceiling(step_runs / (4 * worker_count))
-  max(1, min(wanted, most))
-}
-
-# A batch goes out as the columns its weights have switched and its own
-# columns as runs of consecutive ones: a message of a few hundred bytes
-# whatever the width of the data.  A message of more than a few kilobytes
-# is written to the socket in pieces, and on a local socket the last piece
-# then waits for the delayed acknowledgement of the first, some 40 ms: the
-# answers are kept short for the same reason.
-batch_message <- function(base_weights, columns, switched, finer_ties) {
-  breaks <- c(TRUE, diff(columns) != 1L)
-  list(at_switched = which(base_weights == switched) - 1L, from = columns[breaks],
-       lengths = tabulate(cumsum(breaks)), switched = switched, finer_ties = finer_ties)
-}
-
-# The step's runs with each of the columns switched (-1: the weights as
-# they are, the first run), their answers handed to the plan as they come
-# in (the first run's rates as its first run).  Returns list(stopped =
-# TRUE) when the watcher stopped the search, else an empty list.  Each
-# worker gets the next batch of the step's runs as soon as it answers.
-# When none of the step's runs is left to hand out, a worker that would
-# wait for the step's last answers makes a batch of the step most likely
-# to follow instead (with speculate): the one the plan names after the
-# best answer so far.  Its answers are kept for that step; whatever comes
-# next, the step's result is the same.  The watcher learns of each run of
-# the step once, when its answer is in, in the order of the columns.
-step_rates <- function(workers, pool, plan, weights, columns, switched, search, speculate) {
-  base <- base_key(weights, switched)
-  size <- batch_size(pool, length(columns), length(workers$cluster))
-  counted <- rep(FALSE, length(columns))
-  next_batch <- function() {
-    waiting <- columns[!(columns %in% step_answers(pool, base)$columns) &
-                       !(columns %in% columns_in_making(pool, base))]
-    if (length(waiting)) {
-      return(list(base = base, weights = weights, columns = waiting[seq_len(min(size, length(waiting)))]))
-    }
-    if (speculate) likely_next_batch(pool, plan, switched, size) else NULL
-  }
+# Deals the search's batches to the free workers and hands it their
+# answers until it ends; returns its outcome.  A lost worker's batch goes
+# again, as it was, to the next worker free (idle_workers): its answer
+# carries the batch's id, whichever worker made it.
+deal_batches <- function(workers, search) {
   repeat {
-    fresh <- which(!counted & columns %in% step_answers(pool, base)$columns)
-    counted[fresh] <- TRUE
-    if (length(fresh) && watch_runs(search, columns[fresh])) return(stop_runs(workers))
-    if (all(counted)) break
-    for (worker in idle_workers(workers)) {
-      batch <- next_batch()
-      if (is.null(batch)) break
-      send_to_worker(workers, worker, batch_call,
-                     batch_message(batch$weights, batch$columns, switched, pool$finer_ties),
-                     tag = batch[c("base", "columns")])
-    }
+    free <- idle_workers(workers)
+    dealt <- .Call("quorbel_next_batches", search, length(free), PACKAGE = "quorbel")
+    for (i in seq_along(dealt$batches)) send_to_worker(workers, free[[i]], batch_call, list(dealt$batches[[i]]))
+    if (!is.null(dealt$outcome)) return(dealt$outcome)
     answer <- receive_from_any(workers)
-    made <- answer$tag
-    keep_answers(pool, made$base, made$columns, answer$value)
-    if (made$base == base) {
-      if (!is.null(answer$value$first)) {
-        .Call("quorbel_r_plan_first_run", plan, answer$value$first, PACKAGE = "quorbel")
-      }
-      if (!is.na(answer$value$column)) plan_offer(plan, answer$value)
-    }
-    pool$seconds_per_run <- answer$value$seconds / length(made$columns)
+    .Call("quorbel_hand_answer", search, answer$value, PACKAGE = "quorbel")
   }
-  list()
-}
-
-# A batch of runs of the step that the plan names after the best answer so
-# far, neither answered nor being made; NULL when there are none, or when
-# no step would follow on what is known.
-likely_next_batch <- function(pool, plan, switched, size) {
-  following <- .Call("quorbel_r_plan_following", plan, PACKAGE = "quorbel")
-  if (is.null(following)) return(NULL)
-  next_base <- base_key(following$weights, switched)
-  waiting <- following$runs[!(following$runs %in% step_answers(pool, next_base)$columns) &
-                            !(following$runs %in% columns_in_making(pool, next_base))]
-  if (!length(waiting)) return(NULL)
-  list(base = next_base, weights = following$weights,
-       columns = waiting[seq_len(min(size, length(waiting)))])
 }
 
 # Reads the answers still owed when the search no longer needs them; the
@@ -362,48 +163,36 @@ finish_runs <- function(workers) {
   }
 }
 
-stop_runs <- function(workers) {
-  drain_workers(workers)
-  list(stopped = TRUE)
-}
-
 # What goes out with each batch: a function small enough to keep the
 # message short (a function goes whole, body included, and
 # score_candidates takes several kilobytes).
 batch_call <- function(...) score_candidates(...)
 
-# On a worker: a batch of candidate runs of the held training set (see
-# batch_message), answered with the first run's rates when -1 is among its
-# columns, the column, rates and share of the batch's run that the step
-# would prefer (NA and NULL without a run; the library's rule, see
-# quorbel_candidate_rates) and the seconds the runs took.
-score_candidates <- function(at_switched, from, lengths, switched, finer_ties = FALSE) {
-  if (is.null(worker_search$train)) stop("this worker holds no training set for the search")
+# On a worker: a batch of the held training set of its search (the
+# library's answer, see quorbel_worker_batch, with the seconds it took).
+score_candidates <- function(batch) {
+  if (is.null(worker_search$sets)) stop("this worker holds no training set for the search")
   started <- proc.time()[["elapsed"]]
-  weights <- rep(1 - switched, ncol(worker_search$train))
-  weights[at_switched + 1L] <- switched
-  columns <- sequence(lengths, from = from)
-  answer <- .Call("quorbel_candidate_rates", worker_search$train, worker_search$class_count,
-                  worker_search$k, weights, as.integer(columns), switched,
-                  engine_options(threads = worker_search$threads, finer_ties = finer_ties),
+  answer <- .Call("quorbel_worker_batch", worker_search$sets[[batch$search + 1L]],
+                  worker_search$class_count, worker_search$k, batch, worker_search$options,
                   PACKAGE = "quorbel")
   c(answer, list(seconds = proc.time()[["elapsed"]] - started))
 }
 
-# On a worker: the data of the search that follows, held until the next
-# search or until the search lets go of the cluster.
-hold_search_data <- function(train, class_count, k, threads = 1L) {
-  worker_search$train <- train
-  worker_search$threads <- threads
+# On a worker: the training sets of the call's searches (the scaled one
+# NULL without scaling) and the engine's named options of its runs, held
+# until the search lets go of the cluster.
+hold_search_data <- function(sets, class_count, k, options) {
+  worker_search$sets <- sets
   worker_search$class_count <- class_count
   worker_search$k <- k
+  worker_search$options <- options
   TRUE
 }
 
-# On a forked worker: the training set of the search that follows is one of
-# those it started with.
-hold_inherited_data <- function(search, class_count, k, threads = 1L) {
-  hold_search_data(worker_search$inherited[[search]], class_count, k, threads)
+# On a forked worker: the training sets are those it started with.
+hold_inherited_data <- function(class_count, k, options) {
+  hold_search_data(worker_search$inherited, class_count, k, options)
 }
 
 release_search_data <- function() {

@@ -3,6 +3,7 @@
 // when it is done, and helps with the others' once none is left).
 #include "entry/candidate_threads.h"
 
+#include "entry/sequential_runner.h"
 #include "nn/buffers.h"
 #include "nn/distances/difference_cache.h"
 #include "nn/index_search/index_search.h"
@@ -39,8 +40,7 @@ constexpr uint64_t within_run_slowdown = 2;
 // with every run.
 struct alignas(cache_line_bytes) CandidateThreads::Seat {
     Engine engine;
-    Matrix *weights = nullptr;
-    uint32_t *listed = nullptr;
+    SwitchedRuns runs;
     // A run adds to its rates record by record.  The slots of neighbouring
     // candidates share cache lines, and threads that add into them at once
     // make each other's lines travel between cores at every misclassified
@@ -51,14 +51,12 @@ struct alignas(cache_line_bytes) CandidateThreads::Seat {
     ~Seat()
     {
         release_engine_series(engine);
-        free_matrix(weights);
-        free(listed);
         free(rates);
     }
 };
 
-CandidateThreads::CandidateThreads(const Job &job, Engine &main)
-    : job_(job), main_(main), threads_(main.threads)
+CandidateThreads::CandidateThreads(const SearchData &data, Engine &main, CandidateRunner &shares)
+    : data_(data), main_(main), shares_(shares), threads_(main.threads)
 {
 }
 
@@ -67,8 +65,8 @@ CandidateThreads::~CandidateThreads() { release(); }
 bool CandidateThreads::pay_for(uint32_t runs, uint32_t used) const
 {
     if (threads_ < 2 || runs < 2) return false;
-    const uint64_t records = job_.train->ncol;
-    const int largest_k = largest_k_of(job_.k_list, job_.k_count);
+    const uint64_t records = data_.train->ncol;
+    const int largest_k = largest_k_of(data_.k_list, data_.k_count);
     const uint64_t slots =
         records * (static_cast<uint64_t>(largest_k < 0 ? 0 : largest_k) + list_slots_past_largest_k);
     if (slots * list_bytes_per_slot * threads_ > side_by_side_memory) return false;
@@ -78,7 +76,7 @@ bool CandidateThreads::pay_for(uint32_t runs, uint32_t used) const
     // where within a run its build is the part that the threads shorten
     // least.
     if (!main_.difference_cache.on && index_search_pays(used, records, records)) return true;
-    const uint64_t within = threads_for_run(main_, job_.train->ncol, used);
+    const uint64_t within = threads_for_run(main_, data_.train->ncol, used);
     if (within < 2) return true;
     const uint64_t rounds = (runs + threads_ - 1) / threads_;
     return rounds * within <= within_run_slowdown * runs;
@@ -90,7 +88,7 @@ bool CandidateThreads::open()
     here_.reset(new (std::nothrow) Cancellation(main_.cancel_check, main_.cancel_context, &stop_,
                                                   main_.poll_schedule));
     if (here_ != nullptr) helpers_.reset(new (std::nothrow) RunHelpers(threads_, here_.get()));
-    const uint32_t columns = job_.train->nrow;
+    const uint32_t columns = data_.train->nrow;
     finished_.reset(new (std::nothrow) std::atomic<bool>[columns]);
     if (helpers_ == nullptr || finished_ == nullptr || !obtain_objects(seats_, threads_)) {
         release();
@@ -98,9 +96,7 @@ bool CandidateThreads::open()
     }
     for (unsigned t = 0; t < threads_; t++) {
         Seat &s = seats_[t];
-        s.weights = make_matrix(1, columns, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
-        if (s.weights == nullptr || !obtain(s.listed, size_t(columns) + 1) ||
-            !obtain_own_lines(s.rates, static_cast<size_t>(job_.k_count))) {
+        if (!s.runs.obtain(columns) || !obtain_own_lines(s.rates, static_cast<size_t>(data_.k_count))) {
             release();
             return false;
         }
@@ -130,11 +126,11 @@ bool CandidateThreads::tell_finished(uint32_t count, const std::function<bool(ui
     return true;
 }
 
-bool CandidateThreads::run(const double *base, VariablesInUse in_model, const uint32_t *columns,
-                           uint32_t count, double switched, double *rates,
-                           const std::function<bool(uint32_t)> &done)
+int CandidateThreads::run(const CandidateBatch &batch, double *rates,
+                          const std::function<bool(uint32_t)> &done)
 {
-    if (!open()) return false;
+    if (!open()) return -1;
+    const uint32_t count = batch.count;
     for (uint32_t c = 0; c < count; c++) finished_[c].store(false, std::memory_order_relaxed);
     told_ = 0;
     std::atomic<bool> failed{false};
@@ -142,11 +138,10 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
     // Asked on this thread only: by thread 0 between its runs, and by the
     // pool while it waits for the others.
     Cancellation &here = *here_;
-    const uint32_t width = job_.train->nrow;
-    const int k_count = job_.k_count;
+    const int k_count = data_.k_count;
     run_on_workers(threads_, [&](unsigned w) {
         Seat &s = seats_[w];
-        for (uint32_t v = 0; v < width; v++) s.weights->data[v] = base[v];
+        s.runs.take_base(batch);
         RunHelpers &helpers = *helpers_;
         // Counted as going from before it takes its first run until it
         // finds none left, so that no helper leaves while a run may still
@@ -159,14 +154,7 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
             if (c >= count || failed.load(std::memory_order_relaxed) || !keep_going(here, w) ||
                 (w == 0 && !tell_finished(count, done)))
                 break;
-            const uint32_t column = columns[c];
-            s.weights->data[column] = switched;
-            const VariablesInUse in_use{s.listed,
-                                        switch_variable_in_use(in_model, column, switched, s.listed)};
-            const int status = selection_engine_call(s.engine, 3, job_.train, s.weights, job_.k_list,
-                                                     k_count, job_.class_count, s.rates, &in_use);
-            s.weights->data[column] = base[column];
-            if (status != 0) {
+            if (s.runs.rates(s.engine, 3, data_, batch, c, s.rates) != 0) {
                 failed.store(true, std::memory_order_relaxed);
                 break;
             }
@@ -176,8 +164,17 @@ bool CandidateThreads::run(const double *base, VariablesInUse in_model, const ui
         helpers.run_ends();
         helpers.help(w);
     }, &here);
-    return !failed.load(std::memory_order_relaxed) && !here.stopped() && tell_finished(count, done) &&
-           told_ == count;
+    if (!failed.load(std::memory_order_relaxed) && !here.stopped() && tell_finished(count, done) &&
+        told_ == count)
+        return 0;
+    // A run that failed because the step was stopped is the stop's.
+    return here.stopped() || stop_.load(std::memory_order_relaxed) ? QUORBEL_RUN_CANCELLED : -1;
+}
+
+int CandidateThreads::count_shares(const CandidateBatch &batch, const int32_t *k_positions,
+                                   double *terms, int32_t *pairs)
+{
+    return shares_.count_shares(batch, k_positions, terms, pairs);
 }
 
 // The pool's threads end with the search, as they end with the series of

@@ -10,11 +10,13 @@
 // (nn/threads/run_helpers.h), so that a step of fewer or costlier
 // candidates than threads keeps every thread busy to its end.  The
 // search's own thread keeps asking the caller's check; the others read the
-// flag it sets, and nothing here calls into the host.
+// flag it sets, and nothing here calls into the host.  The shares a step
+// asks for are few: they are counted one after another, by the runner
+// given for them.
 #ifndef QUORBEL_ENTRY_CANDIDATE_THREADS_H
 #define QUORBEL_ENTRY_CANDIDATE_THREADS_H
 
-#include "entry/job.h"
+#include "entry/candidate_runner.h"
 #include "nn/engine_state.h"
 #include "nn/threads/run_helpers.h"
 #include "nn/variables_in_use.h"
@@ -28,12 +30,13 @@ namespace quorbel {
 
 class Cancellation;
 
-class CandidateThreads {
+class CandidateThreads final : public CandidateRunner {
 public:
-    // The candidates of the job's search, whose own instance is `main`
-    // (its thread budget is the threads they may take).
-    CandidateThreads(const Job &job, Engine &main);
-    ~CandidateThreads();
+    // The candidates of a search over `data`, whose own instance is `main`
+    // (its thread budget is the threads they may take); `shares` counts
+    // the shares.
+    CandidateThreads(const SearchData &data, Engine &main, CandidateRunner &shares);
+    ~CandidateThreads() override;
     CandidateThreads(const CandidateThreads &) = delete;
     CandidateThreads &operator=(const CandidateThreads &) = delete;
 
@@ -47,20 +50,14 @@ public:
     // memory is short for them, and the runs are then made one by one.
     bool open();
 
-    // The runs of one step: candidate c has the weights base with column
-    // columns[c] switched to `switched`, and the model's list in_model
-    // with that column switched; its rates go to rates + c * k_count.
-    // Each run done is told to `done` on the search's own thread, in
-    // candidate order, as soon as it and every run before it are done, so
-    // that a watcher of the search sees the step's runs go by; false from
-    // `done` stops the step.  True when every run gave its rates; false
-    // when one could not get its memory or the step was stopped (no rate
-    // is then a result).
-    bool run(const double *base, VariablesInUse in_model, const uint32_t *columns, uint32_t count,
-             double switched, double *rates, const std::function<bool(uint32_t)> &done);
-
-    // Whether the caller's check stopped a step.
-    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+    // The runs of one step (candidate_runner.h), side by side: each run
+    // done is told to `done` on the search's own thread as soon as it and
+    // every run before it are done, so that a watcher of the search sees
+    // the step's runs go by.
+    int run(const CandidateBatch &batch, double *rates,
+            const std::function<bool(uint32_t)> &done) override;
+    int count_shares(const CandidateBatch &batch, const int32_t *k_positions, double *terms,
+                     int32_t *pairs) override;
 
     // Ends every instance's series (before the search's own is released,
     // whose difference cache they borrow) and the pool's threads.
@@ -73,8 +70,9 @@ private:
     // when `done` stops the step.
     bool tell_finished(uint32_t count, const std::function<bool(uint32_t)> &done);
 
-    const Job &job_;
+    SearchData data_;
     Engine &main_;
+    CandidateRunner &shares_;
     unsigned threads_;
     std::unique_ptr<Seat[]> seats_;
     // Per candidate of the open step, whether its run is done; and how

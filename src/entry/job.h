@@ -5,6 +5,7 @@
 #define QUORBEL_ENTRY_JOB_H
 
 #include "entry/run_options.h"
+#include "entry/search_observer.h"
 #include "matrix/matrix.h"
 #include "nn/engine_state.h"
 #include "nn/variables_in_use.h"
@@ -55,6 +56,8 @@ struct Job {
     // knnvar, one of its own for the package's entries.
     Engine *engine;
     JobResults *results;
+    // Who follows a selection's runs and steps: the call's watcher, or null.
+    const quorbel_search_observer *observer;
 };
 
 // The status a job or an entry reports for an engine run's: 0, and a

@@ -47,7 +47,8 @@ void run_block(Engine &e, bool selection, double *train_data, int32_t *train_dim
                double *error_rates, int32_t *all_rates, int32_t *best_k_index, double *weight_data,
                int32_t *scaling, double *scale_factors, int32_t *want_predictions,
                int32_t *predictions, int32_t *backward, int32_t *max_steps, int32_t *status,
-               double *shares, double *record_terms, const quorbel_run_options &options)
+               double *shares, double *record_terms, const quorbel_run_options &options,
+               const quorbel_search_observer *observer)
 {
     const ArgumentBlock block{train_data, train_dim,     test_data,          test_dim,
                               class_count, k_list,       k_count,            *leave_one_out != 0,
@@ -71,7 +72,7 @@ void run_block(Engine &e, bool selection, double *train_data, int32_t *train_dim
                       k_list,        *k_count,      *all_rates,       *scaling,
                       *want_predictions, *backward != 0, *max_steps,  *status == 2,
                       error_rates,   scale_factors, predictions,      shares,
-                      record_terms,  &options,      &e,            &results};
+                      record_terms,  &options,      &e,            &results,         observer};
         if (selection && (shares != nullptr || record_terms != nullptr))
             results.status = -2;
         else if (selection)
@@ -89,6 +90,9 @@ void run_block(Engine &e, bool selection, double *train_data, int32_t *train_dim
 }
 
 const quorbel_run_options knnvar_options = QUORBEL_RUN_OPTIONS_DEFAULTS;
+
+// The watcher of knnvar's selections, for native callers that follow one.
+const quorbel_search_observer *knnvar_observer = nullptr;
 
 }  // namespace
 }  // namespace quorbel
@@ -112,7 +116,7 @@ int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *t
     quorbel::run_block(quorbel::default_engine, *leave_one_out != 0, train_data, train_dim, test_data, test_dim, class_count, k_list, k_count,
                        leave_one_out, error_rates, all_rates, best_k_index, weight_data, scaling,
                        scale_factors, want_predictions, predictions, backward, max_steps, status,
-                       nullptr, nullptr, quorbel::knnvar_options);
+                       nullptr, nullptr, quorbel::knnvar_options, quorbel::knnvar_observer);
     return 0;
 }
 
@@ -139,10 +143,17 @@ void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options)
                        &run->best_k_index, run->weights, &scaling, run->scale_factors,
                        &want_predictions, run->predictions, &backward, &max_steps, &run->status,
                        o.shares != 0 ? run->shares : nullptr,
-                       o.record_terms != 0 ? run->record_terms : nullptr, o);
+                       o.record_terms != 0 ? run->record_terms : nullptr, o, run->observer);
     // A selection writes back whether its scaled search won; the test-set
     // job divides both sets for either nonzero code.
     run->scaled = o.selection != 0 ? scaling == 1 : o.scaling == 1 || o.scaling == 2;
+}
+
+const quorbel_search_observer *quorbel_set_search_observer(const quorbel_search_observer *next)
+{
+    const quorbel_search_observer *previous = quorbel::knnvar_observer;
+    quorbel::knnvar_observer = next;
+    return previous;
 }
 
 }  // extern "C"

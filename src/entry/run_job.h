@@ -7,6 +7,7 @@
 #define QUORBEL_ENTRY_RUN_JOB_H
 
 #include "entry/run_options.h"
+#include "entry/search_observer.h"
 
 #include <stdint.h>
 
@@ -36,6 +37,8 @@ typedef struct {
     int32_t scaled;       /* 1 when the rates are those of the scaled sets */
     int32_t status;       /* knnvar's: 0, -1 (memory, a failed run), -2 (limits),
                              QUORBEL_RUN_CANCELLED (a stopped run or search) */
+    /* Who follows a selection's runs and steps (null: no one). */
+    const quorbel_search_observer *observer;
 } quorbel_run_data;
 
 /* Runs the job the options name on the record's buffers, as knnvar does

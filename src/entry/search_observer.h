@@ -3,8 +3,9 @@
    accepted step, and may stop the search between runs.  Every event comes
    on the thread that called knnvar, in the order of the one-thread search,
    so that the watcher may call into R.  Internal: not part of the public
-   headers.  Null unless set for the duration of one call, so other callers
-   see no change. */
+   headers.  A call's own (the named road's, in its record; the worker
+   driver's, given when it opens); knnvar's selections have the one set
+   here, null unless a native caller sets it. */
 #ifndef QUORBEL_ENTRY_SEARCH_OBSERVER_H
 #define QUORBEL_ENTRY_SEARCH_OBSERVER_H
 
@@ -33,7 +34,8 @@ typedef struct quorbel_search_observer {
     void (*on_step_start)(void *context, int32_t search, int32_t step, int32_t runs);
 } quorbel_search_observer;
 
-/* Sets the observer (null removes it) and returns the previous one. */
+/* Sets the observer of knnvar's selections (null removes it) and returns
+   the previous one. */
 const quorbel_search_observer *quorbel_set_search_observer(const quorbel_search_observer *observer);
 
 #ifdef __cplusplus

@@ -1,6 +1,6 @@
 // The engine call and the scaling of a selection search, shared by the
-// selection job and by the single runs that a search driven from outside
-// the library asks for.
+// selection job and by the batches of runs that a worker process makes
+// for a search driven from outside the library.
 #include "entry/search_parts.h"
 
 #include "entry/argument_checks.h"
@@ -9,6 +9,7 @@
 #include "entry/knnvar.h"
 #include "entry/scaling.h"
 #include "entry/search_rules.h"
+#include "entry/sequential_runner.h"
 #include "nn/buffers.h"
 #include "nn/engine_guard.h"
 #include "nn/engine_state.h"
@@ -71,10 +72,6 @@ struct ViewRelease {
 };
 using View = std::unique_ptr<Matrix, ViewRelease>;
 
-struct FreeColumns {
-    void operator()(uint32_t *p) const { free(p); }
-};
-
 View training_view(double *train_data, const int32_t *train_dim)
 {
     return View(quorbel::make_view(static_cast<uint32_t>(train_dim[1]),
@@ -96,6 +93,27 @@ bool batch_within_limits(double *train_data, const int32_t *train_dim, int32_t c
     return true;
 }
 
+// A batch of runs (rates, or with k_positions shares) one after another
+// on instance e, over views of the caller's vectors; the batch's limits
+// are checked.
+int run_batch(quorbel::Engine &e, double *train_data, const int32_t *train_dim, int32_t class_count,
+              int32_t *k_list, int32_t k_count, const double *base_weights, const int32_t *columns,
+              int32_t count, double switched, const int32_t *k_positions, double *rates,
+              double *terms, int32_t *pairs)
+{
+    View train = training_view(train_data, train_dim);
+    if (train == nullptr) return -1;
+    quorbel::ListedVariables base;
+    if (!base.list(base_weights, train->nrow)) return -1;
+    const quorbel::SearchData data{train.get(), k_list, k_count, class_count};
+    quorbel::SequentialRunner runner(e, data, 1);
+    if (!runner.obtain(k_positions != nullptr)) return -1;
+    const quorbel::CandidateBatch batch{base_weights, base.in_use, columns,
+                                        static_cast<uint32_t>(count), switched};
+    if (k_positions != nullptr) return runner.count_shares(batch, k_positions, terms, pairs);
+    return runner.run(batch, rates, [](uint32_t) { return true; });
+}
+
 }  // namespace
 
 extern "C" {
@@ -108,18 +126,12 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
     if (!call.held()) return quorbel::refuse_overlapping_call("leave_one_out_rates");
     if (!batch_within_limits(train_data, train_dim, class_count, k_list, k_count, nullptr, 0))
         return -2;
-    View train = training_view(train_data, train_dim);
-    if (train == nullptr) return -1;
     // The run's own instance, released when it goes.
     quorbel::Engine engine;
     quorbel::take_settings(engine, quorbel::default_engine);
-    // The engine reads the weights only; the view is not const because the
-    // engine's interface is shared with runs that scale.
-    View weights(quorbel::make_view(1, train->nrow, "Weights", const_cast<double *>(weight_data)));
-    if (weights == nullptr) return -1;
-    const int run = quorbel::selection_engine_call(engine, 1, train.get(), weights.get(), k_list,
-                                                   k_count, class_count, rates, nullptr);
-    return quorbel::entry_status_of_run(run);
+    const int32_t first = -1;
+    return run_batch(engine, train_data, train_dim, class_count, k_list, k_count, weight_data, &first,
+                     1, 1.0, nullptr, rates, nullptr, nullptr);
 }
 
 int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_count,
@@ -131,36 +143,9 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
     if (!call.held()) return quorbel::refuse_overlapping_call("candidate_rates");
     if (!batch_within_limits(train_data, train_dim, class_count, k_list, k_count, columns, count))
         return -2;
-    View train = training_view(train_data, train_dim);
-    if (train == nullptr) return -1;
-    Matrix *weights = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
-    quorbel::ListedVariables base;
-    uint32_t *room = nullptr;
-    const bool obtained = quorbel::obtain(room, size_t(train->nrow) + 1);
-    std::unique_ptr<uint32_t, FreeColumns> listed(room);
-    if (weights == nullptr || !obtained || !base.list(base_weights, train->nrow)) {
-        free_matrix(weights);
-        return -1;
-    }
-    for (uint32_t v = 0; v < train->nrow; v++) weights->data[v] = base_weights[v];
     quorbel::EntryEngine own(*options);
-    quorbel::Engine &engine = own.engine();
-    int status = 0;
-    for (int32_t c = 0; c < count && status == 0; c++) {
-        const int32_t column = columns[c];
-        quorbel::VariablesInUse in_use = base.in_use;
-        if (column >= 0) {
-            weights->data[column] = switched;
-            in_use = {listed.get(), quorbel::switch_variable_in_use(base.in_use, column, switched,
-                                                                    listed.get())};
-        }
-        status = quorbel::selection_engine_call(engine, c == 0 ? 1 : 3, train.get(), weights, k_list,
-                                                k_count, class_count,
-                                                rates + static_cast<size_t>(c) * k_count, &in_use);
-        if (column >= 0) weights->data[column] = base_weights[column];
-    }
-    free_matrix(weights);
-    return quorbel::entry_status_of_run(status);
+    return run_batch(own.engine(), train_data, train_dim, class_count, k_list, k_count, base_weights,
+                     columns, count, switched, nullptr, rates, nullptr, nullptr);
 }
 
 int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t class_count,
@@ -175,34 +160,9 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
         return -2;
     for (int32_t c = 0; c < count; c++)
         if (k_positions[c] < 0 || k_positions[c] >= k_count) return -2;
-    View train = training_view(train_data, train_dim);
-    if (train == nullptr) return -1;
-    Matrix *weights = make_matrix(1, train->nrow, "Weights", STORAGE_REGULAR, ALLOC_ELEMENTS);
-    double *rates = nullptr;
-    double *tallies = nullptr;
-    const size_t records = static_cast<size_t>(train_dim[0]);
-    int status = weights != nullptr && alloc_some_doubles(&rates, k_count) == 0 &&
-                         quorbel::obtain(tallies, records * static_cast<size_t>(class_count))
-                     ? 0
-                     : -1;
-    if (status == 0) {
-        for (uint32_t v = 0; v < train->nrow; v++) weights->data[v] = base_weights[v];
-        quorbel::EntryEngine own(*options);
-        quorbel::Engine &engine = own.engine();
-        for (int32_t c = 0; c < count && status == 0; c++) {
-            const int32_t column = columns[c];
-            if (column >= 0) weights->data[column] = switched;
-            status = quorbel::selection_share_run(engine, train.get(), weights, k_list, k_count,
-                                                  class_count, k_positions[c], rates, tallies,
-                                                  terms + static_cast<size_t>(c) * 2 * records,
-                                                  pairs + c);
-            if (column >= 0) weights->data[column] = base_weights[column];
-        }
-    }
-    free(rates);
-    free(tallies);
-    free_matrix(weights);
-    return quorbel::entry_status_of_run(status);
+    quorbel::EntryEngine own(*options);
+    return run_batch(own.engine(), train_data, train_dim, class_count, k_list, k_count, base_weights,
+                     columns, count, switched, k_positions, nullptr, terms, pairs);
 }
 
 int scale_for_second_search(double *train_data, const int32_t *train_dim, int32_t scaling,

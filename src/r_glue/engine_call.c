@@ -108,6 +108,7 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     run.error_rates = REAL(rates);
     run.shares = shares != R_NilValue ? REAL(shares) : NULL;
     run.record_terms = terms != R_NilValue ? REAL(terms) : NULL;
+    run.observer = o.selection != 0 ? quorbel_r_search_watcher() : NULL;
 
     quorbel_r_start_runs(o.interrupt_at_check);
     quorbel_run_job(&run, &o);

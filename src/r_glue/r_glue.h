@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "entry/run_options.h"
+#include "entry/search_observer.h"
 
 /* r_console.c: marks R's thread, the only one that writes to R's console. */
 void quorbel_r_console_on_this_thread(void);
@@ -39,11 +40,10 @@ SEXP quorbel_neighbours(SEXP train, SEXP test, SEXP k, SEXP weights, SEXP scalin
 /* search_watch.c: the watcher of a selection search. */
 SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs);
 SEXP quorbel_watch_stop(void);
-SEXP quorbel_watch_run(SEXP search, SEXP columns);
 SEXP quorbel_watch_limit_steps(SEXP steps);
-SEXP quorbel_watch_step_start(SEXP search, SEXP step, SEXP runs);
-SEXP quorbel_watch_step(SEXP search, SEXP column, SEXP weight, SEXP best_rate,
-                        SEXP best_k_index);
+/* The watcher of the selection being watched, for the call that makes it
+   (null when none is). */
+const quorbel_search_observer *quorbel_r_search_watcher(void);
 
 /* progress_line.c: the progress of the watched search, drawn from the
    watcher's events and, on a terminal, from the run check's ticks. */
@@ -68,20 +68,16 @@ void quorbel_r_progress_clear(void);
 /* console_width.c: the columns of the terminal on standard error, or NA. */
 SEXP quorbel_console_width(void);
 
-/* search_parts.c: a worker's batch, the scaled training set, and the
-   plan of a search that R's driver of worker processes follows. */
-SEXP quorbel_candidate_rates(SEXP train, SEXP class_count, SEXP k_list, SEXP weights,
-                             SEXP columns, SEXP switched, SEXP options);
+/* scaling.c: the scaled copy of a training set. */
 SEXP quorbel_scale_training_set(SEXP train, SEXP scaling);
-SEXP quorbel_r_plan_search(SEXP columns, SEXP records, SEXP k_count, SEXP backward, SEXP max_steps,
-                           SEXP search, SEXP best_k_index, SEXP strict, SEXP finer_ties);
-SEXP quorbel_r_plan_first_run(SEXP plan, SEXP rates);
-SEXP quorbel_r_plan_open_step(SEXP plan);
-SEXP quorbel_r_plan_offer(SEXP plan, SEXP column, SEXP rates, SEXP share);
-SEXP quorbel_r_plan_close_step(SEXP plan, SEXP train, SEXP class_count, SEXP k_list, SEXP options);
-SEXP quorbel_r_plan_following(SEXP plan);
-SEXP quorbel_r_plan_outcome(SEXP plan);
-SEXP quorbel_r_plan_scaled_wins(SEXP scaled, SEXP unscaled);
+
+/* worker_search.c: the selection whose runs R's worker processes make:
+   its search on R's side, and a worker's answer to a batch. */
+SEXP quorbel_open_worker_search(SEXP train, SEXP k_list, SEXP workers, SEXP options);
+SEXP quorbel_next_batches(SEXP search, SEXP free);
+SEXP quorbel_hand_answer(SEXP search, SEXP answer);
+SEXP quorbel_worker_search_path(SEXP search);
+SEXP quorbel_worker_batch(SEXP train, SEXP class_count, SEXP k_list, SEXP batch, SEXP options);
 
 /* screening.c: the screen's score of each variable. */
 SEXP quorbel_screen_scores(SEXP train, SEXP class_count);

@@ -1,11 +1,12 @@
 /* The watcher through which the R functions follow a selection search: the
    path of accepted steps, the progress line (progress_line.c), and Ctrl-C
-   between engine runs.  A search that R drives itself reports its runs and steps
-   to the same watcher, so that both give the same path and progress. */
+   between engine runs.  The call that makes the watched selection (the
+   selection job, or the search of R's worker processes) hands its runs
+   and steps to the watcher, so that both give the same path and
+   progress. */
 #include <stdlib.h>
 #include <string.h>
 
-#include "entry/search_observer.h"
 #include "r_glue/r_glue.h"
 
 /* One accepted step of the search, as the path reports it. */
@@ -84,6 +85,15 @@ static void watch_on_step(void *context, int32_t search, int32_t column, double 
 static const quorbel_search_observer watch_observer = {&watch, watch_after_run, watch_on_step,
                                                        watch_on_step_start};
 
+/* Whether a selection is being watched (between quorbel_watch_start and
+   quorbel_watch_stop). */
+static int watching;
+
+const quorbel_search_observer *quorbel_r_search_watcher(void)
+{
+    return watching ? &watch_observer : NULL;
+}
+
 static void clear_watch(void)
 {
     free(watch.steps);
@@ -130,7 +140,7 @@ SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs)
         translateChar(STRING_ELT(label, 0))};
     quorbel_r_progress_begin(&progress);
     watch.interrupt_after_runs = asInteger(interrupt_after_runs);
-    quorbel_set_search_observer(&watch_observer);
+    watching = 1;
     return R_NilValue;
 }
 
@@ -138,7 +148,7 @@ SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs)
    the user interrupted comes back with the cancellation's status.) */
 SEXP quorbel_watch_stop(void)
 {
-    quorbel_set_search_observer(NULL);
+    watching = 0;
     quorbel_r_progress_end(watch.interrupted || watch.steps_lost || quorbel_r_run_interrupted());
     quorbel_r_progress_clear();
     if (watch.steps_lost) {
@@ -170,39 +180,10 @@ SEXP quorbel_watch_stop(void)
     return out;
 }
 
-/* A search driven from R reports its runs and steps to the same watcher as
-   the selection job, so that both print the same progress and give the same
-   path.  quorbel_watch_run takes the runs whose answers came in, in the
-   order of their columns, one by one as the selection job would, and
-   returns TRUE when the search must stop (the runs after that one are not
-   counted). */
-SEXP quorbel_watch_run(SEXP search, SEXP columns)
-{
-    if (!isInteger(columns)) error("the columns must be an integer vector");
-    const int s = asInteger(search);
-    for (R_xlen_t i = 0; i < XLENGTH(columns); i++)
-        if (watch_after_run(&watch, s, INTEGER(columns)[i]) != 0) return ScalarLogical(TRUE);
-    return ScalarLogical(FALSE);
-}
-
-SEXP quorbel_watch_step_start(SEXP search, SEXP step, SEXP runs)
-{
-    watch_on_step_start(&watch, asInteger(search), asInteger(step), asInteger(runs));
-    return R_NilValue;
-}
-
 /* The test hook of the path's room: at most `steps` steps kept, as if
    memory ran short after them (0 lifts the limit). */
 SEXP quorbel_watch_limit_steps(SEXP steps)
 {
     steps_room_for_tests = asInteger(steps) > 0 ? asInteger(steps) : 0;
-    return R_NilValue;
-}
-
-SEXP quorbel_watch_step(SEXP search, SEXP column, SEXP weight, SEXP best_rate,
-                        SEXP best_k_index)
-{
-    watch_on_step(&watch, asInteger(search), asInteger(column), asReal(weight), asReal(best_rate),
-                  asInteger(best_k_index));
     return R_NilValue;
 }

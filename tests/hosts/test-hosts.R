@@ -148,10 +148,11 @@ test_that("every worker lost fails the call, with the path searched so far in th
   case <- search_cases[[1L]]
   serial <- select_on(case, NULL)
   expect_gt(nrow(serial$path), 2L)
-  # Every worker ends as soon as the first step is taken.
-  suppressMessages(trace("watch_step", bquote(if (column >= 0L) for (pid in .(pids)) tools::pskill(pid, tools::SIGKILL)),
-                         print = FALSE, where = asNamespace("quorbel")))
-  on.exit(suppressMessages(untrace("watch_step", where = asNamespace("quorbel"))), add = TRUE)
+  # Every worker ends as soon as the search's path so far holds a step.
+  suppressMessages(trace("receive_from_any", bquote(if (any(workers$progress()$weights[-1L] != 0)) {
+    for (pid in .(pids)) tools::pskill(pid, tools::SIGKILL)
+  }), print = FALSE, where = asNamespace("quorbel")))
+  on.exit(suppressMessages(untrace("receive_from_any", where = asNamespace("quorbel"))), add = TRUE)
   failure <- tryCatch(suppressWarnings(select_on(case, cl)), quorbel_workers_lost = function(e) e)
   expect_s3_class(failure, "quorbel_workers_lost")
   expect_match(conditionMessage(failure), "^quorbel: every worker of the cluster was lost \\(worker 1 \\(host host1, process [0-9]+\\), ")

@@ -133,7 +133,7 @@ test_that("a worker lost in the middle costs its fold: one warning, the serial a
   on.exit(for (node in forked) close(node$con))
   # The worker's process ends when a fold first reads the data it holds.
   sabotage <- function() {
-    makeActiveBinding("assessment", function(value) if (missing(value)) quit(save = "no"),
+    makeActiveBinding("assessment", function(value) if (missing(value)) tools::pskill(Sys.getpid(), tools::SIGKILL),
                       asNamespace("quorbel")$worker_search)
     TRUE
   }

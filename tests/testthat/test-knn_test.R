@@ -178,7 +178,7 @@ test_that("a worker lost while classifying test records costs its share, with on
   })
   # The worker's process ends when it first reads the training set it holds.
   sabotage <- function() {
-    makeActiveBinding("test_set", function(value) if (missing(value)) quit(save = "no"),
+    makeActiveBinding("test_set", function(value) if (missing(value)) tools::pskill(Sys.getpid(), tools::SIGKILL),
                       asNamespace("quorbel")$worker_search)
     TRUE
   }

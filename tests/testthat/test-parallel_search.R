@@ -143,14 +143,46 @@ test_that("an interrupt stops the search and leaves the cluster usable", {
                               workers = cluster), serial)
 })
 
+test_that("Ctrl-C inside a worker's batch, of runs or of shares, is R's interrupt", {
+  # The workers take the engine's options of the call, the stand-in for
+  # Ctrl-C at a run check among them: the first batch a worker makes stops
+  # at its first check, and the search ends with R's interrupt.
+  d <- two_class_data(66, 40, 6)
+  old <- options(quorbel.interrupt_after_checks = 1L)
+  for (workers in list(cluster, 2L)) {
+    expect_interrupt(knn_select(d$x, d$y, k = c(1, 3), ties = "votes", verbose = FALSE,
+                                workers = workers))
+  }
+  # A batch of shares stops so too: its answer carries the cancellation's
+  # status, which the search takes as a stop (the runs' answer does the same).
+  train <- quorbel:::engine_data(d$y, d$x)
+  batch <- list(id = 1, search = 0L, shares = TRUE, at_switched = integer(), from = 1L,
+                lengths = 2L, switched = 1, k_positions = c(0L, 1L))
+  answer <- .Call("quorbel_worker_batch", train, 2L, c(1L, 3L), batch, quorbel:::engine_options(),
+                  PACKAGE = "quorbel")
+  expect_identical(answer$status, quorbel:::cancelled_status)
+  options(old)
+  opened <- .Call("quorbel_open_worker_search", train, c(1L, 3L), 1L,
+                  quorbel:::engine_options(selection = TRUE, finer_ties = TRUE), PACKAGE = "quorbel")
+  first <- .Call("quorbel_next_batches", opened$search, 1L, PACKAGE = "quorbel")$batches[[1L]]
+  .Call("quorbel_hand_answer", opened$search, list(id = first$id, status = quorbel:::cancelled_status),
+        PACKAGE = "quorbel")
+  expect_identical(.Call("quorbel_next_batches", opened$search, 0L, PACKAGE = "quorbel")$outcome$status,
+                   quorbel:::cancelled_status)
+  expect_identical(fresh_answers(cluster), c("fresh", "fresh"))
+  expect_identical(knn_select(d$x, d$y, k = c(1, 3), ties = "votes", verbose = FALSE, workers = cluster),
+                   knn_select(d$x, d$y, k = c(1, 3), ties = "votes", verbose = FALSE))
+})
+
 # Makes the training set held by the cluster's workers raise an error, end
 # the worker's process, or stop it (as when its host is gone), when a run
-# reads it.  The binding lives among
-# the data that a search lets go of when it ends.
+# reads it.  The process is killed rather than quit: a forked worker that
+# quits removes the session's temporary folder, which it shares.  The
+# binding lives among the data that a search lets go of when it ends.
 sabotage_workers <- function(cl, what) {
   sabotage <- function(what) {
-    makeActiveBinding("train", function(value) {
-      if (missing(value)) switch(what, fail = stop("disk on fire"), die = quit(save = "no"),
+    makeActiveBinding("sets", function(value) {
+      if (missing(value)) switch(what, fail = stop("disk on fire"), die = tools::pskill(Sys.getpid(), tools::SIGKILL),
                                  stop = tools::pskill(Sys.getpid(), tools::SIGSTOP))
     }, asNamespace("quorbel")$worker_search)
     TRUE
@@ -248,11 +280,12 @@ test_that("every worker lost fails the call, with the path searched so far in th
   forked <- parallel::makeForkCluster(2L)
   pids <- unlist(parallel::clusterCall(forked, Sys.getpid))
   on.exit(for (node in forked) close(node$con))
-  # Both workers end as soon as the first step is taken: the second step
-  # needs runs that no worker is left to make.
-  suppressMessages(trace("watch_step", bquote(if (column >= 0L) for (pid in .(pids)) tools::pskill(pid, tools::SIGKILL)),
-                         print = FALSE, where = asNamespace("quorbel")))
-  on.exit(suppressMessages(untrace("watch_step", where = asNamespace("quorbel"))), add = TRUE)
+  # Both workers end as soon as the search's path so far holds a step: the
+  # next step needs runs that no worker is left to make.
+  suppressMessages(trace("receive_from_any", bquote(if (any(workers$progress()$weights[-1L] != 0)) {
+    for (pid in .(pids)) tools::pskill(pid, tools::SIGKILL)
+  }), print = FALSE, where = asNamespace("quorbel")))
+  on.exit(suppressMessages(untrace("receive_from_any", where = asNamespace("quorbel"))), add = TRUE)
   failure <- tryCatch(suppressWarnings(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = forked)),
                       quorbel_workers_lost = function(e) e)
   expect_s3_class(failure, "quorbel_workers_lost")
