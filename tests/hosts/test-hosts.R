@@ -66,6 +66,20 @@ test_that("an assessment on the hosts reaches the serial one's and the local wor
   expect_identical(assess_on(local_workers), serial)
 })
 
+test_that("a test set's records shared out over the hosts give one process's result", {
+  d <- tied_data(87, 700)
+  train <- 1:400
+  test <- 401:700
+  test_on <- function(workers, ...) {
+    knn_test(d$x[train, ], d$x[test, ], d$y[train], d$y[test], k = c(1, 2, 5, 9), workers = workers, ...)
+  }
+  for (more in list(list(), list(prob = TRUE, predict_k = 30, scale_factors = rep(2, ncol(d$x))))) {
+    one <- do.call(test_on, c(list(NULL), more))
+    expect_identical(do.call(test_on, c(list(on_hosts), more)), one)
+    expect_identical(do.call(test_on, c(list(local_workers), more)), one)
+  }
+})
+
 parallel::stopCluster(local_workers)
 parallel::stopCluster(on_hosts)
 
