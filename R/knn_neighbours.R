@@ -3,7 +3,7 @@
 # them (distance, then training index).
 knn_neighbours <- function(train, test = NULL, k = min(10, nrow(train) - is.null(test)),
                            weights = NULL, variables = NULL, scaling = c("none", "sd", "mad"),
-                           distance = c("euclidean", "squared"), threads = NULL) {
+                           distance = c("euclidean", "squared"), threads = NULL, workers = NULL) {
   # The default k reads nrow(train) once train is a matrix.
   train <- check_variable_names(as_variable_matrix(train, "train"), "train")
   if (is.null(test) && nrow(train) < 2L) {
@@ -26,11 +26,18 @@ knn_neighbours <- function(train, test = NULL, k = min(10, nrow(train) - is.null
   k <- check_k(k, nrow(train) - is.null(test), single = TRUE)
   scaling <- check_choice(scaling, c("none", "sd", "mad"), "scaling")
   distance <- check_choice(distance, c("euclidean", "squared"), "distance")
-  threads <- resolve_threads(threads)
+  workers <- check_workers(workers)
+  threads <- resolve_threads(threads, workers)
   hooks <- c(as.integer(getOption("quorbel.interrupt_after_checks", 0L)),
              as.integer(isTRUE(getOption("quorbel.threads_on_every_run", FALSE))))
-  out <- .Call("quorbel_neighbours", train, test, k, weights, scaling_code(scaling),
-               distance == "euclidean", threads, hooks, PACKAGE = "quorbel")
+  query <- list(k = k, weights = weights, scaling = scaling_code(scaling), roots = distance == "euclidean",
+                threads = threads, hooks = hooks)
+  out <- if (is.null(workers)) {
+    .Call("quorbel_neighbours", train, test, k, weights, query$scaling, query$roots, threads, hooks,
+          PACKAGE = "quorbel")
+  } else {
+    neighbours_on_cluster(workers, train, test, query)
+  }
   check_status(out, "knn_neighbours", sys.call())
   index <- out$index
   dist <- out$distance
