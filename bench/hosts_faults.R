@@ -9,7 +9,8 @@
 # hosts and on all 12, the test records shared out, with what each worker
 # held.
 #
-# Usage: Rscript hosts_faults.R [TIMEOUT] [SEARCH...]   (default: 5, W1 satellite)
+# Usage: Rscript hosts_faults.R [TIMEOUT] [SEARCH...]   (default: 5, W1 satellite;
+# letter and shuttle too, as in bench/hosts.R)
 
 suppressPackageStartupMessages(library(quorbel))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(trailingOnly = FALSE), value = TRUE))
@@ -22,17 +23,6 @@ hosts <- strsplit(Sys.getenv("QUORBEL_HOSTS"), " ", fixed = TRUE)[[1L]]
 if (length(hosts) == 0L) stop("no test hosts: run under tools/test-hosts (make bench-hosts)")
 tool <- Sys.getenv("QUORBEL_HOSTS_TOOL")
 
-searches <- list(
-  W1 = function() {
-    d <- generate(2000, 30, 5, 3, 1.0, 1)
-    list(x = d$x, y = d$y, k = c(1, 3, 5, 7, 9), direction = "forward")
-  },
-  satellite = function() {
-    if (!requireNamespace("mlbench", quietly = TRUE)) return(NULL)
-    s <- new.env(); utils::data("Satellite", package = "mlbench", envir = s)
-    list(x = as.matrix(s$Satellite[, -37L]), y = s$Satellite$classes, k = c(1, 3, 5), direction = "backward")
-  }
-)
 
 hosts_cluster <- function() {
   parallel::makePSOCKcluster(rep(hosts, each = 3L), master = Sys.getenv("QUORBEL_HOSTS_MASTER"),
@@ -67,8 +57,8 @@ timed <- function(expr) {
 
 cat(machine_line(), "\n", sep = "")
 options(quorbel.worker_timeout = timeout)
-for (name in intersect(wanted, names(searches))) {
-  s <- searches[[name]]()
+for (name in intersect(wanted, names(host_searches))) {
+  s <- host_searches[[name]]()
   if (is.null(s)) {
     cat(sprintf("%-10s left out: mlbench is not installed\n", name))
     next
