@@ -110,15 +110,6 @@ idle_workers <- function(workers) {
   }
 }
 
-# Whether an item is still owed: in the making, or waiting for a worker.
-work_outstanding <- function(workers) any(workers$pending) || length(workers$requeued) > 0L
-
-# The tags of the items still owed.
-outstanding_tags <- function(workers) {
-  c(lapply(workers$items[workers$pending], function(item) item$tag),
-    lapply(workers$requeued, function(item) item$tag))
-}
-
 # The next answer of any worker that owes one: its worker, value and tag.
 # Only the wait for an answer can be interrupted, so an interrupt never
 # loses an answer that was read.  A worker lost meanwhile is named and its
@@ -214,8 +205,9 @@ lose_workers <- function(workers, lost, reason, unsent = list()) {
 }
 
 # Reads every answer still owed, and forgets the items waiting for a
-# worker.  A lost worker or another interrupt leaves the cluster marked
-# broken instead.
+# worker: the call is ending, so a worker lost meanwhile is only left out,
+# without a warning.  An interrupt, or a failure parallel cannot pin on one
+# worker, leaves the cluster marked broken instead.
 drain_workers <- function(workers) {
   workers$requeued <- list()
   while (any(workers$pending) && !workers$broken) {
