@@ -1,6 +1,6 @@
 # The road from R to the native library: the one call of the engine, the
 # thread count and the tests' hooks of its runs, its statuses, and the
-# watcher of a selection.
+# watch of a selection.
 
 # Scaling codes of the entry point.
 scaling_code <- function(scaling) c(none = 0L, sd = 1L, mad = 2L)[[scaling]]
@@ -9,12 +9,13 @@ scaling_code <- function(scaling) c(none = 0L, sd = 1L, mad = 2L)[[scaling]]
 # on training data x (records x variables, classes y as a factor) and, for
 # the test-set job, test data, with the engine's named options
 # (src/entry/run_options.h: selection, backward, scaling, max_steps, cache,
-# strict, finer_ties, shares, predict_k, leave_one_out, threads; a name it
-# does not know is an error).  The tests' hooks
-# come from R's options (see engine_options).  Returns the native list:
-# error_rates, best_k_index, weights and scale_factors (one per column, the
-# class column's first), scaled, train, predictions, shares and status
-# (cancelled_status when Ctrl-C stopped a run or the search).
+# strict, finer_ties, shares, predict_k, leave_one_out, threads and the
+# watch's, see watch_options; a name it does not know is an error).  The
+# tests' hooks come from R's options (see engine_options).  Returns the
+# native list: error_rates, best_k_index, weights and scale_factors (one
+# per column, the class column's first), scaled, train, predictions,
+# shares, status (cancelled_status when Ctrl-C stopped a run or the
+# search) and a watched selection's path.
 call_engine <- function(x, y, test = NULL, test_y = NULL, k, weights = rep(1, ncol(x)),
                         scale_factors = rep(1, ncol(x)), ...) {
   train_data <- engine_data(y, x)
@@ -28,11 +29,16 @@ call_engine <- function(x, y, test = NULL, test_y = NULL, k, weights = rep(1, nc
 
 # The engine's named options of a call (src/entry/run_options.h), with the
 # tests' hooks from R's options: quorbel.interrupt_after_checks acts as
-# Ctrl-C at that check of the engine inside a run, and
-# quorbel.threads_on_every_run gives even small runs their threads.  Every
-# engine call from R takes its settings so, a worker's batch too.
+# Ctrl-C at that check of the engine inside a run,
+# quorbel.interrupt_after_runs after that many runs of a watched
+# selection, quorbel.threads_on_every_run gives even small runs their
+# threads, and quorbel.path_room keeps at most that many steps of a
+# watched selection's path, as when memory runs short.  Every engine call
+# from R takes its settings so, a worker's batch too.
 engine_options <- function(...) {
   list(..., interrupt_at_check = getOption("quorbel.interrupt_after_checks", 0L),
+       interrupt_after_runs = getOption("quorbel.interrupt_after_runs", 0L),
+       path_room = getOption("quorbel.path_room", 0L),
        threads_on_every_run = isTRUE(getOption("quorbel.threads_on_every_run", FALSE)))
 }
 
@@ -112,29 +118,26 @@ check_status <- function(out, what, call) {
   invisible(out)
 }
 
-# Starts the native watcher of the next selection call on x (records x
-# variables) with the k list, direction and step limit (-1: none) of the
-# search.  With verbose, its progress goes to the message stream: redrawn
-# in place only on an interactive terminal whose messages are not
-# diverted; anywhere else (a log, a knitted document, a batch job) a line
-# per accepted step and one at the end of each search, or only the latter
-# without step_lines.  label names what the search belongs to ("fold 3 of
-# 10").  The option lets the tests simulate Ctrl-C after a given number of
-# runs, and quorbel.progress_terminal stands in for a terminal.
 # What the next searches belong to, for their progress lines: knn_assess
 # names each fold here while its search runs ("" outside an assessment).
 search_progress <- new.env(parent = emptyenv())
 search_progress$label <- ""
 
-start_watch <- function(verbose, x, k, backward, max_steps, label = "", step_lines = TRUE) {
+# The named options that have a selection call on x (records x variables)
+# watched (src/r_glue/search_watch.c): its path kept, Ctrl-C between runs,
+# and with verbose its progress on the message stream: redrawn in place
+# only on an interactive terminal whose messages are not diverted;
+# anywhere else (a log, a knitted document, a batch job) a line per
+# accepted step and one at the end of each search, or only the latter
+# without step_lines.  label names what the search belongs to ("fold 3 of
+# 10").  quorbel.progress_terminal stands in for a terminal.
+watch_options <- function(verbose, x, label = "", step_lines = TRUE) {
   on_terminal <- interactive() && isatty(stderr()) && sink.number(type = "message") == 2L
   terminal <- getOption("quorbel.progress_terminal", on_terminal)
-  settings <- list(shown = verbose, terminal = isTRUE(terminal), step_lines = step_lines,
-                   backward = backward, max_steps = as.integer(max_steps),
-                   columns = ncol(x) + 1L, width = progress_width(on_terminal),
-                   k = as.integer(k), names = colnames(x), label = label)
-  .Call("quorbel_watch_start", settings, as.integer(getOption("quorbel.interrupt_after_runs", 0L)),
-        PACKAGE = "quorbel")
+  list(watch = TRUE, progress_shown = verbose, progress_terminal = isTRUE(terminal),
+       progress_step_lines = step_lines, progress_width = progress_width(on_terminal),
+       variable_names = if (is.null(colnames(x))) character() else colnames(x),
+       progress_label = label)
 }
 
 # The width the redrawn progress line must stay below: the COLUMNS

@@ -60,21 +60,20 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   threads <- resolve_threads(threads, workers)
   choice <- list(strict = strict, finer_ties = ties == "votes")
 
-  start_watch(verbose, searched, k, direction == "backward", max_steps, label = search_progress$label,
-              step_lines = !nzchar(search_progress$label))
-  watching <- TRUE
-  on.exit(if (watching) .Call("quorbel_watch_stop", PACKAGE = "quorbel"))
+  watch <- watch_options(verbose, searched, label = search_progress$label,
+                         step_lines = !nzchar(search_progress$label))
   out <- if (is.null(workers)) {
-    call_engine(searched, y, k = k, weights = rep(0, ncol(searched)), selection = TRUE,
-                scaling = scaling_code(scaling), backward = direction == "backward",
-                max_steps = max_steps, strict = choice$strict, finer_ties = choice$finer_ties,
-                cache = cache, threads = threads)
+    do.call(call_engine, c(list(searched, y, k = k, weights = rep(0, ncol(searched)), selection = TRUE,
+                                scaling = scaling_code(scaling), backward = direction == "backward",
+                                max_steps = max_steps, strict = choice$strict,
+                                finer_ties = choice$finer_ties, cache = cache, threads = threads),
+                           watch))
   } else {
     parallel_search(searched, y, k, backward = direction == "backward", scaling = scaling_code(scaling),
-                    max_steps = max_steps, choice = choice, workers = workers, threads = threads)
+                    max_steps = max_steps, choice = choice, workers = workers, threads = threads,
+                    watch = watch)
   }
-  seen <- .Call("quorbel_watch_stop", PACKAGE = "quorbel")
-  watching <- FALSE
+  seen <- out$path
   # A search that Ctrl-C stopped, between two runs or inside one, has
   # released the engine; check_status hands the interrupt on to R.
   check_status(out, "knn_select", sys.call(-1))

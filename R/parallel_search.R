@@ -97,21 +97,25 @@ start_local_cluster <- function(workers, training_sets) {
 }
 
 # The search, in the shape of call_engine's selection: weights, error_rates,
-# best_k_index, scaled, scale_factors, train and status (cancelled_status
-# when the watcher or Ctrl-C on a worker stopped the search).
+# best_k_index, scaled, scale_factors, train, status (cancelled_status
+# when the watcher or Ctrl-C on a worker stopped the search) and the
+# path of the watch that the named options of watch ask for.
 parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, threads = 1L,
-                            choice = list(strict = FALSE, finer_ties = FALSE)) {
+                            choice = list(strict = FALSE, finer_ties = FALSE), watch = list()) {
   train <- engine_data(y, x)
   worker_count <- if (inherits(workers, "cluster")) length(workers) else workers
   opened <- .Call("quorbel_open_worker_search", train, as.integer(k), as.integer(worker_count),
-                  engine_options(selection = TRUE, backward = backward, scaling = scaling,
-                                 max_steps = max_steps, strict = isTRUE(choice$strict),
-                                 finer_ties = isTRUE(choice$finer_ties), threads = threads),
+                  do.call(engine_options, c(list(selection = TRUE, backward = backward, scaling = scaling,
+                                                 max_steps = max_steps, strict = isTRUE(choice$strict),
+                                                 finer_ties = isTRUE(choice$finer_ties), threads = threads),
+                                            watch)),
                   PACKAGE = "quorbel")
+  # A search that an error ends lets go of its watch, ending its progress.
+  on.exit(.Call("quorbel_next_batches", opened$search, -1L, PACKAGE = "quorbel"))
   owned <- !inherits(workers, "cluster")
   cluster <- if (owned) suspendInterrupts(start_local_cluster(workers, opened$sets)) else workers
   workers <- open_workers(cluster, owned)
-  on.exit(close_workers(workers))
+  on.exit(close_workers(workers), add = TRUE)
   # Should every worker be lost, the path searched so far goes with the
   # error (quorbel_worker_search_path).
   workers$progress <- function() .Call("quorbel_worker_search_path", opened$search, PACKAGE = "quorbel")

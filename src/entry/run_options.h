@@ -26,6 +26,13 @@
     X(leave_one_out, 0)        /* test-set job: the training set against itself, each   \
                                   record left out of its own list */                     \
     X(threads, 1)              /* threads each run may use (nn.h's quorbel_set_threads) */ \
+    X(watch, 0)                /* selection: the call's watcher follows it (R's glue) */ \
+    X(progress_shown, 0)       /* watch: the progress goes to the message stream */     \
+    X(progress_terminal, 0)    /* watch: redrawn in place, as on a terminal */          \
+    X(progress_step_lines, 1)  /* watch: off a terminal, a line per accepted step */    \
+    X(progress_width, 80)      /* watch: the width the redrawn line stays below */      \
+    X(interrupt_after_runs, 0) /* test hook: > 0 acts as Ctrl-C after that many runs */ \
+    X(path_room, 0)            /* test hook: > 0 the path keeps that many steps at most */ \
     X(interrupt_at_check, 0)   /* test hook: > 0 acts as Ctrl-C at that run check */     \
     X(threads_on_every_run, 0) /* test hook: threads on runs of any size (test_hooks.h) */
 

@@ -145,7 +145,7 @@ public:
     bool hand_runs(int64_t id, const RunsAnswer &answer)
     {
         const auto it = out_.find(id);
-        if (it == out_.end() || it->second.shares) return going();
+        if (!going() || it == out_.end() || it->second.shares) return going();
         Out &o = it->second;
         if (dealing_.workers > 0 && answer.seconds > 0.0)
             seconds_per_run_ = answer.seconds / static_cast<double>(o.columns.size());
@@ -188,11 +188,15 @@ public:
         return going();
     }
 
-    bool hand_shares(int64_t id, const double *const *terms, const int32_t *pairs)
+    bool hand_shares(int64_t id, const double *const *terms, const int32_t *pairs, uint32_t count)
     {
         const auto it = out_.find(id);
-        if (it == out_.end() || !it->second.shares) return going();
+        if (!going() || it == out_.end() || !it->second.shares) return going();
         const Out &o = it->second;
+        if (count != o.columns.size()) {
+            failed_ = true;
+            return false;
+        }
         for (size_t c = 0; c < o.columns.size() && !failed_; c++) {
             const size_t i = o.request[c];
             if (share_state_[i] == share_in) continue;
@@ -213,6 +217,16 @@ public:
             stopped_ = true;
         else
             failed_ = true;
+    }
+
+    void hand_back(int64_t id)
+    {
+        const auto it = out_.find(id);
+        if (it == out_.end()) return;
+        if (it->second.shares)
+            for (const size_t i : it->second.request)
+                if (share_state_[i] == share_out) share_state_[i] = share_waiting;
+        out_.erase(it);
     }
 
     const quorbel_step_planner *plan() const { return plan_.get(); }
@@ -298,16 +312,22 @@ private:
         }
         if (o.columns.empty()) return false;
         o.base = base;
+        b.k_positions.clear();
+        hand_out(std::move(o), b);
+        return true;
+    }
+
+    // The batch of an Out record goes out: b describes it.
+    void hand_out(Out &&o, DealtBatch &b)
+    {
         b.id = next_id_++;
         b.search = index_;
-        b.shares = false;
-        b.base = base;
+        b.shares = o.shares;
+        b.base = o.base;
         b.in_base = list_.in_model;
         b.columns = o.columns;
-        b.k_positions.clear();
         b.switched = switched_;
         out_.emplace(b.id, std::move(o));
-        return true;
     }
 
     bool deal_step(DealtBatch &b)
@@ -345,14 +365,7 @@ private:
         }
         if (o.columns.empty()) return false;
         o.base = model_;
-        b.id = next_id_++;
-        b.search = index_;
-        b.shares = true;
-        b.base = model_;
-        b.in_base = list_.in_model;
-        b.columns = o.columns;
-        b.switched = switched_;
-        out_.emplace(b.id, std::move(o));
+        hand_out(std::move(o), b);
         return true;
     }
 
@@ -546,12 +559,15 @@ bool SelectionDriver::hand_runs(int64_t id, const RunsAnswer &answer)
     return searches_[current_]->hand_runs(id, answer);
 }
 
-bool SelectionDriver::hand_shares(int64_t id, const double *const *terms, const int32_t *pairs)
+bool SelectionDriver::hand_shares(int64_t id, const double *const *terms, const int32_t *pairs,
+                                  uint32_t count)
 {
-    return searches_[current_]->hand_shares(id, terms, pairs);
+    return searches_[current_]->hand_shares(id, terms, pairs, count);
 }
 
 void SelectionDriver::hand_failure(int64_t id, int status) { searches_[current_]->hand_failure(id, status); }
+
+void SelectionDriver::hand_back(int64_t id) { searches_[current_]->hand_back(id); }
 
 bool SelectionDriver::going() const { return !ended_ && searches_[current_]->going(); }
 

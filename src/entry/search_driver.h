@@ -63,7 +63,8 @@ struct DealtBatch {
     int32_t search = 0;
     bool shares = false;
     std::vector<double> base;
-    VariablesInUse in_base;  // valid while the batch's search is open
+    VariablesInUse in_base;  // base's list: for a batch of the open step (not one dealt
+                             // ahead), until the driver is stepped again
     std::vector<int32_t> columns;
     std::vector<int32_t> k_positions;
     double switched = 0.0;
@@ -73,7 +74,7 @@ struct DealtBatch {
 // from a worker); of them, `first` holds the rates of the run of column
 // -1 when it was among them (else null), and offers the rates (k_count
 // each, at rates + i * k_count) of the runs of offer_columns that can be
-// chosen: every run, or those a worker's batch keeps (quorbel_best_of_batch).
+// chosen: every run, or those a worker's batch keeps (worker_batch_offers).
 struct RunsAnswer {
     uint32_t answered;
     const double *first;
@@ -107,11 +108,15 @@ public:
     // dropped.
     bool hand_runs(int64_t id, const RunsAnswer &answer);
     // The shares of a batch of shares: run c's terms at terms[c], pairs[c]
-    // pairs each.
-    bool hand_shares(int64_t id, const double *const *terms, const int32_t *pairs);
+    // pairs each, for the count runs of the batch (another count fails
+    // the selection).
+    bool hand_shares(int64_t id, const double *const *terms, const int32_t *pairs, uint32_t count);
     // A batch that could not be made: a run cancelled (QUORBEL_RUN_CANCELLED)
     // or failed (-1).
     void hand_failure(int64_t id, int status);
+    // A batch that will not be answered (its worker was lost): its runs
+    // not answered yet go out again in later batches.
+    void hand_back(int64_t id);
 
     // False once the selection is stopped or has failed.
     bool going() const;

@@ -1,10 +1,11 @@
-/* The parts of a selection search that a driver outside the library needs
-   when other processes make the candidate runs: one leave-one-out run of
-   the training set with given weights, and the scaling of the training set
-   before the second search.  Each is exactly what the selection job does at
-   that point, so a search assembled from them (driven by the plan of
-   step_planner.h) reaches the selection job's results bit for bit.
-   Internal: not part of the public headers. */
+/* The parts of a selection search that a worker process makes for a
+   search driven from outside the library (worker_search.h): a batch of
+   leave-one-out runs of the training set, or of their shares, made one
+   after another by the sequential runner (sequential_runner.h) as the
+   selection job makes them, a single run, and the scaling of the training
+   set before the second search.  Each is exactly what the selection job
+   does at that point, so a search made of them reaches the selection
+   job's results bit for bit.  Internal: not part of the public headers. */
 #ifndef QUORBEL_ENTRY_SEARCH_PARTS_H
 #define QUORBEL_ENTRY_SEARCH_PARTS_H
 

@@ -163,7 +163,7 @@ private:
             runners_->one_by_one.count_shares(candidates(b), b.k_positions.data(), terms.data(), pairs.data());
         if (status != 0) return status;
         for (size_t c = 0; c < count; c++) each[c] = terms.data() + c * 2 * records;
-        driver_.hand_shares(b.id, each.data(), pairs.data());
+        driver_.hand_shares(b.id, each.data(), pairs.data(), static_cast<uint32_t>(count));
         return 0;
     }
 

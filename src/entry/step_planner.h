@@ -3,15 +3,12 @@
 // strict steps and the finer ranking the package's entry can ask for) and
 // whether the best is taken, the step limit, the end on a repeated step,
 // the first run's score and best k, the start of each search and the
-// choice between the unscaled and the scaled search.  It exists once;
-// every driver drives it: the selection job (its runs one after another or
-// side by side on threads, candidate_threads.h) and R's driver of worker
-// processes (R/parallel_search.R, through src/r_glue/search_parts.c),
-// which only deals the runs to its workers and hands the plan their
-// answers.  A driver makes the runs the plan names and offers their rates,
-// in any order and from any batch, and counts the own-class vote shares
-// the plan asks for: the plan's choice depends on the rates and shares
-// only.
+// choice between the unscaled and the scaled search.  It exists once, and
+// the selection driver (search_driver.h) drives it, for the selection job
+// and for R's worker processes alike: it has the runs the plan names made,
+// offers their rates in any order and from any batch, and has the
+// own-class vote shares the plan asks for counted; the plan's choice
+// depends on the rates and shares only.
 #ifndef QUORBEL_ENTRY_STEP_PLANNER_H
 #define QUORBEL_ENTRY_STEP_PLANNER_H
 

@@ -99,14 +99,20 @@ void quorbel_worker_search_hand_runs(quorbel_worker_search *search, int64_t id, 
 }
 
 void quorbel_worker_search_hand_shares(quorbel_worker_search *search, int64_t id,
-                                       const double *const *terms, const int32_t *pairs)
+                                       const double *const *terms, const int32_t *pairs,
+                                       uint32_t count)
 {
-    search->driver.hand_shares(id, terms, pairs);
+    search->driver.hand_shares(id, terms, pairs, count);
 }
 
 void quorbel_worker_search_hand_status(quorbel_worker_search *search, int64_t id, int status)
 {
     search->driver.hand_failure(id, status);
+}
+
+void quorbel_worker_search_hand_back(quorbel_worker_search *search, int64_t id)
+{
+    search->driver.hand_back(id);
 }
 
 const double *quorbel_worker_search_weights(const quorbel_worker_search *search)

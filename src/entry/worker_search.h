@@ -72,10 +72,15 @@ void quorbel_worker_search_hand_runs(quorbel_worker_search *search, int64_t id, 
                                      const int32_t *offer_columns, const double *rates,
                                      uint32_t offers, double seconds);
 /* The shares of a batch of shares: run c's terms at terms[c], pairs[c]
-   pairs each. */
+   pairs each, for the count runs of the batch (an answer of another count
+   fails the search). */
 void quorbel_worker_search_hand_shares(quorbel_worker_search *search, int64_t id,
-                                       const double *const *terms, const int32_t *pairs);
+                                       const double *const *terms, const int32_t *pairs,
+                                       uint32_t count);
 void quorbel_worker_search_hand_status(quorbel_worker_search *search, int64_t id, int status);
+/* A batch that will not be answered (its worker was lost): its runs not
+   answered yet are dealt again. */
+void quorbel_worker_search_hand_back(quorbel_worker_search *search, int64_t id);
 
 /* The outcome once done: the winning search's weights (columns), rates
    (k_count), best k position, and whether the scaled search won. */

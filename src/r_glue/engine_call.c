@@ -25,6 +25,7 @@ quorbel_run_options quorbel_r_read_options(SEXP given)
     if (XLENGTH(given) > 0 && names == R_NilValue) error("the options must be a named list");
     for (R_xlen_t i = 0; i < XLENGTH(given); i++) {
         const char *name = CHAR(STRING_ELT(names, i));
+        if (quorbel_r_watch_text_option(name)) continue;
         size_t entry = 0;
         while (entry < sizeof option_table / sizeof option_table[0] &&
                strcmp(option_table[entry].name, name) != 0)
@@ -52,9 +53,10 @@ quorbel_run_options quorbel_r_read_options(SEXP given)
    the rates are those of the scaled sets), "train" (the training set the
    rates belong to), "predictions" (test-set job), "shares" (test records x
    classes, with the shares option), "record_terms" (k x test records,
-   with the record_terms option: what each record added to each k's rate)
-   and "status" (QUORBEL_RUN_CANCELLED when Ctrl-C stopped a run or the
-   search). */
+   with the record_terms option: what each record added to each k's rate),
+   "status" (QUORBEL_RUN_CANCELLED when Ctrl-C stopped a run or the
+   search) and "path" (a watched selection's accepted steps,
+   search_watch.c; NULL otherwise). */
 SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
                  SEXP scale_factors, SEXP options)
 {
@@ -108,13 +110,15 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     run.error_rates = REAL(rates);
     run.shares = shares != R_NilValue ? REAL(shares) : NULL;
     run.record_terms = terms != R_NilValue ? REAL(terms) : NULL;
-    run.observer = o.selection != 0 ? quorbel_r_search_watcher() : NULL;
 
+    search_watch *watch = o.selection != 0 ? quorbel_r_watch_begin(options, &o, k_list, ncols(train)) : NULL;
+    run.observer = quorbel_r_watch_observer(watch);
     quorbel_r_start_runs(o.interrupt_at_check);
     quorbel_run_job(&run, &o);
+    SEXP path = PROTECT(quorbel_r_watch_end(watch));
 
     const char *names[] = {"error_rates", "best_k_index", "weights", "scale_factors", "scaled",
-                           "train", "predictions", "shares", "record_terms", "status", ""};
+                           "train", "predictions", "shares", "record_terms", "status", "path", ""};
     SEXP out = PROTECT(mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, rates);
     SET_VECTOR_ELT(out, 1, ScalarInteger(run.best_k_index));
@@ -126,7 +130,8 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     SET_VECTOR_ELT(out, 7, shares);
     SET_VECTOR_ELT(out, 8, terms);
     SET_VECTOR_ELT(out, 9, ScalarInteger(run.status));
-    UNPROTECT(9);
+    SET_VECTOR_ELT(out, 10, path);
+    UNPROTECT(10);
     return out;
 }
 

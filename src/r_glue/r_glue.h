@@ -1,6 +1,7 @@
 /* What the files of the R glue share: the routines R calls through .Call
-   (registered in ../quorbel_init.c), the run checks that the search parts and
-   the watcher consult, and the checks of the data handed over from R.
+   (registered in ../quorbel_init.c), the run checks that every engine call
+   from R and the watch of a selection consult, and the checks of the data
+   handed over from R.
    Only the files of this folder and quorbel_init.c include R's headers
    (tools/check-r-sources checks it). */
 #ifndef QUORBEL_R_GLUE_H
@@ -38,12 +39,24 @@ SEXP quorbel_neighbours(SEXP train, SEXP test, SEXP k, SEXP weights, SEXP scalin
                         SEXP threads, SEXP hooks);
 
 /* search_watch.c: the watcher of a selection search. */
-SEXP quorbel_watch_start(SEXP settings, SEXP interrupt_after_runs);
-SEXP quorbel_watch_stop(void);
-SEXP quorbel_watch_limit_steps(SEXP steps);
-/* The watcher of the selection being watched, for the call that makes it
-   (null when none is). */
-const quorbel_search_observer *quorbel_r_search_watcher(void);
+/* A selection call's own watch, from its named options (the option watch,
+   the progress settings and the hooks; the variables' names and the label
+   come as the text options variable_names and progress_label): NULL when
+   the options ask for none.  Its observer goes to what makes the
+   selection; quorbel_r_watch_end ends the progress and returns the path
+   (the accepted steps: search, column, weight, best_rate, best_k_index),
+   or R_NilValue without a watch, and errs when a step could not be kept;
+   quorbel_r_watch_drop lets go of a watch whose selection did not end
+   (ending its progress, unless a finalizer lets go of it).  Both release
+   it. */
+typedef struct search_watch search_watch;
+search_watch *quorbel_r_watch_begin(SEXP options, const quorbel_run_options *o, SEXP k_list,
+                                    int columns);
+const quorbel_search_observer *quorbel_r_watch_observer(const search_watch *watch);
+SEXP quorbel_r_watch_end(search_watch *watch);
+void quorbel_r_watch_drop(search_watch *watch, int end_progress);
+/* Whether a name of the options is one of the watch's text options. */
+int quorbel_r_watch_text_option(const char *name);
 
 /* progress_line.c: the progress of the watched search, drawn from the
    watcher's events and, on a terminal, from the run check's ticks. */

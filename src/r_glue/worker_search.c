@@ -12,11 +12,27 @@
 #include "nn/nn.h"
 #include "r_glue/r_glue.h"
 
-static void release_search_pointer(SEXP pointer)
+/* The search's watch, held by the search's pointer (in its protected
+   field) for as long as the search goes. */
+static search_watch *watch_of(SEXP pointer)
 {
+    SEXP held = R_ExternalPtrProtected(pointer);
+    return TYPEOF(held) == EXTPTRSXP ? (search_watch *)R_ExternalPtrAddr(held) : NULL;
+}
+
+/* Lets go of the search and of its watch (whose progress ends when
+   end_progress says so). */
+static void release_search(SEXP pointer, int end_progress)
+{
+    search_watch *watch = watch_of(pointer);
     quorbel_worker_search_release((quorbel_worker_search *)R_ExternalPtrAddr(pointer));
     R_ClearExternalPtr(pointer);
+    SEXP held = R_ExternalPtrProtected(pointer);
+    if (TYPEOF(held) == EXTPTRSXP) R_ClearExternalPtr(held);
+    quorbel_r_watch_drop(watch, end_progress);
 }
+
+static void release_search_pointer(SEXP pointer) { release_search(pointer, 0); }
 
 static quorbel_worker_search *search_of(SEXP pointer)
 {
@@ -39,7 +55,8 @@ static SEXP doubles(const double *from, R_xlen_t count)
 
 /* The search of the selection the options name over train (records x
    columns, column 0 the class codes), its runs shared by `workers`
-   processes and followed by the call's watcher: "search" (the pointer),
+   processes and followed by the call's watch when the options ask for
+   one: "search" (the pointer),
    "sets" (the training sets of search 0 and, with scaling, 1: the set
    divided by each variable's spread) and "scale_factors" (entry 0 is 1). */
 SEXP quorbel_open_worker_search(SEXP train, SEXP k_list, SEXP workers, SEXP options)
@@ -53,12 +70,20 @@ SEXP quorbel_open_worker_search(SEXP train, SEXP k_list, SEXP workers, SEXP opti
     SEXP scaled = PROTECT(o.scaling != 0 ? allocMatrix(REALSXP, dim[0], dim[1]) : R_NilValue);
     SEXP factors = PROTECT(allocVector(REALSXP, dim[1]));
     for (int v = 0; v < dim[1]; v++) REAL(factors)[v] = 1.0;
-    quorbel_worker_search *search = quorbel_worker_search_open(
-        REAL(train), dim, (int32_t)XLENGTH(k_list), (uint32_t)count, &o, quorbel_r_search_watcher(),
-        scaled != R_NilValue ? REAL(scaled) : NULL, REAL(factors));
-    if (search == NULL) error("the search could not be opened (memory was not available)");
-    SEXP pointer = PROTECT(R_MakeExternalPtr(search, R_NilValue, R_NilValue));
+    /* The call's run checks begin: its watch reads them. */
+    quorbel_r_start_runs(o.interrupt_at_check);
+    SEXP pointer = PROTECT(R_MakeExternalPtr(NULL, R_NilValue, R_NilValue));
     R_RegisterCFinalizerEx(pointer, release_search_pointer, TRUE);
+    search_watch *watch = quorbel_r_watch_begin(options, &o, k_list, dim[1]);
+    if (watch != NULL) R_SetExternalPtrProtected(pointer, R_MakeExternalPtr(watch, R_NilValue, R_NilValue));
+    quorbel_worker_search *search = quorbel_worker_search_open(
+        REAL(train), dim, (int32_t)XLENGTH(k_list), (uint32_t)count, &o, quorbel_r_watch_observer(watch),
+        scaled != R_NilValue ? REAL(scaled) : NULL, REAL(factors));
+    if (search == NULL) {
+        release_search(pointer, 1);
+        error("the search could not be opened (memory was not available)");
+    }
+    R_SetExternalPtrAddr(pointer, search);
     setAttrib(pointer, install("columns"), ScalarInteger(dim[1]));
     setAttrib(pointer, install("k_count"), ScalarInteger((int)XLENGTH(k_list)));
     setAttrib(pointer, install("records"), ScalarInteger(dim[0]));
@@ -121,12 +146,13 @@ static SEXP batch_message(const quorbel_dealt_batch *b)
 }
 
 /* The search's outcome, in the shape of a selection's call_engine: its
-   status, and once done the winning search's weights, rates and best k,
-   and whether the scaled search won. */
+   status, once done the winning search's weights, rates and best k and
+   whether the scaled search won, and the watch's path.  The search and
+   its watch are let go of. */
 static SEXP outcome(SEXP pointer, int status)
 {
     const quorbel_worker_search *search = search_of(pointer);
-    const char *names[] = {"status", "weights", "error_rates", "best_k_index", "scaled", ""};
+    const char *names[] = {"status", "weights", "error_rates", "best_k_index", "scaled", "path", ""};
     SEXP out = PROTECT(mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, ScalarInteger(status));
     if (status == 0) {
@@ -135,6 +161,13 @@ static SEXP outcome(SEXP pointer, int status)
         SET_VECTOR_ELT(out, 3, ScalarInteger(quorbel_worker_search_best_k_index(search)));
         SET_VECTOR_ELT(out, 4, ScalarLogical(quorbel_worker_search_scaled(search)));
     }
+    /* The watch goes with the path (or with its error, when a step could
+       not be kept); the search after it. */
+    search_watch *watch = watch_of(pointer);
+    SEXP held = R_ExternalPtrProtected(pointer);
+    if (TYPEOF(held) == EXTPTRSXP) R_ClearExternalPtr(held);
+    SET_VECTOR_ELT(out, 5, quorbel_r_watch_end(watch));
+    release_search(pointer, 0);
     UNPROTECT(1);
     return out;
 }
@@ -163,11 +196,17 @@ SEXP quorbel_worker_search_path(SEXP pointer)
 /* Up to `free` batches for the free workers: "batches", a list of batch
    messages (none while every batch left waits for answers), and
    "outcome", NULL until the search ends (done, stopped by the watcher or
-   a worker's Ctrl-C check, or short of memory). */
+   a worker's Ctrl-C check, or short of memory; the search is then let
+   go of).  A negative `free` lets go of a search that did not end (the
+   caller's error), its progress ended. */
 SEXP quorbel_next_batches(SEXP pointer, SEXP free)
 {
-    quorbel_worker_search *search = search_of(pointer);
     const int wanted = asInteger(free);
+    if (wanted < 0) {
+        if (TYPEOF(pointer) == EXTPTRSXP && R_ExternalPtrAddr(pointer) != NULL) release_search(pointer, 1);
+        return R_NilValue;
+    }
+    quorbel_worker_search *search = search_of(pointer);
     SEXP batches = PROTECT(allocVector(VECSXP, wanted > 0 ? wanted : 0));
     SEXP ended = R_NilValue;
     int dealt = 0;
@@ -207,12 +246,18 @@ static SEXP entry(SEXP list, const char *name)
     return R_NilValue;
 }
 
-/* Hands the search a worker's answer (quorbel_worker_batch's). */
+/* Hands the search a worker's answer (quorbel_worker_batch's), or with
+   list(id =, lost = TRUE) gives a batch back that will not be answered,
+   whose runs are then dealt again. */
 SEXP quorbel_hand_answer(SEXP pointer, SEXP answer)
 {
     quorbel_worker_search *search = search_of(pointer);
     if (!isNewList(answer)) error("a worker's answer must be a list");
     const int64_t id = (int64_t)asReal(entry(answer, "id"));
+    if (asLogical(entry(answer, "lost")) == TRUE) {
+        quorbel_worker_search_hand_back(search, id);
+        return R_NilValue;
+    }
     const int status = asInteger(entry(answer, "status"));
     if (status != 0) {
         quorbel_worker_search_hand_status(search, id, status == QUORBEL_RUN_CANCELLED ? status : -1);
@@ -234,7 +279,7 @@ SEXP quorbel_hand_answer(SEXP pointer, SEXP answer)
             each[c] = REAL(terms) + at;
             at += 2 * (R_xlen_t)p;
         }
-        quorbel_worker_search_hand_shares(search, id, each, INTEGER(pairs));
+        quorbel_worker_search_hand_shares(search, id, each, INTEGER(pairs), (uint32_t)count);
         return R_NilValue;
     }
     SEXP first = entry(answer, "first"), offered = entry(answer, "columns"), rates = entry(answer, "rates");
@@ -288,7 +333,8 @@ SEXP quorbel_worker_batch(SEXP train, SEXP class_count, SEXP k_list, SEXP batch,
     }
     R_xlen_t count = 0;
     for (R_xlen_t s = 0; s < XLENGTH(lengths); s++) {
-        if (INTEGER(lengths)[s] < 0 || INTEGER(lengths)[s] > dim[1] + 1)
+        if (INTEGER(lengths)[s] < 0 || INTEGER(lengths)[s] > dim[1] + 1 || INTEGER(from)[s] < -1 ||
+            INTEGER(from)[s] > dim[1] - INTEGER(lengths)[s])
             error("a batch's column lies outside the training set");
         count += INTEGER(lengths)[s];
     }

@@ -174,6 +174,29 @@ test_that("Ctrl-C inside a worker's batch, of runs or of shares, is R's interrup
                    knn_select(d$x, d$y, k = c(1, 3), ties = "votes", verbose = FALSE))
 })
 
+test_that("a malformed batch or answer is an error, never a read outside its vectors", {
+  d <- two_class_data(67, 20, 3)
+  train <- quorbel:::engine_data(d$y, d$x)
+  batch <- function(...) modifyList(list(id = 1, search = 0L, shares = FALSE, at_switched = integer(),
+                                         from = 1L, lengths = 2L, switched = 1), list(...))
+  work <- function(b) .Call("quorbel_worker_batch", train, 2L, c(1L, 3L), b, quorbel:::engine_options(),
+                            PACKAGE = "quorbel")
+  for (b in list(batch(from = 3L), batch(from = -2L), batch(from = .Machine$integer.max),
+                 batch(lengths = 5L), batch(at_switched = 4L), batch(switched = 0.5),
+                 batch(shares = TRUE), batch(shares = TRUE, k_positions = c(0L, 2L)))) {
+    expect_error(work(b))
+  }
+  opened <- .Call("quorbel_open_worker_search", train, c(1L, 3L), 2L,
+                  quorbel:::engine_options(selection = TRUE), PACKAGE = "quorbel")
+  first <- .Call("quorbel_next_batches", opened$search, 1L, PACKAGE = "quorbel")$batches[[1L]]
+  hand <- function(answer) .Call("quorbel_hand_answer", opened$search, answer, PACKAGE = "quorbel")
+  expect_error(hand(list(id = first$id, status = 0L, columns = 1L, rates = 0.5)))
+  expect_error(hand(list(id = first$id, status = 0L, columns = 9L, rates = c(0.5, 0.5))))
+  expect_error(hand(list(id = first$id, status = 0L, pairs = 3L, terms = c(1, 2))))
+  .Call("quorbel_next_batches", opened$search, -1L, PACKAGE = "quorbel")
+  expect_error(.Call("quorbel_next_batches", opened$search, 1L, PACKAGE = "quorbel"), "not there")
+})
+
 # Makes the training set held by the cluster's workers raise an error, end
 # the worker's process, or stop it (as when its host is gone), when a run
 # reads it.  The process is killed rather than quit: a forked worker that
@@ -318,14 +341,13 @@ test_that("a path step that cannot be kept fails the call, serial or on workers,
   d <- two_class_data(41, 60, 5)
   whole <- knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE)
   expect_gt(nrow(whole$path), 2L)
-  on.exit(.Call("quorbel_watch_limit_steps", 0L, PACKAGE = "quorbel"))
   for (workers in list(NULL, cluster)) {
     # The hook keeps two steps, as when memory runs short after them.
-    .Call("quorbel_watch_limit_steps", 2L, PACKAGE = "quorbel")
+    old <- options(quorbel.path_room = 2L)
     expect_error(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE,
                             workers = workers),
                  "path could not be kept")
-    .Call("quorbel_watch_limit_steps", 0L, PACKAGE = "quorbel")
+    options(old)
     expect_identical(knn_select(d$x, d$y, k = c(1, 3), direction = "backward", verbose = FALSE,
                                 workers = workers), whole)
   }
