@@ -151,10 +151,13 @@ bench-parallel: r-install
 
 # Searches on 4 hosts of 3 workers each (network namespaces of this
 # machine, tools/test-hosts; root only) against 12 local workers, with the
-# bytes sent and what each worker holds (bench/hosts.R).
+# bytes sent and what each worker holds (bench/hosts.R); then a worker
+# killed and a link cut in a search, and knn_test's records shared out
+# (bench/hosts_faults.R).
 bench-hosts: r-install
 	@tools/ensure-deps hosts delay bench
 	tools/test-hosts run 4 -- env R_LIBS=$(RLIB) Rscript bench/hosts.R
+	tools/test-hosts run 4 -- env R_LIBS=$(RLIB) Rscript bench/hosts_faults.R
 
 # The R test suite under valgrind's memcheck; the summary goes to
 # build/memcheck.log.

@@ -178,29 +178,31 @@ assess_fold <- function(x, y, held, settings, verbose = FALSE) {
 }
 
 # The folds on the workers of a cluster: each worker holds the data once,
-# and takes the next fold as soon as it answers.  Each fold's outcome
-# depends on its records only, so the result is the serial one.
+# and takes the next fold as soon as it answers; the fold of a lost worker
+# goes to the next worker free.  Each fold's outcome depends on its records
+# only, so the result is the serial one.  Should every worker be lost, the
+# error's `done` holds the outcomes of the folds done, in task order (NULL
+# for the others).
 folds_on_cluster <- function(x, y, fold_table, tasks, settings, workers, verbose) {
   owned <- !inherits(workers, "cluster")
   cluster <- if (owned) suspendInterrupts(start_local_cluster(workers, NULL)) else workers
   workers <- open_workers(cluster, owned)
   on.exit(close_workers(workers))
+  outcomes <- vector("list", nrow(tasks))
+  workers$progress <- function() outcomes
   prepare_workers(workers)
   call_every_worker(workers, hold_assessment_data, x, y, settings)
-  outcomes <- vector("list", nrow(tasks))
-  making <- rep(NA_integer_, length(workers$cluster))
   next_task <- 1L
   done <- 0L
   while (done < nrow(tasks)) {
-    for (worker in which(!workers$pending)) {
+    for (worker in idle_workers(workers)) {
       if (next_task > nrow(tasks)) break
       held <- fold_table[, tasks$repeat_[next_task]] == tasks$fold[next_task]
-      send_to_worker(workers, worker, assess_held_fold, list(held))
-      making[worker] <- next_task
+      send_to_worker(workers, worker, assess_held_fold, list(held), tag = next_task)
       next_task <- next_task + 1L
     }
     answer <- receive_from_any(workers)
-    outcomes[making[answer$worker]] <- list(answer$value)
+    outcomes[answer$tag] <- list(answer$value)
     done <- done + 1L
     if (verbose) message(sprintf("quorbel: %d of %d folds done", done, nrow(tasks)))
   }

@@ -3,7 +3,7 @@
 # them (distance, then training index).
 knn_neighbours <- function(train, test = NULL, k = min(10, nrow(train) - is.null(test)),
                            weights = NULL, variables = NULL, scaling = c("none", "sd", "mad"),
-                           distance = c("euclidean", "squared"), threads = NULL) {
+                           distance = c("euclidean", "squared"), threads = NULL, workers = NULL) {
   # The default k reads nrow(train) once train is a matrix.
   train <- check_variable_names(as_variable_matrix(train, "train"), "train")
   if (is.null(test) && nrow(train) < 2L) {
@@ -26,11 +26,15 @@ knn_neighbours <- function(train, test = NULL, k = min(10, nrow(train) - is.null
   k <- check_k(k, nrow(train) - is.null(test), single = TRUE)
   scaling <- check_choice(scaling, c("none", "sd", "mad"), "scaling")
   distance <- check_choice(distance, c("euclidean", "squared"), "distance")
-  threads <- resolve_threads(threads)
-  out <- .Call("quorbel_neighbours", train, test, k, weights,
-               engine_options(scaling = scaling_code(scaling), roots = distance == "euclidean",
-                              threads = threads),
-               PACKAGE = "quorbel")
+  workers <- check_workers(workers)
+  threads <- resolve_threads(threads, workers)
+  options <- engine_options(scaling = scaling_code(scaling), roots = distance == "euclidean",
+                            threads = threads)
+  out <- if (is.null(workers)) {
+    .Call("quorbel_neighbours", train, test, k, weights, options, PACKAGE = "quorbel")
+  } else {
+    neighbours_on_cluster(workers, train, test, list(k = k, weights = weights, options = options))
+  }
   check_status(out, "knn_neighbours", sys.call())
   index <- out$index
   dist <- out$distance

@@ -2,7 +2,8 @@
 # records (or, for a numeric outcome, predicted as their mean outcome), for
 # every k of the list at once.
 knn_test <- function(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
-                     scale_factors = NULL, prob = FALSE, threads = NULL, predict_k = k[1L]) {
+                     scale_factors = NULL, prob = FALSE, threads = NULL, predict_k = k[1L],
+                     workers = NULL) {
   # The default k list reads nrow(train) once train is a matrix.
   train <- check_variable_names(as_variable_matrix(train, "train"), "train")
   test <- match_variables(as_variable_matrix(test, "test"), train, "test", "'train'")
@@ -14,9 +15,10 @@ knn_test <- function(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train))
   if (!is.null(scale_factors)) scale_factors <- check_scale_factors(scale_factors, ncol(train))
   prob <- check_flag(prob, "prob")
   if (prob) refuse_votes_for_regression(cl, "prob", "it is TRUE")
-  threads <- resolve_threads(threads)
+  workers <- check_workers(workers)
+  threads <- resolve_threads(threads, workers)
   evaluate_test_set(train, test, cl, test_cl, k, weights, scale_factors, prob, threads, "knn_test",
-                    sys.call(), predict_k)
+                    sys.call(), predict_k, workers = workers)
 }
 
 # The outcomes of test records like the training outcome y: numeric for a
@@ -47,15 +49,24 @@ as_known_classes <- function(classes, n, levels, arg, like) {
 # predict_k option).  Ctrl-C during the run stops the caller (`what`, for
 # the message) with an interrupt.  With leave_one_out, test is NULL: the
 # training records are the test records, each left out of its own list,
-# and test_cl their classes.
+# and test_cl their classes.  With workers (a cluster or a count), the
+# test records are shared out among them (test_set_on_cluster).
 evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factors, prob = FALSE,
                               threads = 1L, what = "knn_test", call = NULL, predict_k = k[1L],
-                              leave_one_out = FALSE) {
+                              leave_one_out = FALSE, workers = NULL) {
   scaling <- if (is.null(scale_factors)) 0L else 1L
   if (is.null(scale_factors)) scale_factors <- rep(1, ncol(train))
-  out <- call_engine(train, cl, test, test_cl, k, weights = weights, scale_factors = scale_factors,
-                     scaling = scaling, shares = prob, threads = threads, predict_k = predict_k,
-                     leave_one_out = leave_one_out)
+  out <- if (is.null(workers)) {
+    call_engine(train, cl, test, test_cl, k, weights = weights, scale_factors = scale_factors,
+                scaling = scaling, shares = prob, threads = threads, predict_k = predict_k,
+                leave_one_out = leave_one_out)
+  } else {
+    test_set_on_cluster(workers, engine_data(cl, train),
+                        engine_data(if (is.null(test_cl)) rep(0L, nrow(test)) else test_cl, test),
+                        nlevels(cl), as.integer(k), as.double(c(1, weights)), as.double(c(1, scale_factors)),
+                        engine_options(scaling = scaling, shares = prob, threads = threads,
+                                       predict_k = predict_k))
+  }
   check_status(out, what, call)
   regression <- is_regression(cl)
   rates <- if (is.null(test_cl)) rep(NA_real_, length(k)) else out$error_rates

@@ -15,6 +15,8 @@ worker_search <- new.env(parent = emptyenv())
 
 # NULL, a whole number of worker processes, or a cluster.
 check_workers <- function(workers) {
+  # The workers' timeout is checked before any worker starts.
+  if (!is.null(workers)) worker_timeout()
   if (is.null(workers) || inherits(workers, "cluster")) {
     if (!is.null(workers) && length(workers) < 1L) {
       stop_arg("workers", "a cluster with at least one node", "it has none")
@@ -114,6 +116,9 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, thre
   cluster <- if (owned) suspendInterrupts(start_local_cluster(workers, opened$sets)) else workers
   workers <- open_workers(cluster, owned)
   on.exit(close_workers(workers), add = TRUE)
+  # Should every worker be lost, the path searched so far goes with the
+  # error (quorbel_worker_search_path).
+  workers$progress <- function() .Call("quorbel_worker_search_path", opened$search, PACKAGE = "quorbel")
   prepare_workers(workers)
   options <- engine_options(threads = threads, finer_ties = isTRUE(choice$finer_ties))
   if (workers$inherited) {
@@ -133,10 +138,12 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, thre
 }
 
 # Deals the search's batches to the free workers and hands it their
-# answers until it ends; returns its outcome.
+# answers until it ends; returns its outcome.  A lost worker's batch goes
+# again, as it was, to the next worker free (idle_workers): its answer
+# carries the batch's id, whichever worker made it.
 deal_batches <- function(workers, search) {
   repeat {
-    free <- which(!workers$pending)
+    free <- idle_workers(workers)
     dealt <- .Call("quorbel_next_batches", search, length(free), PACKAGE = "quorbel")
     for (i in seq_along(dealt$batches)) send_to_worker(workers, free[[i]], batch_call, list(dealt$batches[[i]]))
     if (!is.null(dealt$outcome)) return(dealt$outcome)
@@ -145,9 +152,19 @@ deal_batches <- function(workers, search) {
   }
 }
 
-# Reads the answers still owed when the search no longer needs them.
+# Reads the answers still owed when the search no longer needs them; the
+# batches of workers lost meanwhile are not needed either, and are not
+# dealt again.
 finish_runs <- function(workers) {
-  while (any(workers$pending)) receive_from_any(workers)
+  repeat {
+    workers$requeued <- list()
+    if (!any(workers$pending)) break
+    answer <- read_next_answer(workers)
+    if (!is.null(answer) && inherits(answer$value, "try-error")) {
+      drain_workers(workers)
+      stop_for_worker_error(workers, answer$worker, as.character(answer$value))
+    }
+  }
 }
 
 # What goes out with each batch: a function small enough to keep the

@@ -90,3 +90,29 @@ machine_line <- function() {
   sprintf("%s, %d cores; load average %s", sub("^model name\\s*:\\s*", "", cpu[1L]), length(cpu),
           load_average())
 }
+
+# The searches of the benchmarks on the test hosts (bench/hosts.R,
+# bench/hosts_faults.R), each a function giving x, y, k and direction, or
+# NULL when its data set's package is not installed.
+host_searches <- list(
+  W1 = function() {
+    d <- generate(2000, 30, 5, 3, 1.0, 1)
+    list(x = d$x, y = d$y, k = c(1, 3, 5, 7, 9), direction = "forward")
+  },
+  satellite = function() {
+    if (!requireNamespace("mlbench", quietly = TRUE)) return(NULL)
+    s <- new.env(); utils::data("Satellite", package = "mlbench", envir = s)
+    list(x = as.matrix(s$Satellite[, -37L]), y = s$Satellite$classes, k = c(1, 3, 5), direction = "backward")
+  },
+  letter = function() {
+    if (!requireNamespace("mlbench", quietly = TRUE)) return(NULL)
+    s <- new.env(); utils::data("LetterRecognition", package = "mlbench", envir = s)
+    list(x = as.matrix(s$LetterRecognition[, -1L]), y = s$LetterRecognition$lettr, k = c(1, 3, 5),
+         direction = "forward")
+  },
+  shuttle = function() {
+    if (!requireNamespace("mlbench", quietly = TRUE)) return(NULL)
+    s <- new.env(); utils::data("Shuttle", package = "mlbench", envir = s)
+    list(x = as.matrix(s$Shuttle[, -10L]), y = s$Shuttle$Class, k = c(1, 3, 5), direction = "forward")
+  }
+)

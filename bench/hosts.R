@@ -8,6 +8,9 @@
 #              k = 1, 3, 5, 7, 9 (bench/vs_class.R's W1)
 #   satellite  backward elimination, 6,435 x 36, 6 classes, k = 1, 3, 5
 #              (mlbench's Satellite; left out without mlbench)
+#   letter     forward selection, 20,000 x 16, 26 classes, k = 1, 3, 5
+#   shuttle    forward selection, 58,000 x 9, 7 classes, k = 1, 3, 5
+#              (mlbench's LetterRecognition and Shuttle; only when named)
 # It reports how long each 12-worker cluster took to start, then runs each
 # search serially, on 12 local socket workers, on 12 forked workers
 # (started for each call) and on the 12 workers of the hosts; then on the
@@ -32,17 +35,6 @@ wanted <- if (length(args) >= 2L) args[-1L] else c("W1", "satellite")
 hosts <- strsplit(Sys.getenv("QUORBEL_HOSTS"), " ", fixed = TRUE)[[1L]]
 if (length(hosts) == 0L) stop("no test hosts: run under tools/test-hosts (make bench-hosts)")
 
-searches <- list(
-  W1 = function() {
-    d <- generate(2000, 30, 5, 3, 1.0, 1)
-    list(x = d$x, y = d$y, k = c(1, 3, 5, 7, 9), direction = "forward")
-  },
-  satellite = function() {
-    if (!requireNamespace("mlbench", quietly = TRUE)) return(NULL)
-    s <- new.env(); utils::data("Satellite", package = "mlbench", envir = s)
-    list(x = as.matrix(s$Satellite[, -37L]), y = s$Satellite$classes, k = c(1, 3, 5), direction = "backward")
-  }
-)
 
 cat(machine_line(), "\n", sep = "")
 cat(sprintf("R %s, quorbel %s; %d hosts x 3 workers; one thread a worker\n", getRversion(),
@@ -99,8 +91,8 @@ on_the_hosts <- function(select, s, serial, label) {
               min(memory[, "heap"]), max(memory[, "heap"]), min(memory[, "peak"]), max(memory[, "peak"])))
 }
 
-chosen <- Filter(Negate(is.null), lapply(intersect(wanted, names(searches)), function(name) {
-  s <- searches[[name]]()
+chosen <- Filter(Negate(is.null), lapply(intersect(wanted, names(host_searches)), function(name) {
+  s <- host_searches[[name]]()
   if (is.null(s)) cat(sprintf("%-10s left out: mlbench is not installed\n", name))
   if (is.null(s)) NULL else c(s, name = name)
 }))

@@ -70,7 +70,10 @@ knn_assess(x, ...)
     number of worker processes to start on this machine for the call, or a
     cluster made by \code{parallel::makeCluster()}, used as given and left
     running.  Each worker holds the data once and assesses whole folds; the
-    result is the same, bit for bit, as without workers.}
+    result is the same, bit for bit, as without workers.  A lost worker
+    (see \code{\link{knn_select}}, \sQuote{Workers}) costs its fold, which
+    another worker assesses; when every worker is lost, the error's
+    \code{done} holds the outcomes of the folds done.}
   \item{threads}{the number of threads each classification run of the
     folds' selections and predictions may use, as for
     \code{\link{knn_select}}: by default \code{getOption("quorbel.threads")}

@@ -11,7 +11,8 @@ that the classification runs of \code{\link{knn_test}} and
 \usage{
 knn_neighbours(train, test = NULL, k = min(10, nrow(train) - is.null(test)),
                weights = NULL, variables = NULL, scaling = c("none", "sd", "mad"),
-               distance = c("euclidean", "squared"), threads = NULL)
+               distance = c("euclidean", "squared"), threads = NULL,
+               workers = NULL)
 \method{print}{knn_neighbours}(x, ...)
 }
 \arguments{
@@ -42,6 +43,11 @@ knn_neighbours(train, test = NULL, k = min(10, nrow(train) - is.null(test)),
     distances the engine ranks by.}
   \item{threads}{the threads the run may use, as in \code{\link{knn_test}};
     the results are the same bits for any number.}
+  \item{workers}{\code{NULL} (the default), a whole number of local worker
+    processes, or a cluster, as in \code{\link{knn_test}}: each worker
+    receives the training set once and finds the lists of shares of the
+    test records (without \code{test}, of the training records, each left
+    out of its own list); the lists are the same bits as in one process.}
   \item{x}{a \code{knn_neighbours} object.}
   \item{...}{unused.}
 }

@@ -237,9 +237,24 @@ cluster across hosts needs quorbel installed on each host.  Ctrl-C stops the
 search within about a second (a worker's run in progress is left to end); workers started for the call are
 stopped, and a cluster given by the caller is left with no result pending,
 ready for the next call.  A worker that fails ends the call with an error
-naming the worker, its host and process, and the message; a worker that can
-no longer be reached makes a given cluster unusable (stop it and make a new
-one).
+naming the worker, its host and process, and the message.
+
+A worker is lost when its connection fails (its process or its host ended)
+or when it owes an answer for longer than a timeout: the option
+\code{quorbel.worker_timeout} (seconds) when it is set, else the cluster's
+own timeout (\code{makePSOCKcluster(timeout = )}, 30 days by default).
+Set the option well below the cluster's timeout, which also ends a
+worker left that long waiting for its next call.  A lost worker costs only
+its batch: one warning (class \code{quorbel_worker_lost}, whose
+\code{workers} are the nodes' positions) names it with its host and
+process, its batch goes to the other workers, it gets no further work in
+this call, and the result is the same.  The other nodes of a given cluster
+stay usable (\code{cl[-lost]}); the lost node is left as it is.  When
+every worker is lost the call fails with an error of class
+\code{quorbel_workers_lost} whose \code{done} holds the path searched so
+far: \code{search} (0 unscaled, 1 scaled) and the accepted
+\code{weights} (the class column's first), \code{best_rate},
+\code{best_k_index} and \code{kept_rates}.
 }
 \value{
 An object of class \code{knn_selection}: \code{variables} (the chosen

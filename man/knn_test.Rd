@@ -10,7 +10,8 @@ record's share of the votes for every class.
 }
 \usage{
 knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = NULL,
-         scale_factors = NULL, prob = FALSE, threads = NULL, predict_k = k[1])
+         scale_factors = NULL, prob = FALSE, threads = NULL, predict_k = k[1],
+         workers = NULL)
 \method{print}{knn_test}(x, ...)
 }
 \arguments{
@@ -50,6 +51,17 @@ knn_test(train, test, cl, test_cl = NULL, k = 1:min(10, nrow(train)), weights = 
     number from 1 to the number of training records: by default the first
     k of the list, whatever the best k turns out to be.  It need not be in
     \code{k}, and changes neither the rates nor the best k.}
+  \item{workers}{\code{NULL} (the default) to classify every test record
+    in this R process; a whole number of worker processes to start on this
+    machine for the call; or a cluster made by \code{parallel::makeCluster()}
+    or \code{parallel::makePSOCKcluster()}, on this machine or across
+    hosts, used as given and left running.  Each worker receives the
+    training set once and classifies shares of the test records against
+    all of it; the outcomes are counted in record order, so the result is
+    the same as in one process.  A worker lost during the call (see
+    \code{\link{knn_select}}, \sQuote{Workers}) costs only its share,
+    which another worker makes.  With workers, each run uses one thread
+    unless \code{threads} says otherwise.}
   \item{x}{a \code{knn_test} object.}
   \item{...}{unused.}
 }

@@ -20,11 +20,13 @@ static const R_CMethodDef c_methods[] = {
 static const R_CallMethodDef call_methods[] = {
     {"quorbel_run", (DL_FUNC)&quorbel_run, 7},
     {"quorbel_status_meaning", (DL_FUNC)&quorbel_status_meaning, 1},
+    {"quorbel_rates_of_terms", (DL_FUNC)&quorbel_rates_of_terms, 1},
     {"quorbel_neighbours", (DL_FUNC)&quorbel_neighbours, 5},
     {"quorbel_scale_training_set", (DL_FUNC)&quorbel_scale_training_set, 2},
     {"quorbel_open_worker_search", (DL_FUNC)&quorbel_open_worker_search, 4},
     {"quorbel_next_batches", (DL_FUNC)&quorbel_next_batches, 2},
     {"quorbel_hand_answer", (DL_FUNC)&quorbel_hand_answer, 2},
+    {"quorbel_worker_search_path", (DL_FUNC)&quorbel_worker_search_path, 1},
     {"quorbel_worker_batch", (DL_FUNC)&quorbel_worker_batch, 5},
     {"quorbel_screen_scores", (DL_FUNC)&quorbel_screen_scores, 2},
     {"quorbel_correlation_scores", (DL_FUNC)&quorbel_correlation_scores, 1},

@@ -46,6 +46,9 @@ struct Job {
     // The test-set job's optional vote shares at predict_k (test records x
     // classes, column by column); null for knnvar.
     double *shares;
+    // The test-set job's optional terms of each record in each k's rate
+    // (k_count x test records, column by column); null for knnvar.
+    double *record_terms;
     // The named options of the package's entry (run_options.h); knnvar's
     // defaults for knnvar.
     const quorbel_run_options *options;

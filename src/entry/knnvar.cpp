@@ -47,7 +47,7 @@ void run_block(Engine &e, bool selection, double *train_data, int32_t *train_dim
                double *error_rates, int32_t *all_rates, int32_t *best_k_index, double *weight_data,
                int32_t *scaling, double *scale_factors, int32_t *want_predictions,
                int32_t *predictions, int32_t *backward, int32_t *max_steps, int32_t *status,
-               double *shares, const quorbel_run_options &options,
+               double *shares, double *record_terms, const quorbel_run_options &options,
                const quorbel_search_observer *observer, double *fitted = nullptr)
 {
     const bool regression = options.regression != 0;
@@ -73,10 +73,12 @@ void run_block(Engine &e, bool selection, double *train_data, int32_t *train_dim
                       k_list,        *k_count,      *all_rates,       *scaling,
                       *want_predictions, *backward != 0, *max_steps,  *status == 2,
                       error_rates,   scale_factors, predictions,      shares,
-                      &options,      &e,            &results,         observer, fitted};
+                      record_terms,  &options,      &e,            &results,         observer,
+                      fitted};
         // Vote shares, and the finer ranking that counts them and errors
-        // as whole numbers, are a vote's: a regression has neither.
-        if ((selection && shares != nullptr) ||
+        // as whole numbers, are a vote's: a regression has neither.  A
+        // record's terms are a test-set job's.
+        if ((selection && (shares != nullptr || record_terms != nullptr)) ||
             (regression && (shares != nullptr || (selection && options.finer_ties != 0))))
             results.status = -2;
         else if (selection)
@@ -120,7 +122,7 @@ int knnvar(double *train_data, int32_t *train_dim, double *test_data, int32_t *t
     quorbel::run_block(quorbel::default_engine, *leave_one_out != 0, train_data, train_dim, test_data, test_dim, class_count, k_list, k_count,
                        leave_one_out, error_rates, all_rates, best_k_index, weight_data, scaling,
                        scale_factors, want_predictions, predictions, backward, max_steps, status,
-                       nullptr, quorbel::knnvar_options, quorbel::knnvar_observer);
+                       nullptr, nullptr, quorbel::knnvar_options, quorbel::knnvar_observer);
     return 0;
 }
 
@@ -146,7 +148,9 @@ void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options)
                        run->k_list, &run->k_count, &leave_one_out, run->error_rates, &all_rates,
                        &run->best_k_index, run->weights, &scaling, run->scale_factors,
                        &want_predictions, run->predictions, &backward, &max_steps, &run->status,
-                       o.shares != 0 ? run->shares : nullptr, o, run->observer, run->fitted);
+                       o.shares != 0 ? run->shares : nullptr,
+                       o.record_terms != 0 ? run->record_terms : nullptr, o, run->observer,
+                       run->fitted);
     // A selection writes back whether its scaled search won; the test-set
     // job divides both sets for either nonzero code.
     run->scaled = o.selection != 0 ? scaling == 1 : o.scaling == 1 || o.scaling == 2;

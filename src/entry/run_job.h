@@ -35,6 +35,8 @@ typedef struct {
     int32_t *predictions; /* test records, the class at predict_k; may be null */
     double *fitted;       /* test records, a regression's prediction at predict_k; may be null */
     double *shares;       /* test records x classes with the shares option; else null */
+    double *record_terms; /* k_count x test records with the record_terms option; else null:
+                             what each record added to each k's rate before the division */
     int32_t scaled;       /* 1 when the rates are those of the scaled sets */
     int32_t status;       /* knnvar's: 0, -1 (memory, a failed run), -2 (limits),
                              QUORBEL_RUN_CANCELLED (a stopped run or search) */
@@ -43,8 +45,8 @@ typedef struct {
 } quorbel_run_data;
 
 /* Runs the job the options name on the record's buffers, as knnvar does
-   with the same settings; the shares option of a selection is refused
-   with status -2, nothing run. */
+   with the same settings; the shares or record_terms option of a
+   selection is refused with status -2, nothing run. */
 void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options);
 
 /* The neighbours of the query (quorbel_nearest_neighbours, with its
@@ -53,6 +55,15 @@ void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options);
    the test hooks). */
 int quorbel_run_neighbours(const quorbel_neighbours_query *query,
                            const quorbel_run_options *options);
+
+/* The rates of a test set whose records' terms (k_count x records, as the
+   record_terms option gives them, the records in order) were made in
+   shares, by several runs: each k's terms added in record order and
+   divided by the records, as one run's accounting does, so the same bits;
+   the position of the first lowest rate to *best_k_index (unchanged when
+   none counts). */
+void quorbel_rates_of_record_terms(const double *terms, int32_t k_count, int32_t records,
+                                   double *rates, int32_t *best_k_index);
 
 #ifdef __cplusplus
 }

@@ -25,6 +25,7 @@
     X(finer_ties, 0)           /* selection: equal scores ranked by search_rules.h's rule */ \
     X(shares, 0)               /* test-set job: the class vote shares at predict_k */    \
     X(predict_k, 0)            /* test-set job: the k of predictions and shares, 0: the first */ \
+    X(record_terms, 0)         /* test-set job: each record's terms of the rates, k x records */ \
     X(leave_one_out, 0)        /* test-set job: the training set against itself, each   \
                                   record left out of its own list */                     \
     X(roots, 0)                /* neighbours: the distances' square roots, not the sums */ \

@@ -132,6 +132,8 @@ public:
     bool scaled_won() const { return scaled_won_; }
     const quorbel_step_planner *outcome() const;
     const quorbel_step_planner *plan_of(int32_t search) const;
+    // The search under way (0 unscaled, 1 scaled), or the last one made.
+    int32_t current_search() const { return current_; }
 
 private:
     class Search;

@@ -135,6 +135,16 @@ int quorbel_worker_search_scaled(const quorbel_worker_search *search)
     return search->driver.scaled_won() ? 1 : 0;
 }
 
+int32_t quorbel_worker_search_current(const quorbel_worker_search *search)
+{
+    return search->driver.current_search();
+}
+
+const quorbel_step_planner *quorbel_worker_search_plan(const quorbel_worker_search *search)
+{
+    return search->driver.plan_of(search->driver.current_search());
+}
+
 int32_t worker_batch_offers(const search_choice *choice, const int32_t *columns, const double *rates,
                             int32_t count, int32_t k_count, uint32_t records, int32_t *chosen)
 {

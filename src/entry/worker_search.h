@@ -12,6 +12,7 @@
 #include "entry/run_options.h"
 #include "entry/search_observer.h"
 #include "entry/search_rules.h"
+#include "entry/step_planner.h"
 
 #include <stdint.h>
 
@@ -87,6 +88,12 @@ const double *quorbel_worker_search_weights(const quorbel_worker_search *search)
 const double *quorbel_worker_search_rates(const quorbel_worker_search *search);
 int32_t quorbel_worker_search_best_k_index(const quorbel_worker_search *search);
 int quorbel_worker_search_scaled(const quorbel_worker_search *search);
+
+/* The path so far, at any time: the search under way (0 unscaled, 1
+   scaled) and its plan, whose model (weights, best rate, best k, kept
+   rates) is that of the steps taken so far; null before any search. */
+int32_t quorbel_worker_search_current(const quorbel_worker_search *search);
+const quorbel_step_planner *quorbel_worker_search_plan(const quorbel_worker_search *search);
 
 /* The runs of a worker's batch (columns, rates as candidate_rates gives
    them, count runs over `records` records) that the step could choose,

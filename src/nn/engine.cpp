@@ -237,7 +237,7 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
                Matrix *class_weights, double *rates, Matrix *confusion, int want_predictions,
                int32_t *predictions, int verbosity, FILE *stream, int share_position,
                double *shares, bool undivided, const VariablesInUse *known, const RunLists *lists = nullptr,
-               double *fitted = nullptr)
+               double *fitted = nullptr, double *record_terms = nullptr)
 {
     if (mode == 0) {
         release_engine_series(e);
@@ -257,6 +257,7 @@ int engine_run(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights
     if (lists != nullptr) run.lists = *lists;
     run.regression = e.regression && lists == nullptr;
     run.fitted = run.regression ? fitted : nullptr;
+    run.record_terms = record_terms;
     double *tallies = nullptr;
     if (shares != nullptr) {
         if (alloc_some_doubles(&tallies, class_count) != 0) return -1;
@@ -279,11 +280,12 @@ int do_nn_with_shares(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *
                       int32_t *k_list, int k_count, int leave_one_out, int class_count,
                       Matrix *costs, Matrix *class_weights, double *rates, Matrix *confusion,
                       int want_predictions, int32_t *predictions, int verbosity, FILE *stream,
-                      int share_position, double *shares, bool undivided)
+                      int share_position, double *shares, bool undivided, double *record_terms)
 {
     return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, class_count,
                       costs, class_weights, rates, confusion, want_predictions, predictions,
-                      verbosity, stream, share_position, shares, undivided, nullptr);
+                      verbosity, stream, share_position, shares, undivided, nullptr, nullptr,
+                      nullptr, record_terms);
 }
 
 int do_nn_listed(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights,
@@ -298,12 +300,12 @@ int do_nn_listed(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weigh
 
 int do_nn_fitted(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights,
                  int32_t *k_list, int k_count, int leave_one_out, double *rates, double *fitted,
-                 int verbosity, FILE *stream)
+                 int verbosity, FILE *stream, double *record_terms)
 {
     if (!e.regression) return -1;
     return engine_run(e, mode, train, test, weights, k_list, k_count, leave_one_out, 1, nullptr,
                       nullptr, rates, nullptr, 0, nullptr, verbosity, stream, 0, nullptr, false,
-                      nullptr, nullptr, fitted);
+                      nullptr, nullptr, fitted, record_terms);
 }
 
 int do_nn_neighbours(Engine &e, Matrix *train, Matrix *test, Matrix *weights, int leave_one_out,

@@ -73,6 +73,11 @@ struct Run {
     // costs, class_weights, confusion and predictions are not read.
     bool regression = false;
     double *fitted = nullptr;
+    // Each test record's term of each k's rate, when wanted (k_count x
+    // test records, column by column: position i of record j at
+    // j * k_count + i), so that runs over shares of the records can be
+    // accounted in record order as one (see accounting.h).
+    double *record_terms = nullptr;
     VariablesInUse in_use{};  // filled once the series is initialized
     Engine *engine = nullptr;  // the instance whose series the run continues
 };

@@ -52,11 +52,12 @@ quorbel_run_options quorbel_r_read_options(SEXP given)
    "best_k_index" (from 0), "weights", "scale_factors", "scaled" (whether
    the rates are those of the scaled sets), "train" (the training set the
    rates belong to), "predictions" (test-set job), "shares" (test records x
-   classes, with the shares option), "status" (QUORBEL_RUN_CANCELLED
-   when Ctrl-C stopped a run or the search), "path" (a watched
-   selection's accepted steps, search_watch.c; NULL otherwise) and
-   "fitted" (a regression's predictions, with the regression option;
-   column 0 then holds numeric outcomes). */
+   classes, with the shares option), "record_terms" (k x test records,
+   with the record_terms option: what each record added to each k's rate),
+   "status" (QUORBEL_RUN_CANCELLED when Ctrl-C stopped a run or the
+   search), "path" (a watched selection's accepted steps, search_watch.c;
+   NULL otherwise) and "fitted" (a regression's predictions, with the
+   regression option; column 0 then holds numeric outcomes). */
 SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
                  SEXP scale_factors, SEXP options)
 {
@@ -86,10 +87,14 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     SEXP shares = PROTECT(o.shares != 0 ? allocMatrix(REALSXP, test_records, classes)
                                         : R_NilValue);
     SEXP fitted = PROTECT(o.regression != 0 ? allocVector(REALSXP, test_records) : R_NilValue);
+    SEXP terms = PROTECT(o.record_terms != 0 && o.selection == 0
+                             ? allocMatrix(REALSXP, (int)XLENGTH(k_list), test_records)
+                             : R_NilValue);
     memset(REAL(rates), 0, (size_t)XLENGTH(rates) * sizeof(double));
     memset(INTEGER(predictions), 0, (size_t)test_records * sizeof(int));
     if (shares != R_NilValue) memset(REAL(shares), 0, (size_t)XLENGTH(shares) * sizeof(double));
     if (fitted != R_NilValue) memset(REAL(fitted), 0, (size_t)test_records * sizeof(double));
+    if (terms != R_NilValue) memset(REAL(terms), 0, (size_t)XLENGTH(terms) * sizeof(double));
 
     run.train_data = REAL(train_copy);
     run.train_dim[0] = nrows(train);
@@ -108,6 +113,7 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     run.error_rates = REAL(rates);
     run.shares = shares != R_NilValue ? REAL(shares) : NULL;
     run.fitted = fitted != R_NilValue && o.selection == 0 ? REAL(fitted) : NULL;
+    run.record_terms = terms != R_NilValue ? REAL(terms) : NULL;
 
     search_watch *watch = o.selection != 0 ? quorbel_r_watch_begin(options, &o, k_list, ncols(train)) : NULL;
     run.observer = quorbel_r_watch_observer(watch);
@@ -116,7 +122,8 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     SEXP path = PROTECT(quorbel_r_watch_end(watch));
 
     const char *names[] = {"error_rates", "best_k_index", "weights", "scale_factors", "scaled",
-                           "train", "predictions", "shares", "status", "path", "fitted", ""};
+                           "train", "predictions", "shares", "record_terms", "status", "path",
+                           "fitted", ""};
     SEXP out = PROTECT(mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, rates);
     SET_VECTOR_ELT(out, 1, ScalarInteger(run.best_k_index));
@@ -126,10 +133,29 @@ SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weig
     SET_VECTOR_ELT(out, 5, train_copy);
     SET_VECTOR_ELT(out, 6, predictions);
     SET_VECTOR_ELT(out, 7, shares);
-    SET_VECTOR_ELT(out, 8, ScalarInteger(run.status));
-    SET_VECTOR_ELT(out, 9, path);
-    SET_VECTOR_ELT(out, 10, fitted);
-    UNPROTECT(10);
+    SET_VECTOR_ELT(out, 8, terms);
+    SET_VECTOR_ELT(out, 9, ScalarInteger(run.status));
+    SET_VECTOR_ELT(out, 10, path);
+    SET_VECTOR_ELT(out, 11, fitted);
+    UNPROTECT(11);
+    return out;
+}
+
+/* The rates and best k (from 0) of a test set made in shares, from its
+   records' terms (quorbel_run's record_terms, the shares' side by side in
+   record order): the same bits as one run over the whole set. */
+SEXP quorbel_rates_of_terms(SEXP terms)
+{
+    if (!isReal(terms) || !isMatrix(terms) || nrows(terms) < 1 || ncols(terms) < 1)
+        error("the terms must be a double matrix of k rows and a column per test record");
+    SEXP rates = PROTECT(allocVector(REALSXP, nrows(terms)));
+    int32_t best = 0;
+    quorbel_rates_of_record_terms(REAL(terms), nrows(terms), ncols(terms), REAL(rates), &best);
+    const char *names[] = {"error_rates", "best_k_index", ""};
+    SEXP out = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, rates);
+    SET_VECTOR_ELT(out, 1, ScalarInteger(best));
+    UNPROTECT(2);
     return out;
 }
 

@@ -32,6 +32,7 @@ quorbel_run_options quorbel_r_read_options(SEXP given);
 SEXP quorbel_run(SEXP train, SEXP test, SEXP class_count, SEXP k_list, SEXP weights,
                  SEXP scale_factors, SEXP options);
 SEXP quorbel_status_meaning(SEXP status);
+SEXP quorbel_rates_of_terms(SEXP terms);
 
 /* neighbours.c: knn_neighbours' road to the engine. */
 SEXP quorbel_neighbours(SEXP train, SEXP test, SEXP k, SEXP weights, SEXP options);
@@ -91,6 +92,7 @@ SEXP quorbel_scale_training_set(SEXP train, SEXP scaling);
 SEXP quorbel_open_worker_search(SEXP train, SEXP k_list, SEXP workers, SEXP options);
 SEXP quorbel_next_batches(SEXP search, SEXP free);
 SEXP quorbel_hand_answer(SEXP search, SEXP answer);
+SEXP quorbel_worker_search_path(SEXP search);
 SEXP quorbel_worker_batch(SEXP train, SEXP class_count, SEXP k_list, SEXP batch, SEXP options);
 
 /* screening.c: the screen's score of each variable. */

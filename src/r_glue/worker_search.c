@@ -172,6 +172,27 @@ static SEXP outcome(SEXP pointer, int status)
     return out;
 }
 
+/* The path searched so far, for the error of a search that lost every
+   worker: "search" (0 unscaled, 1 scaled) and that search's model so far,
+   "weights", "best_rate", "best_k_index" and "kept_rates" (NULL entries
+   before any search opened). */
+SEXP quorbel_worker_search_path(SEXP pointer)
+{
+    const quorbel_worker_search *search = search_of(pointer);
+    const quorbel_step_planner *plan = quorbel_worker_search_plan(search);
+    const char *names[] = {"search", "weights", "best_rate", "best_k_index", "kept_rates", ""};
+    SEXP out = PROTECT(mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, ScalarInteger(quorbel_worker_search_current(search)));
+    if (plan != NULL) {
+        SET_VECTOR_ELT(out, 1, doubles(quorbel_plan_weights(plan), attribute_int(pointer, "columns")));
+        SET_VECTOR_ELT(out, 2, ScalarReal(quorbel_plan_best_rate(plan)));
+        SET_VECTOR_ELT(out, 3, ScalarInteger(quorbel_plan_best_k_index(plan)));
+        SET_VECTOR_ELT(out, 4, doubles(quorbel_plan_kept_rates(plan), attribute_int(pointer, "k_count")));
+    }
+    UNPROTECT(1);
+    return out;
+}
+
 /* Up to `free` batches for the free workers: "batches", a list of batch
    messages (none while every batch left waits for answers), and
    "outcome", NULL until the search ends (done, stopped by the watcher or

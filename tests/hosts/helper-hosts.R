@@ -26,7 +26,7 @@ sent_bytes <- function(interface) {
 sabotage_worker <- function(cl, what, address = "") {
   sabotage <- function(what, tool, address) {
     held <- NULL
-    makeActiveBinding("train", function(value) {
+    makeActiveBinding("sets", function(value) {
       if (!missing(value)) return(held <<- value)
       if (what == "die") quit(save = "no")
       if (!is.null(address)) system2(tool, c("cut", address))

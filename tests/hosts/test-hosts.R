@@ -1,8 +1,9 @@
 # Searches on worker processes spread over several hosts, each with an
 # address of its own, the master at its own: the results must be the
 # serial search's and those of as many workers on the master's own host,
-# object for object; a worker or a host that goes away must end the call
-# with an error that names it, and never hold the call.
+# object for object; a worker or a host that goes away must cost only its
+# batch, named in a warning, never the result and never a call held; only
+# losing every worker ends the call.
 
 skip_without_hosts()
 options(quorbel.workers_for_short_searches = TRUE)
@@ -65,6 +66,20 @@ test_that("an assessment on the hosts reaches the serial one's and the local wor
   expect_identical(assess_on(local_workers), serial)
 })
 
+test_that("a test set's records shared out over the hosts give one process's result", {
+  d <- tied_data(87, 700)
+  train <- 1:400
+  test <- 401:700
+  test_on <- function(workers, ...) {
+    knn_test(d$x[train, ], d$x[test, ], d$y[train], d$y[test], k = c(1, 2, 5, 9), workers = workers, ...)
+  }
+  for (more in list(list(), list(prob = TRUE, predict_k = 30, scale_factors = rep(2, ncol(d$x))))) {
+    one <- do.call(test_on, c(list(NULL), more))
+    expect_identical(do.call(test_on, c(list(on_hosts), more)), one)
+    expect_identical(do.call(test_on, c(list(local_workers), more)), one)
+  }
+})
+
 parallel::stopCluster(local_workers)
 parallel::stopCluster(on_hosts)
 
@@ -72,35 +87,91 @@ parallel::stopCluster(on_hosts)
 # 3 workers a host; the cluster's timeout as given.
 faulty_cluster <- function(worker, what, timeout = 60) {
   cl <- hosts_cluster(3L, timeout = timeout)
-  pid <- parallel::clusterCall(cl[worker], Sys.getpid)[[1L]]
+  pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
   host <- test_hosts[(worker - 1L) %/% 3L + 1L]
   # The package is loaded on every worker before the worker is sabotaged.
   case <- search_cases[[2L]]
   expect_identical(select_on(case, cl), select_on(case, NULL))
   sabotage_worker(cl[worker], what, host)
-  list(cluster = cl, pid = pid, host = host, name = sprintf("host%d", (worker - 1L) %/% 3L + 1L))
+  list(cluster = cl, pids = pids, pid = pids[worker], host = host,
+       name = sprintf("host%d", (worker - 1L) %/% 3L + 1L))
 }
 
-test_that("a worker killed in the middle of a step ends the call, naming it, its host and its pid", {
+# The warnings of a call, and its value.
+with_warnings <- function(expr) {
+  caught <- list()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    caught[[length(caught) + 1L]] <<- w
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = caught)
+}
+
+# The workers a call's warnings report lost.
+lost_in <- function(warnings) sort(unlist(lapply(warnings, function(w) w$workers)))
+
+test_that("a worker killed in the middle of a step costs its batch: one warning, the serial result", {
   faulty <- faulty_cluster(7L, "die")
-  on.exit(try(parallel::stopCluster(faulty$cluster), silent = TRUE))
-  expect_error(select_on(search_cases[[1L]], faulty$cluster),
-               sprintf("^quorbel: worker 7 \\(host %s, process %d\\) of the cluster cannot be reached",
+  on.exit({
+    try(parallel::stopCluster(faulty$cluster[-7L]), silent = TRUE)
+    close(faulty$cluster[[7L]]$con)
+  })
+  made <- with_warnings(select_on(search_cases[[1L]], faulty$cluster))
+  expect_identical(made$value, select_on(search_cases[[1L]], NULL))
+  expect_length(made$warnings, 1L)
+  expect_match(conditionMessage(made$warnings[[1L]]),
+               sprintf("^quorbel: worker 7 \\(host %s, process %d\\) was lost \\(its connection failed",
                        faulty$name, faulty$pid))
+  # The other nodes stay usable by the caller.
+  expect_identical(select_on(search_cases[[3L]], faulty$cluster[-7L]), select_on(search_cases[[3L]], NULL))
 })
 
-test_that("a host whose link is cut in the middle of a step ends the call after the cluster's timeout", {
-  # Timed by necessity: a cut link gives no sign but silence.  The
-  # cluster's timeout bounds every answer and every worker's start, so it
-  # lies far beyond what the healthy workers need for the small runs here
-  # (milliseconds) and for starting R and loading the package (seconds on
-  # a loaded single core).
-  faulty <- faulty_cluster(4L, "cut", timeout = 30)
+test_that("a host whose link is cut in the middle of a step is lost after the worker timeout, and the call goes on", {
+  # Timed by necessity: a cut link gives no sign but silence.  The worker
+  # timeout bounds every answer, so it lies far beyond what the healthy
+  # workers need for the small runs here (milliseconds); the cluster's,
+  # which bounds every worker's start (seconds on a loaded single core)
+  # and a worker's wait for its next call, beyond that.
+  faulty <- faulty_cluster(4L, "cut", timeout = 120)
+  timeout <- options(quorbel.worker_timeout = 15)
   on.exit({
+    options(timeout)
     system2(Sys.getenv("QUORBEL_HOSTS_TOOL"), c("mend", faulty$host))
     try(parallel::stopCluster(faulty$cluster), silent = TRUE)
   })
-  failure <- tryCatch(select_on(search_cases[[1L]], faulty$cluster), error = conditionMessage)
-  expect_match(failure, sprintf("worker 4 \\(host %s, process %d\\)", faulty$name, faulty$pid))
-  expect_match(failure, sprintf("^quorbel: (worker [0-9]+ \\(host %s, process [0-9]+\\)(, )?)+ did not answer within 30 s, the cluster's timeout; ", faulty$name))
+  made <- with_warnings(select_on(search_cases[[1L]], faulty$cluster))
+  expect_identical(made$value, select_on(search_cases[[1L]], NULL))
+  # The cut host's workers, and only they, are lost, each named once; the
+  # one whose run cut the link among them.
+  lost <- lost_in(made$warnings)
+  expect_true(4L %in% lost)
+  expect_true(all(lost %in% 4:6) && !anyDuplicated(lost))
+  for (w in made$warnings) {
+    expect_match(conditionMessage(w), sprintf("^quorbel: (worker [4-6] \\(host %s, process [0-9]+\\)(, )?)+ (was|were) lost \\(it did not answer within 15 s, the worker timeout\\)",
+                                              faulty$name))
+  }
+})
+
+test_that("every worker lost fails the call, with the path searched so far in the condition", {
+  cl <- hosts_cluster(3L)
+  pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
+  on.exit({
+    for (pid in pids) tools::pskill(pid, tools::SIGKILL)
+    for (node in cl) close(node$con)
+  })
+  case <- search_cases[[1L]]
+  serial <- select_on(case, NULL)
+  expect_gt(nrow(serial$path), 2L)
+  # Every worker ends as soon as the search's path so far holds a step.
+  suppressMessages(trace("receive_from_any", bquote(if (any(workers$progress()$weights[-1L] != 0)) {
+    for (pid in .(pids)) tools::pskill(pid, tools::SIGKILL)
+  }), print = FALSE, where = asNamespace("quorbel")))
+  on.exit(suppressMessages(untrace("receive_from_any", where = asNamespace("quorbel"))), add = TRUE)
+  failure <- tryCatch(suppressWarnings(select_on(case, cl)), quorbel_workers_lost = function(e) e)
+  expect_s3_class(failure, "quorbel_workers_lost")
+  expect_match(conditionMessage(failure), "^quorbel: every worker of the cluster was lost \\(worker 1 \\(host host1, process [0-9]+\\), ")
+  expect_identical(failure$workers, seq_along(cl))
+  taken <- which(failure$done$weights[-1L] != 0)
+  expect_gte(length(taken), 1L)
+  expect_setequal(taken, serial$path$column[1L + seq_along(taken)])
 })

@@ -121,6 +121,39 @@ test_that("workers reach the serial assessment exactly", {
   expect_identical(parallel::clusterEvalQ(cluster, 1 + 1), list(2, 2))
 })
 
+test_that("a worker lost in the middle costs its fold: one warning, the serial assessment; all lost, the folds done", {
+  skip_on_os("windows")
+  d <- assess_data(8, 50)
+  assess_on <- function(workers) {
+    knn_assess(d$x, d$y, k = 1:3, folds = 4, seed = 5, verbose = FALSE, workers = workers)
+  }
+  serial <- assess_on(NULL)
+  forked <- parallel::makeForkCluster(2L)
+  pids <- unlist(parallel::clusterCall(forked, Sys.getpid))
+  on.exit(for (node in forked) close(node$con))
+  # The worker's process ends when a fold first reads the data it holds.
+  sabotage <- function() {
+    makeActiveBinding("assessment", function(value) if (missing(value)) tools::pskill(Sys.getpid(), tools::SIGKILL),
+                      asNamespace("quorbel")$worker_search)
+    TRUE
+  }
+  environment(sabotage) <- globalenv()
+  parallel::clusterCall(forked[2L], sabotage)
+  warnings <- list()
+  made <- withCallingHandlers(assess_on(forked), warning = function(w) {
+    warnings[[length(warnings) + 1L]] <<- w
+    invokeRestart("muffleWarning")
+  })
+  expect_identical(made, serial)
+  expect_length(warnings, 1L)
+  expect_match(conditionMessage(warnings[[1L]]),
+               sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) was lost", pids[2L]))
+  parallel::clusterCall(forked[1L], sabotage)
+  failure <- tryCatch(suppressWarnings(assess_on(forked)), quorbel_workers_lost = function(e) e)
+  expect_s3_class(failure, "quorbel_workers_lost")
+  expect_identical(failure$done, vector("list", 4L))
+})
+
 test_that("print, summary and plot show the outer rate beside the inner one", {
   d <- assess_data(7, 50)
   a <- knn_assess(d$x, d$y, k = 1:3, folds = 5, seed = 1, verbose = FALSE)

@@ -110,3 +110,26 @@ test_that("refusals name the argument", {
                fixed = TRUE)
   expect_error(knn_neighbours(data.frame(a = "u")), "'train' must be numeric", fixed = TRUE)
 })
+
+test_that("lists found on workers, of test records or of the training records left out, are one process's", {
+  skip_on_os("windows")
+  set.seed(93)
+  # Few distinct values: many records at distance 0 from each other, so
+  # that a record's own is often beyond its first k + 1 at distance 0.
+  x <- cbind(a = sample(0:2, 120, replace = TRUE), b = sample(0:1, 120, replace = TRUE),
+             c = round(rnorm(120), 1))
+  cluster <- parallel::makePSOCKcluster(2L)
+  on.exit(parallel::stopCluster(cluster))
+  cases <- list(list(k = 5), list(k = 30, weights = c(1, 1, 0)), list(k = 3, scaling = "sd"),
+                list(k = 1, distance = "squared", scaling = "mad"), list(k = 4, test = TRUE),
+                list(k = 119))
+  for (case in cases) {
+    find_on <- function(workers) {
+      knn_neighbours(x, if (isTRUE(case$test)) x[1:40, ] + 0.05, k = case$k, weights = case$weights,
+                     scaling = if (is.null(case$scaling)) "none" else case$scaling,
+                     distance = if (is.null(case$distance)) "euclidean" else case$distance,
+                     workers = workers)
+    }
+    expect_identical(find_on(cluster), find_on(NULL))
+  }
+})

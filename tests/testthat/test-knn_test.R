@@ -125,3 +125,73 @@ test_that("matrices without column names are taken by position", {
   expect_error(knn_test(unname(d$x[1:40, ]), unname(d$x[41:60, 1, drop = FALSE]), d$y[1:40], k = 1),
                "'test' must be of 2 variables like 'train'; it has 1", fixed = TRUE)
 })
+
+test_that("test records shared out among workers give the result of one process, bit for bit", {
+  skip_on_os("windows")
+  set.seed(91)
+  n <- 150
+  y <- factor(sample(c("a", "b", "c"), n, replace = TRUE))
+  # Coarse values: distances, votes and rates tie.
+  x <- cbind(u = round(as.integer(y) + rnorm(n), 0), v = sample(0:2, n, replace = TRUE),
+             w = round(rnorm(n), 1))
+  train <- 1:100
+  test <- 101:150
+  cases <- list(
+    list(k = c(1, 3, 5, 9)),
+    list(k = c(2, 4), prob = TRUE, predict_k = 4),
+    list(k = c(1, 3), prob = TRUE, predict_k = 30, scale_factors = c(2, 0.5, 3)),
+    list(k = 1:6, weights = c(1, 0, 2)),
+    list(k = c(3, 1), weights = c(0, 0, 0), prob = TRUE),
+    list(k = c(1, 5), test_cl = FALSE),
+    list(k = c(1, 7), records = 101L)
+  )
+  cluster <- parallel::makePSOCKcluster(2L)
+  on.exit(parallel::stopCluster(cluster))
+  for (case in cases) {
+    records <- if (is.null(case$records)) test else case$records
+    run_on <- function(workers) {
+      knn_test(x[train, ], x[records, , drop = FALSE], y[train],
+               if (!isFALSE(case$test_cl)) y[records], k = case$k, weights = case$weights,
+               scale_factors = case$scale_factors, prob = isTRUE(case$prob),
+               predict_k = if (is.null(case$predict_k)) case$k[1L] else case$predict_k,
+               workers = workers)
+    }
+    one <- run_on(NULL)
+    expect_identical(run_on(cluster), one)
+  }
+  expect_identical(run_on(2L), one)
+  # The records a share holds are the records of the whole, in order.
+  expect_identical(quorbel:::record_shares(10L, 2L), list(first = c(0L, 1L, 2L, 4L, 5L, 6L, 8L, 9L),
+                                                          end = c(1L, 2L, 4L, 5L, 6L, 8L, 9L, 10L)))
+  expect_identical(quorbel:::record_shares(3L, 4L), list(first = 0:2, end = 1:3))
+})
+
+test_that("a worker lost while classifying test records costs its share, with one warning", {
+  skip_on_os("windows")
+  d <- two_class_data(92, 90, 3)
+  one <- knn_test(d$x[1:60, ], d$x[61:90, ], d$y[1:60], d$y[61:90], k = c(1, 3), prob = TRUE)
+  forked <- parallel::makeForkCluster(2L)
+  pid <- parallel::clusterCall(forked[2L], Sys.getpid)[[1L]]
+  on.exit({
+    parallel::stopCluster(forked[1L])
+    close(forked[[2L]]$con)
+  })
+  # The worker's process ends when it first reads the training set it holds.
+  sabotage <- function() {
+    makeActiveBinding("test_set", function(value) if (missing(value)) tools::pskill(Sys.getpid(), tools::SIGKILL),
+                      asNamespace("quorbel")$worker_search)
+    TRUE
+  }
+  environment(sabotage) <- globalenv()
+  parallel::clusterCall(forked[2L], sabotage)
+  warnings <- list()
+  made <- withCallingHandlers(
+    knn_test(d$x[1:60, ], d$x[61:90, ], d$y[1:60], d$y[61:90], k = c(1, 3), prob = TRUE, workers = forked),
+    warning = function(w) {
+      warnings[[length(warnings) + 1L]] <<- w
+      invokeRestart("muffleWarning")
+    })
+  expect_identical(made, one)
+  expect_length(warnings, 1L)
+  expect_match(conditionMessage(warnings[[1L]]), sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) was lost", pid))
+})

@@ -199,12 +199,13 @@ test_that("a malformed batch or answer is an error, never a read outside its vec
 
 # Makes the training set held by the cluster's workers raise an error, end
 # the worker's process, or stop it (as when its host is gone), when a run
-# reads it.  The binding lives among
-# the data that a search lets go of when it ends.
+# reads it.  The process is killed rather than quit: a forked worker that
+# quits removes the session's temporary folder, which it shares.  The
+# binding lives among the data that a search lets go of when it ends.
 sabotage_workers <- function(cl, what) {
   sabotage <- function(what) {
     makeActiveBinding("sets", function(value) {
-      if (missing(value)) switch(what, fail = stop("disk on fire"), die = quit(save = "no"),
+      if (missing(value)) switch(what, fail = stop("disk on fire"), die = tools::pskill(Sys.getpid(), tools::SIGKILL),
                                  stop = tools::pskill(Sys.getpid(), tools::SIGSTOP))
     }, asNamespace("quorbel")$worker_search)
     TRUE
@@ -223,37 +224,99 @@ test_that("a worker's error ends the call with its message, and the cluster stay
   expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = cluster), serial)
 })
 
-test_that("a worker that dies ends the call naming it, and the next call works", {
+# The steps a search had taken when it failed (done, as the condition
+# holds it): at least one, the first steps of the complete search.
+expect_path_so_far <- function(done, complete) {
+  taken <- which(done$weights[-1L] != 0)
+  expect_gte(length(taken), 1L)
+  expect_setequal(taken, complete$path$column[1L + seq_along(taken)])
+}
+
+# The warnings of a call, and its value.
+with_warnings <- function(expr) {
+  caught <- list()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    caught[[length(caught) + 1L]] <<- w
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = caught)
+}
+
+test_that("a worker that dies costs its batch: one warning names it, and the result is the serial one", {
   skip_on_os("windows")
   d <- two_class_data(65, 40, 4)
   forked <- parallel::makeForkCluster(2L)
-  on.exit(try(parallel::stopCluster(forked), silent = TRUE))
+  pids <- unlist(parallel::clusterCall(forked, Sys.getpid))
+  on.exit({
+    try(parallel::stopCluster(forked[1L]), silent = TRUE)
+    close(forked[[2L]]$con)
+  })
   sabotage_workers(forked[2L], "die")
-  expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = forked),
-               "worker 2 \\(host [^,]+, process [0-9]+\\) of the cluster cannot be reached .*make a new one")
-  expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = 2L),
-                   knn_select(d$x, d$y, k = 1, verbose = FALSE))
+  made <- with_warnings(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = forked))
+  expect_identical(made$value, knn_select(d$x, d$y, k = 1, verbose = FALSE))
+  expect_length(made$warnings, 1L)
+  expect_s3_class(made$warnings[[1L]], "quorbel_worker_lost")
+  expect_match(conditionMessage(made$warnings[[1L]]),
+               sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) was lost \\(its connection failed: .*\\); its work goes to the other workers, and it gets nothing more in this call$",
+                       pids[2L]))
+  # The node not lost stays usable by the caller.
+  expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = forked[1L]), made$value)
 })
 
-test_that("a worker that stops answering ends the call after the cluster's timeout, naming it", {
+test_that("a worker that stops answering is lost after the worker timeout, and the call goes on", {
   skip_on_os("windows")
   d <- two_class_data(65, 40, 4)
   # Timed by necessity: a worker that stops gives no sign but silence.  The
-  # timeout is the cluster's own and bounds every answer, so it lies far
-  # beyond what the healthy worker needs: milliseconds for these runs, and
-  # seconds to load the package on a loaded single core.
-  slow <- parallel::makePSOCKcluster(2L, timeout = 30)
+  # worker timeout bounds every answer, so it lies far beyond what the
+  # healthy worker needs: milliseconds for these runs, and seconds to load
+  # the package on a loaded single core.  The cluster's own timeout, which
+  # also ends a worker left waiting for its next call that long, lies
+  # beyond it.
+  slow <- parallel::makePSOCKcluster(2L, timeout = 120)
   pids <- unlist(parallel::clusterCall(slow, Sys.getpid))
   on.exit({
     tools::pskill(pids[2L], tools::SIGKILL)
-    try(parallel::stopCluster(slow), silent = TRUE)
+    try(parallel::stopCluster(slow[1L]), silent = TRUE)
+    close(slow[[2L]]$con)
   })
-  expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow),
-                   knn_select(d$x, d$y, k = 1, verbose = FALSE))
+  serial <- knn_select(d$x, d$y, k = 1, verbose = FALSE)
+  expect_identical(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow), serial)
   sabotage_workers(slow[2L], "stop")
-  expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow),
-               sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) did not answer within 30 s, the cluster's timeout;",
+  timeout <- options(quorbel.worker_timeout = 15)
+  on.exit(options(timeout), add = TRUE)
+  made <- with_warnings(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow))
+  expect_identical(made$value, serial)
+  expect_length(made$warnings, 1L)
+  expect_match(conditionMessage(made$warnings[[1L]]),
+               sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) was lost \\(it did not answer within 15 s, the worker timeout\\)",
                        pids[2L]))
+  options(quorbel.worker_timeout = "soon")
+  expect_error(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = slow[1L]),
+               "quorbel.worker_timeout")
+})
+
+test_that("every worker lost fails the call, with the path searched so far in the condition", {
+  skip_on_os("windows")
+  d <- two_class_data(66, 60, 10)
+  serial <- knn_select(d$x, d$y, k = 1, verbose = FALSE)
+  expect_gt(nrow(serial$path), 2L)
+  forked <- parallel::makeForkCluster(2L)
+  pids <- unlist(parallel::clusterCall(forked, Sys.getpid))
+  on.exit(for (node in forked) close(node$con))
+  # Both workers end as soon as the search's path so far holds a step: the
+  # next step needs runs that no worker is left to make.
+  suppressMessages(trace("receive_from_any", bquote(if (any(workers$progress()$weights[-1L] != 0)) {
+    for (pid in .(pids)) tools::pskill(pid, tools::SIGKILL)
+  }), print = FALSE, where = asNamespace("quorbel")))
+  on.exit(suppressMessages(untrace("receive_from_any", where = asNamespace("quorbel"))), add = TRUE)
+  failure <- tryCatch(suppressWarnings(knn_select(d$x, d$y, k = 1, verbose = FALSE, workers = forked)),
+                      quorbel_workers_lost = function(e) e)
+  expect_s3_class(failure, "quorbel_workers_lost")
+  expect_match(conditionMessage(failure),
+               "^quorbel: every worker of the cluster was lost \\(worker 1 \\(host [^,]+, process [0-9]+\\), worker 2 .*\\); the work done so far is the condition's 'done'$")
+  expect_identical(failure$workers, 1:2)
+  expect_identical(failure$done$search, 0L)
+  expect_path_so_far(failure$done, serial)
 })
 
 test_that("a search too short to pay for starting workers is made in this process", {

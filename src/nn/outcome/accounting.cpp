@@ -18,27 +18,40 @@ inline bool inside(const Matrix *m, int32_t row, int32_t col)
            static_cast<uint32_t>(col) < m->ncol;
 }
 
-// Adds one test record's outcome for position i of the list: its confusion
+// Adds test record j's outcome for position i of the list: its confusion
 // count, and its cost when the prediction is wrong.  A class outside the
 // range (or outside the given matrices) is a misclassification at cost 1.
-inline __attribute__((always_inline)) void account(const Run &run, int i, int32_t truth, int32_t predicted)
+// The term added is also the record's own, when the run keeps them: 0
+// for a right prediction, which adds nothing.
+inline __attribute__((always_inline)) void account(const Run &run, int i, uint32_t j, int32_t truth,
+                                                   int32_t predicted)
 {
     const bool known = class_in_range(truth, run.class_count) &&
                        class_in_range(predicted, run.class_count);
     if (run.confusion != nullptr && known && inside(run.confusion, truth, predicted))
         run.confusion->data[static_cast<size_t>(truth) * run.confusion->ncol + predicted] += 1.0;
-    if (known && predicted == truth) return;
-    if (run.costs != nullptr && known && inside(run.costs, truth, predicted))
-        run.rates[i] += run.costs->data[static_cast<size_t>(truth) * run.costs->ncol + predicted];
-    else
-        run.rates[i] += 1.0;
+    double *kept = run.record_terms != nullptr
+                       ? run.record_terms + static_cast<size_t>(j) * run.k_count + i
+                       : nullptr;
+    if (known && predicted == truth) {
+        if (kept != nullptr) *kept = 0.0;
+        return;
+    }
+    const double term = run.costs != nullptr && known && inside(run.costs, truth, predicted)
+                            ? run.costs->data[static_cast<size_t>(truth) * run.costs->ncol + predicted]
+                            : 1.0;
+    run.rates[i] += term;
+    if (kept != nullptr) *kept = term;
 }
 
-// Adds the squared error of one prediction at position i of the list.
-inline void account_squared_error(const Run &run, int i, double truth, double predicted)
+// Adds test record j's squared error of its prediction at position i of
+// the list, which is also the record's own term when the run keeps them.
+inline void account_squared_error(const Run &run, int i, uint32_t j, double truth, double predicted)
 {
     const double d = predicted - truth;
-    run.rates[i] += d * d;
+    const double term = d * d;
+    run.rates[i] += term;
+    if (run.record_terms != nullptr) run.record_terms[static_cast<size_t>(j) * run.k_count + i] = term;
 }
 
 // The naive model of a regression: the mean outcome of the training set.
@@ -52,7 +65,7 @@ int naive_regression_run(const Run &run)
     for (uint32_t j = 0; j < run.test->ncol; j++) {
         const double truth = outcome_of(run.test, j);
         if (run.fitted != nullptr) run.fitted[j] = mean;
-        for (int i = 0; i < run.k_count; i++) account_squared_error(run, i, truth, mean);
+        for (int i = 0; i < run.k_count; i++) account_squared_error(run, i, j, truth, mean);
     }
     report_rates(run, "k = %ld: squared error %f over %li records, mean %f (naive)\n");
     return 0;
@@ -110,7 +123,7 @@ int naive_run(const Run &run)
         const int32_t truth = class_of(run.test, j);
         for (int i = 0; i < run.k_count; i++) {
             if (run.want_predictions == 1) run.predictions[j] = majority;
-            account(run, i, truth, majority);
+            account(run, i, j, truth, majority);
             if (i == 0)
                 run.out.say(2, true, "k = %ld: Classified test rec. %li (a %li) as %i (naive model)\n",
                             static_cast<long>(run.k_list[0]), static_cast<long>(j),
@@ -131,7 +144,7 @@ void account_record(const Run &run, uint32_t j, const int32_t *predicted, int32_
     const int32_t truth = class_of(run.test, j);
     for (int i = 0; i < run.k_count; i++) {
         if (run.want_predictions == 1 && i == 0) run.predictions[j] = predicted[i];
-        account(run, i, truth, predicted[i]);
+        account(run, i, j, truth, predicted[i]);
         if (i == 0 && run.out.wants(2))
             run.out.say(2, true,
                         "k = %ld: Classified test rec. %li (a %li) as %li (nearest: %li, dist. %f)\n",
@@ -141,18 +154,29 @@ void account_record(const Run &run, uint32_t j, const int32_t *predicted, int32_
     }
 }
 
-
 void account_fitted(const Run &run, uint32_t j, const double *fitted, int32_t nearest_record,
                     double nearest_distance)
 {
     const double truth = outcome_of(run.test, j);
     for (int i = 0; i < run.k_count; i++) {
         if (run.fitted != nullptr && i == 0) run.fitted[j] = fitted[i];
-        account_squared_error(run, i, truth, fitted[i]);
+        account_squared_error(run, i, j, truth, fitted[i]);
         if (i == 0 && run.out.wants(2))
             run.out.say(2, true, "k = %ld: Predicted test rec. %li (a %g) as %g (nearest: %li, dist. %f)\n",
                         static_cast<long>(run.k_list[0]), static_cast<long>(j), truth, fitted[i],
                         static_cast<long>(nearest_record), nearest_distance);
+    }
+}
+
+void rates_of_record_terms(const double *terms, int k_count, uint32_t n_test, double *rates)
+{
+    for (int i = 0; i < k_count; i++) {
+        double sum = 0.0;
+        for (uint32_t j = 0; j < n_test; j++) {
+            const double term = terms[static_cast<size_t>(j) * k_count + i];
+            if (term != 0.0) sum += term;
+        }
+        rates[i] = sum / n_test;
     }
 }
 

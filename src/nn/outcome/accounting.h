@@ -35,6 +35,13 @@ void account_fitted(const Run &run, uint32_t j, const double *fitted, int32_t ne
 // The rates' messages of a distance run, by the run's outcome kind.
 const char *rates_format(const Run &run);
 
+// The rates of runs over shares of a test set, from each record's terms
+// (k_count x n_test, a column per record, as Run::record_terms holds them,
+// the records in order): each k's terms added in record order from 0, the
+// right predictions' adding nothing, then divided by the records, as
+// account_record and report_rates do in one run, so the same bits.
+void rates_of_record_terms(const double *terms, int k_count, uint32_t n_test, double *rates);
+
 }  // namespace quorbel
 
 #endif

@@ -45,14 +45,16 @@ void shares_of_tallies(double *tallies, int class_count);
 // are given.  Returns do_nn's status; -1 also when share_position is
 // outside 0 .. k_count-1 with shares given (nothing is run).  With
 // undivided, shares receives the vote's tallies instead, not divided by
-// their sum (the naive model's: the class counts).
+// their sum (the naive model's: the class counts).  record_terms, when not
+// null, receives each record's terms of the rates (Run::record_terms).
 struct Engine;
 
 int do_nn_with_shares(Engine &e, int mode, Matrix *train, Matrix *test, Matrix *weights,
                       int32_t *k_list, int k_count, int leave_one_out, int class_count, Matrix *costs,
                       Matrix *class_weights, double *rates, Matrix *confusion,
                       int want_predictions, int32_t *predictions, int verbosity, FILE *stream,
-                      int share_position, double *shares, bool undivided = false);
+                      int share_position, double *shares, bool undivided = false,
+                      double *record_terms = nullptr);
 
 }  // namespace quorbel
 
