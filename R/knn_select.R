@@ -53,10 +53,6 @@ knn_select.default <- function(x, y, k = 1:min(10, nrow(x) - 1), direction = c("
   cache <- check_flag(cache, "cache")
   verbose <- check_flag(verbose, "verbose")
   workers <- check_workers(workers)
-  if (regression && !is.null(workers)) {
-    stop_arg("workers", "NULL for a numeric outcome (a regression's search runs on this process's threads)",
-             describe(workers))
-  }
   # The search sees the screened variables only, in their order in x (all
   # of x, not a copy of it, without a screen).
   screened <- screened_columns(x, y, screen)

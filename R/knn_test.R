@@ -61,11 +61,22 @@ evaluate_test_set <- function(train, test, cl, test_cl, k, weights, scale_factor
                 scaling = scaling, shares = prob, threads = threads, predict_k = predict_k,
                 leave_one_out = leave_one_out)
   } else {
-    test_set_on_cluster(workers, engine_data(cl, train),
-                        engine_data(if (is.null(test_cl)) rep(0L, nrow(test)) else test_cl, test),
-                        nlevels(cl), as.integer(k), as.double(c(1, weights)), as.double(c(1, scale_factors)),
-                        engine_options(scaling = scaling, shares = prob, threads = threads,
-                                       predict_k = predict_k))
+    # A regression's outcomes go scaled by a power of two, as call_engine
+    # sends them, and come back in the outcome's units.
+    regression <- is_regression(cl)
+    scale <- if (regression) outcome_scale(cl, test_cl) else 1
+    outcomes <- function(y) if (regression) y / scale else y
+    shared <- test_set_on_cluster(workers, engine_data(outcomes(cl), train),
+                                  engine_data(if (is.null(test_cl)) rep(0L, nrow(test)) else outcomes(test_cl), test),
+                                  if (regression) 1L else nlevels(cl), as.integer(k), as.double(c(1, weights)),
+                                  as.double(c(1, scale_factors)),
+                                  engine_options(scaling = scaling, shares = prob, threads = threads,
+                                                 predict_k = predict_k, regression = regression))
+    if (regression && shared$status == 0L) {
+      shared$error_rates <- shared$error_rates * scale^2
+      shared$fitted <- shared$fitted * scale
+    }
+    shared
   }
   check_status(out, what, call)
   regression <- is_regression(cl)

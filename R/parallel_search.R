@@ -102,13 +102,18 @@ start_local_cluster <- function(workers, training_sets) {
 # path of the watch that the named options of watch ask for.
 parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, threads = 1L,
                             choice = list(strict = FALSE, finer_ties = FALSE), watch = list()) {
-  train <- engine_data(y, x)
+  # A regression's outcomes go to the engine scaled by a power of two, as
+  # call_engine sends them, and its rates come back in the outcome's units.
+  regression <- is_regression(y)
+  scale <- if (regression) outcome_scale(y) else 1
+  train <- engine_data(if (regression) y / scale else y, x)
+  kind <- if (regression) list(regression = TRUE)
   worker_count <- if (inherits(workers, "cluster")) length(workers) else workers
   opened <- .Call("quorbel_open_worker_search", train, as.integer(k), as.integer(worker_count),
                   do.call(engine_options, c(list(selection = TRUE, backward = backward, scaling = scaling,
                                                  max_steps = max_steps, strict = isTRUE(choice$strict),
                                                  finer_ties = isTRUE(choice$finer_ties), threads = threads),
-                                            watch)),
+                                            kind, watch)),
                   PACKAGE = "quorbel")
   # A search that an error ends lets go of its watch, ending its progress.
   on.exit(.Call("quorbel_next_batches", opened$search, -1L, PACKAGE = "quorbel"))
@@ -120,11 +125,12 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, thre
   # error (quorbel_worker_search_path).
   workers$progress <- function() .Call("quorbel_worker_search_path", opened$search, PACKAGE = "quorbel")
   prepare_workers(workers)
-  options <- engine_options(threads = threads, finer_ties = isTRUE(choice$finer_ties))
+  options <- do.call(engine_options, c(list(threads = threads, finer_ties = isTRUE(choice$finer_ties)), kind))
+  class_count <- if (regression) 1L else nlevels(y)
   if (workers$inherited) {
-    call_every_worker(workers, hold_inherited_data, nlevels(y), as.integer(k), options)
+    call_every_worker(workers, hold_inherited_data, class_count, as.integer(k), options)
   } else {
-    call_every_worker(workers, hold_search_data, opened$sets, nlevels(y), as.integer(k), options)
+    call_every_worker(workers, hold_search_data, opened$sets, class_count, as.integer(k), options)
   }
   outcome <- deal_batches(workers, opened$search)
   if (outcome$status == cancelled_status) {
@@ -133,6 +139,7 @@ parallel_search <- function(x, y, k, backward, scaling, max_steps, workers, thre
   }
   finish_runs(workers)
   if (outcome$status != 0L) return(outcome)
+  if (regression) outcome$error_rates <- outcome$error_rates * scale^2
   c(outcome, list(scale_factors = opened$scale_factors,
                   train = if (scaling != 0L) opened$sets[[2L]] else train))
 }

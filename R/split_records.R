@@ -57,6 +57,7 @@ combine_shares <- function(answers, with_shares) {
   rates <- .Call("quorbel_rates_of_terms", terms, PACKAGE = "quorbel")
   list(error_rates = rates$error_rates, best_k_index = rates$best_k_index,
        predictions = unlist(lapply(answers, function(a) a$predictions)),
+       fitted = unlist(lapply(answers, function(a) a$fitted)),
        shares = if (with_shares) do.call(rbind, lapply(answers, function(a) a$shares)),
        status = 0L)
 }
@@ -145,5 +146,5 @@ classify_share <- function(test) {
   if (is.null(held)) stop("this worker holds no training set for the test records")
   out <- .Call("quorbel_run", held$train, test, held$class_count, held$k, held$weights,
                held$scale_factors, held$options, PACKAGE = "quorbel")
-  out[c("record_terms", "predictions", "shares", "status")]
+  out[c("record_terms", "predictions", "shares", "fitted", "status")]
 }

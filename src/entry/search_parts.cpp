@@ -79,14 +79,16 @@ View training_view(double *train_data, const int32_t *train_dim)
 }
 
 // The limits of the selection job on the training set against itself
-// (knnvar's checks, with their one line on the standard error stream), and
-// every candidate's column within the set (-1: the base weights as they
-// are).
+// (knnvar's checks, with their one line on the standard error stream; a
+// regression's outcomes in place of class codes), and every candidate's
+// column within the set (-1: the base weights as they are).
 bool batch_within_limits(double *train_data, const int32_t *train_dim, int32_t class_count,
-                         int32_t *k_list, int32_t k_count, const int32_t *columns, int32_t count)
+                         int32_t *k_list, int32_t k_count, const int32_t *columns, int32_t count,
+                         bool regression)
 {
     const quorbel::ArgumentBlock block{train_data, train_dim, train_data, train_dim, &class_count,
-                                       k_list,     &k_count,  true,       0,         nullptr};
+                                       k_list,     &k_count,  true,       0,         nullptr,
+                                       0,          regression};
     if (!quorbel::arguments_within_limits(block)) return false;
     for (int32_t c = 0; c < count; c++)
         if (columns[c] < -1 || columns[c] >= train_dim[1]) return false;
@@ -124,7 +126,7 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("leave_one_out_rates");
-    if (!batch_within_limits(train_data, train_dim, class_count, k_list, k_count, nullptr, 0))
+    if (!batch_within_limits(train_data, train_dim, class_count, k_list, k_count, nullptr, 0, false))
         return -2;
     // The run's own instance, released when it goes.
     quorbel::Engine engine;
@@ -141,7 +143,8 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("candidate_rates");
-    if (!batch_within_limits(train_data, train_dim, class_count, k_list, k_count, columns, count))
+    if (!batch_within_limits(train_data, train_dim, class_count, k_list, k_count, columns, count,
+                             options->regression != 0))
         return -2;
     quorbel::EntryEngine own(*options);
     return run_batch(own.engine(), train_data, train_dim, class_count, k_list, k_count, base_weights,
@@ -156,7 +159,9 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("candidate_own_shares");
-    if (!batch_within_limits(train_data, train_dim, class_count, k_list, k_count, columns, count))
+    // Shares are a vote's: a regression has none.
+    if (options->regression != 0 ||
+        !batch_within_limits(train_data, train_dim, class_count, k_list, k_count, columns, count, false))
         return -2;
     for (int32_t c = 0; c < count; c++)
         if (k_positions[c] < 0 || k_positions[c] >= k_count) return -2;

@@ -38,7 +38,9 @@ int leave_one_out_rates(double *train_data, const int32_t *train_dim, int32_t cl
    rates[c * k_count].  Each run walks only its variables in use, so a
    worker process answers a batch of short runs at the cost of their
    arithmetic.  The runs' instance is set up by the named options alone
-   (entry_engine.h: their threads, the test hook).  The engine is idle
+   (entry_engine.h: their threads, the outcome kind, the test hooks; a
+   regression's column 0 holds its outcomes, its rates are mean squared
+   errors).  The engine is idle
    again on return.  Returns 0; -1 when
    memory was not available or a run failed; QUORBEL_RUN_CANCELLED when
    the caller's check stopped one; -2 when a limit of the
@@ -56,7 +58,8 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
    candidate c's share terms go to terms + c * 2 * records (room for 2 x
    records doubles each) and their number of pairs to pairs[c].  Returns
    as candidate_rates, and -2 also when a k position lies outside the
-   list. */
+   list or the options name a regression (whose neighbours cast no
+   votes). */
 int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t class_count,
                          int32_t *k_list, int32_t k_count, const double *base_weights,
                          const int32_t *columns, const int32_t *k_positions, int32_t count,

@@ -129,7 +129,6 @@ test_that("bad outcomes and vote shares are refused with the argument named", {
   expect_error(knn_test(d$x, d$x, d$y, factor(d$y > 0)), "'test_cl' must be a numeric outcome, as 'cl' is", fixed = TRUE)
   expect_error(knn_loo(d$x, d$y, prob = TRUE), "'prob' must be left at its default for a numeric outcome", fixed = TRUE)
   expect_error(knn_select(d$x, d$y, ties = "votes", verbose = FALSE), "'ties' must be left at its default for a numeric outcome", fixed = TRUE)
-  expect_error(knn_select(d$x, d$y, workers = 2, verbose = FALSE), "'workers' must be NULL for a numeric outcome", fixed = TRUE)
   fit <- knn_select(d$x, d$y, verbose = FALSE)
   expect_error(predict(fit, d$x, type = "prob"), "'type' must be \"class\" (the mean outcome) for a numeric outcome", fixed = TRUE)
   expect_error(knn_loo(d$x, c(1e-300, d$y[-1] * 1e300)), "'y' must be a numeric outcome whose values lie within", fixed = TRUE)
@@ -142,4 +141,28 @@ test_that("the progress lines show a regression's mean squared error in the outc
   last <- fit$path[nrow(fit$path), ]
   expect_match(lines[length(lines)], sprintf("best MSE %.4g at k = %d", last$rate, last$best_k),
                fixed = TRUE)
+})
+
+test_that("a regression on workers gives the result of one process, bit for bit", {
+  skip_on_os("windows")
+  d <- regression_data(59, 90, 4)
+  # Outcomes far from 1, so that the outcome's scale matters.
+  y <- 3000 * d$y
+  cluster <- parallel::makePSOCKcluster(2L)
+  on.exit(parallel::stopCluster(cluster))
+  for (case in list(list(direction = "forward", scaling = "none", strict = FALSE),
+                    list(direction = "backward", scaling = "sd", strict = TRUE))) {
+    select <- function(workers) {
+      knn_select(d$x, y, k = 1:5, direction = case$direction, scaling = case$scaling,
+                 strict = case$strict, verbose = FALSE, workers = workers)
+    }
+    one <- select(NULL)
+    shared <- select(cluster)
+    for (part in c("variables", "weights", "rates", "best_k", "path", "scaled")) {
+      expect_identical(shared[[part]], one[[part]])
+    }
+  }
+  test_one <- knn_test(d$x[1:60, ], d$x[61:90, ], y[1:60], y[61:90], k = c(1, 4, 9), predict_k = 4)
+  expect_identical(knn_test(d$x[1:60, ], d$x[61:90, ], y[1:60], y[61:90], k = c(1, 4, 9), predict_k = 4,
+                            workers = cluster), test_one)
 })
