@@ -27,27 +27,39 @@ test_set_on_cluster <- function(workers, train, test, class_count, k, weights, s
   cluster <- if (owned) suspendInterrupts(start_local_cluster(workers, NULL)) else workers
   workers <- open_workers(cluster, owned)
   on.exit(close_workers(workers))
-  shares <- record_shares(nrow(test), length(cluster))
-  answers <- vector("list", length(shares$first))
-  workers$progress <- function() answers
   prepare_workers(workers)
   options$record_terms <- 1L
   call_every_worker(workers, hold_test_set_data, train, class_count, k, weights, scale_factors, options)
+  dealt <- deal_record_shares(workers, nrow(test), function(records) list(test[records, , drop = FALSE]),
+                              classify_share)
+  if (!is.null(dealt$failed)) return(list(status = dealt$failed$status))
+  combine_shares(dealt$answers, options$shares != 0L)
+}
+
+# Deals the shares of a run's records (record_shares) to the workers as
+# calls of fun on the arguments that arguments(records) gives for each,
+# a lost worker's share again to the next worker free (idle_workers).
+# Returns the answers in record order, or as failed the first answer
+# whose status is not 0.
+deal_record_shares <- function(workers, records, arguments, fun) {
+  shares <- record_shares(records, length(workers$cluster))
+  answers <- vector("list", length(shares$first))
+  workers$progress <- function() answers
   next_share <- 1L
   done <- 0L
   while (done < length(answers)) {
     for (worker in idle_workers(workers)) {
       if (next_share > length(answers)) break
-      records <- seq.int(shares$first[next_share] + 1L, length.out = shares$end[next_share] - shares$first[next_share])
-      send_to_worker(workers, worker, classify_share, list(test[records, , drop = FALSE]), tag = next_share)
+      share <- seq.int(shares$first[next_share] + 1L, length.out = shares$end[next_share] - shares$first[next_share])
+      send_to_worker(workers, worker, fun, arguments(share), tag = next_share)
       next_share <- next_share + 1L
     }
     answer <- receive_from_any(workers)
-    if (answer$value$status != 0L) return(list(status = answer$value$status))
+    if (answer$value$status != 0L) return(list(failed = answer$value))
     answers[answer$tag] <- list(answer$value)
     done <- done + 1L
   }
-  combine_shares(answers, options$shares != 0L)
+  list(answers = answers)
 }
 
 # The outcome of the whole test set from its shares' outcomes, in record
@@ -77,28 +89,14 @@ neighbours_on_cluster <- function(workers, train, test, query) {
   workers <- open_workers(cluster, owned)
   on.exit(close_workers(workers))
   left_out <- is.null(test)
-  records <- if (left_out) nrow(train) else nrow(test)
-  shares <- record_shares(records, length(cluster))
-  answers <- vector("list", length(shares$first))
-  workers$progress <- function() answers
   prepare_workers(workers)
   if (left_out) query$k <- query$k + 1L
   call_every_worker(workers, hold_neighbour_data, train, query)
-  next_share <- 1L
-  done <- 0L
-  while (done < length(answers)) {
-    for (worker in idle_workers(workers)) {
-      if (next_share > length(answers)) break
-      rows <- seq.int(shares$first[next_share] + 1L, length.out = shares$end[next_share] - shares$first[next_share])
-      send_to_worker(workers, worker, neighbours_of_share,
-                     list(if (left_out) rows else test[rows, , drop = FALSE], left_out), tag = next_share)
-      next_share <- next_share + 1L
-    }
-    answer <- receive_from_any(workers)
-    if (answer$value$status != 0L) return(answer$value)
-    answers[answer$tag] <- list(answer$value)
-    done <- done + 1L
-  }
+  dealt <- deal_record_shares(workers, if (left_out) nrow(train) else nrow(test),
+                              function(rows) list(if (left_out) rows else test[rows, , drop = FALSE], left_out),
+                              neighbours_of_share)
+  if (!is.null(dealt$failed)) return(dealt$failed)
+  answers <- dealt$answers
   list(index = do.call(rbind, lapply(answers, function(a) a$index)),
        distance = do.call(rbind, lapply(answers, function(a) a$distance)),
        scale_factors = answers[[1L]]$scale_factors, status = 0L)
