@@ -32,11 +32,11 @@
 // its own box: its distances are given up chunk by chunk once above the
 // list's reach (leaf_distances.h), which costs less than the bound did on
 // the leaves the bound would have passed.  At a leaf the points' distances
-// are computed side by side; the points within reach are offered (nearest first when they are few, in
-// lane order otherwise), each point's records in increasing index order,
-// and the first record that cannot enter ends the point, since the later
-// ones come after it in the order.  (What a list ends holding does not
-// depend on the order of the offers.)
+// are computed side by side; the points within reach are offered (nearest
+// first when they are few, in lane order otherwise), each point's records
+// in increasing index order, and the first record that cannot enter ends
+// the point, since the later ones come after it in the order.  (What a
+// list ends holding does not depend on the order of the offers.)
 //
 // Why a bound never exceeds a distance.  The kernel computes the distance
 // of training record l to test record j as the sum, from 0.0 and in

@@ -90,7 +90,7 @@ uint64_t leaf_distances(const double *values, uint32_t width, const double *quer
                         uint32_t used, bool unit_weights, double limit, double *out)
 {
     constexpr uint32_t narrow = narrow_leaf_width, wide = wide_leaf_width;
-    if (width == wide_leaf_width)
+    if (width == wide)
         return unit_weights ? leaf_body<true, wide>(values, query, weights, used, limit, out)
                             : leaf_body<false, wide>(values, query, weights, used, limit, out);
     return unit_weights ? leaf_body<true, narrow>(values, query, weights, used, limit, out)
