@@ -298,12 +298,9 @@ void find_index_neighbours(IndexSearch &s, uint32_t j)
         if (list.excludes(visit.bound, lowest)) continue;
         const double bound = visit.exact ? visit.bound : std::max(visit.bound, node_bound(s, visit.node));
         if (!visit.exact && list.excludes(bound, lowest)) continue;
-        // A leaf reached on the nearer side is bounded by its own box too
-        // before its points are measured.
         const uint32_t leaf = go_down(s, list, visit.node, bound, top);
         if (leaf == UINT32_MAX) continue;
-        const IndexNode &node = s.index.nodes[leaf];
-        if (!list.excludes(node_bound(s, leaf), node.lowest_record)) offer_leaf(s, list, node, left_out);
+        offer_leaf(s, list, s.index.nodes[leaf], left_out);
         if (!walk_goes_on(s, looked)) return;
     }
 }

@@ -28,13 +28,15 @@
 // equal to it while the list is full and the node's lowest record index is
 // above that of the list's last pair.  The kept-th distance and the last
 // pair only move forward in the order, so a skipped node would never have
-// entered.  A leaf gets the bound of its own box before its points are
-// measured.  At a leaf the points' distances are computed side by side; the
-// points within reach are offered (nearest first when they are few, in
-// lane order otherwise), each point's records in increasing index order,
-// and the first record that cannot enter ends the point, since the later
-// ones come after it in the order.  (What a list ends holding does not
-// depend on the order of the offers.)
+// entered.  A leaf reached on the way down is measured without a bound of
+// its own box: its distances are given up chunk by chunk once above the
+// list's reach (leaf_distances.h), which costs less than the bound did on
+// the leaves the bound would have passed.  At a leaf the points' distances
+// are computed side by side; the points within reach are offered (nearest
+// first when they are few, in lane order otherwise), each point's records
+// in increasing index order, and the first record that cannot enter ends
+// the point, since the later ones come after it in the order.  (What a
+// list ends holding does not depend on the order of the offers.)
 //
 // Why a bound never exceeds a distance.  The kernel computes the distance
 // of training record l to test record j as the sum, from 0.0 and in

@@ -19,8 +19,9 @@ namespace quorbel {
 // when every weight is exactly 1 (w * s is then s, and the product is
 // skipped).  Returns the
 // lanes whose distance is not above limit, lane i as bit i, with their
-// distances in out (width entries); a sum is given up once every
-// lane's partial sum is above limit, and 0 is then returned.
+// distances in out (width entries); the lanes are summed in chunks, and a
+// chunk's sums are given up once every one of its partial sums is above
+// limit (its bits are then 0, its entries of out unwritten).
 uint64_t leaf_distances(const double *values, uint32_t width, const double *query, const double *weights,
                         uint32_t used, bool unit_weights, double limit, double *out);
 
