@@ -697,8 +697,10 @@ TEST_P(Differential, FilteredRunsMatchTheReference)
 namespace {
 
 // By its cost: a test set of 12 variables against 9,000 training records
-// takes the filter; the same on values of 1e-163, whose squares underflow
-// (the bound then widens past any use), and on 11 variables, do not.
+// and a set of 5,000 on 8 against itself take the filter; the same test
+// set on values of 1e-163, whose squares underflow (the bound then widens
+// past any use), on 7 variables, and a set of 3,000 against itself, do
+// not.
 TEST_P(Differential, TheFilterIsTakenWhereItPaysAndItsBoundIsTight)
 {
     struct Row {
@@ -708,7 +710,9 @@ TEST_P(Differential, TheFilterIsTakenWhereItPaysAndItsBoundIsTight)
     const Row rows[] = {
         {{9920, 9000, 64, 12, 3, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, true},
         {{9921, 9000, 64, 12, 3, Data::vanishing_scale, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, false},
-        {{9922, 9000, 64, 11, 3, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, false},
+        {{9922, 9000, 64, 7, 3, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, false},
+        {{9923, 5000, 5000, 8, 3, Data::continuous, Sets::leave_one_out, Weights::all_positive, {1, 5}, 1, 1, false, 0}, true},
+        {{9924, 3000, 3000, 8, 3, Data::continuous, Sets::leave_one_out, Weights::all_positive, {1, 5}, 1, 1, false, 0}, false},
     };
     for (const Row &r : rows) {
         const uint64_t before = quorbel::distance_filter_runs;

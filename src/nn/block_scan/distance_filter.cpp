@@ -32,17 +32,16 @@ constexpr double rounding_margin = 0x1p-40;
 // volume, by about n s in n variables: a bound that widens the typical
 // reach by more than an eighth of that spares too little.
 constexpr double loosest_volume_share = 0.125;
-// The filter pays from this many variables in use (bench/RESULTS.md): on
-// fewer the products' saving over the exact tiles is eaten by the
-// thresholds and by the records measured again.  A set against itself,
-// whose exact tiles measure each pair once for both lists and whose lists
-// take many of their records while they are still loose, pays from more.
-constexpr uint32_t fewest_variables = 12;
-constexpr uint32_t fewest_variables_in_pairs = 40;
-// A list takes about K (1 + ln(n / K)) records of the n it is offered,
-// each measured again exactly: on small training sets they are too large
-// a share (W2's 2,500 records lose 10%, 10,000 gain a third).
-constexpr uint32_t fewest_training_records = 8192;
+// The filter pays from this many variables in use and training records
+// (bench/RESULTS.md): on fewer the products' saving over the exact tiles
+// is eaten by the filter's set-up, the thresholds and the records measured
+// again (a list takes about K (1 + ln(n / K)) records of the n it is
+// offered, each measured exactly).  A set against itself, whose exact
+// tiles measure each pair once for both lists and whose lists take many
+// of their records while they are still loose, pays from more records.
+constexpr uint32_t fewest_variables = 8;
+constexpr uint32_t fewest_training_records = 2048;
+constexpr uint32_t fewest_records_in_pairs = 4096;
 
 // Per variable in use, its centre and its factor sqrt(w); F, and a bound
 // on every record's real norm |beta|.
@@ -250,8 +249,8 @@ bool bound_too_loose(const DistanceFilter &f, double typical)
 
 bool distance_filter_pays(uint32_t used, uint32_t n_train, uint32_t n_test, bool symmetric)
 {
-    return used >= (symmetric ? fewest_variables_in_pairs : fewest_variables) && n_test >= 4 * product_rows &&
-           n_train >= fewest_training_records;
+    return used >= fewest_variables && n_test >= 4 * product_rows &&
+           n_train >= (symmetric ? fewest_records_in_pairs : fewest_training_records);
 }
 
 bool distance_filter_wanted(uint32_t used, uint32_t n_train, uint32_t n_test, bool symmetric)
