@@ -76,9 +76,12 @@ finish_vector_group(const ProductTile &tile, uint32_t g, const v8s (&sum)[produc
     const size_t row_stride = static_cast<size_t>(tile.groups) * product_group;
     const size_t at = static_cast<size_t>(g) * product_group;
     v8s norms[vectors_per_group], nearest[vectors_per_group];
+#pragma GCC unroll 2
     for (uint32_t h = 0; h < vectors_per_group; h++) std::memcpy(&norms[h], tile.norms + at + 8 * h, sizeof norms[h]);
+#pragma GCC unroll 4
     for (uint32_t t = 0; t < product_rows; t++) {
         v8s within[vectors_per_group];
+#pragma GCC unroll 2
         for (uint32_t h = 0; h < vectors_per_group; h++) {
             const v8s value = (norms[h] - 2 * sum[t][h]) + tile.row_norms[t];
             if (tile.values != nullptr) std::memcpy(tile.values + t * row_stride + at + 8 * h, &value, sizeof value);
@@ -89,6 +92,7 @@ finish_vector_group(const ProductTile &tile, uint32_t g, const v8s (&sum)[produc
     }
     if (tile.column_thresholds != nullptr) {
         v8s within[vectors_per_group];
+#pragma GCC unroll 2
         for (uint32_t h = 0; h < vectors_per_group; h++) {
             v8s limits;
             std::memcpy(&limits, tile.column_thresholds + at + 8 * h, sizeof limits);
@@ -106,13 +110,16 @@ __attribute__((target("avx2"))) void avx2_tile(const ProductTile &tile)
         v8s sum[product_rows][vectors_per_group] = {};
         for (uint32_t p = 0; p < tile.pairs; p++, panel += 2 * product_group, probe += 2 * product_rows) {
             v16h x[vectors_per_group];
+#pragma GCC unroll 2
             for (uint32_t h = 0; h < vectors_per_group; h++) std::memcpy(&x[h], panel + 16 * h, sizeof x[h]);
+#pragma GCC unroll 4
             for (uint32_t t = 0; t < product_rows; t++) {
                 int32_t pair;
                 std::memcpy(&pair, probe + 2 * t, sizeof pair);
                 const v8s spread = v8s{} + pair;
                 v16h q;
                 std::memcpy(&q, &spread, sizeof q);
+#pragma GCC unroll 2
                 for (uint32_t h = 0; h < vectors_per_group; h++) sum[t][h] += __builtin_ia32_pmaddwd256(x[h], q);
             }
         }

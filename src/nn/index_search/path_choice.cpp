@@ -18,7 +18,7 @@ double pairs_of(const PathCounts &c)
 double block_scan_ns(const PathCounts &c)
 {
     if (distance_filter_pays(c.used, c.n_train, c.n_test, c.symmetric))
-        return pairs_of(c) * (c.symmetric ? 0.75 + 0.03 * c.used : 0.25 + 0.028 * c.used);
+        return pairs_of(c) * (c.symmetric ? 1.0 + 0.03 * c.used : 0.25 + 0.028 * c.used);
     return pairs_of(c) * (0.3 + 0.14 * c.used);
 }
 

@@ -17,7 +17,7 @@
 //                  for a set against itself); through the distance
 //                  filter where it pays (distance_filter.h),
 //                  (0.25 + 0.028 * used) on a test set and
-//                  (0.75 + 0.03 * used) for a set against itself
+//                  (1 + 0.03 * used) for a set against itself
 //                  (measured on 8 to 50 normal variables, 6,435 to
 //                  200,000 training records)
 //   index search   1,000 + points * (6 + 0.3 * used) per test record,
