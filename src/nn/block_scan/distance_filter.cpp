@@ -316,9 +316,8 @@ int32_t filter_threshold(const DistanceFilter &f, double limit)
     return threshold < above_every_pair ? static_cast<int32_t>(threshold) : above_every_pair;
 }
 
-int32_t record_threshold(const DistanceFilter &f, uint32_t r, double limit)
+int32_t renewed_record_threshold(const DistanceFilter &f, uint32_t r, double limit)
 {
-    if (limit == f.record_limits[r]) return f.record_thresholds[r];
     f.record_limits[r] = limit;
     f.record_thresholds[r] = filter_threshold(f, limit);
     return f.record_thresholds[r];

@@ -118,7 +118,12 @@ inline double filtered_pair_distance(const DistanceFilter &f, const DistanceTerm
 
 // A set against itself: record r's threshold for its list's entry limit,
 // found again only when the limit has changed since.
-int32_t record_threshold(const DistanceFilter &filter, uint32_t r, double limit);
+int32_t renewed_record_threshold(const DistanceFilter &filter, uint32_t r, double limit);
+inline int32_t record_threshold(const DistanceFilter &filter, uint32_t r, double limit)
+{
+    return limit == filter.record_limits[r] ? filter.record_thresholds[r]
+                                            : renewed_record_threshold(filter, r, limit);
+}
 
 }  // namespace quorbel
 

@@ -5,6 +5,7 @@
 #include "nn/block_scan/entry_bounds.h"
 
 #include "nn/buffers.h"
+#include "nn/distances/distance_term.h"
 #include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
 
@@ -131,6 +132,7 @@ struct Work {
     double *band = nullptr;    // band distances
     const double **ordered = nullptr;  // the rows of the variables in use, in the order
     double *windows = nullptr;         // per worker: the band distances of one take's window
+    double *probes = nullptr;          // per worker: a test record's values in use
     const double **shifted = nullptr;  // per worker and variable: the window's rows
     Grid grid;
 
@@ -138,7 +140,7 @@ struct Work {
     {
         const size_t used = in.terms->used;
         const bool along_order =
-            (!in.symmetric && obtain(tests, in.n_test)) ||
+            (!in.symmetric && obtain(tests, in.n_test) && obtain(probes, size_t(in.workers) * used)) ||
             (obtain(rows, size_t(in.n_train) * used) && obtain(band, size_t(in.n_train) * band_width) &&
              obtain(ordered, used) &&
              obtain(windows, size_t(in.workers) * (places_per_take + band_width) * band_width) &&
@@ -157,6 +159,7 @@ struct Work {
         free(band);
         free(ordered);
         free(windows);
+        free(probes);
         free(shifted);
     }
 };
@@ -228,6 +231,15 @@ void bound_along_order(const BoundInput &in, Work &work, double *bounds)
     });
 }
 
+// The distance of a training record to a test record from their values in
+// use, summed as data_pair_distance sums it.
+double record_distance(const DistanceTerms &terms, const double *x, const double *q)
+{
+    double sum = 0.0;
+    for (uint32_t k = 0; k < terms.used; k++) sum += distance_term(terms.weights[k], x[k], q[k]);
+    return sum;
+}
+
 // A separate test set: each test record against the training records
 // around its place in the training order.  The records are independent;
 // they are taken in the same order, so that the training records of one's
@@ -244,6 +256,7 @@ void bound_from_neighbours(const BoundInput &in, const Grid &grid, Work &work, d
     run_on_workers(in.workers, [&](unsigned w) {
         double values[2 * band_width + 1];
         double smallest[2 * band_width];
+        double *probe = work.probes + static_cast<size_t>(w) * terms.used;
         while (keep_going(in.cancel, w)) {
             const uint32_t begin = next.fetch_add(bounds_per_take, std::memory_order_relaxed);
             if (begin >= in.n_test) return;
@@ -251,6 +264,7 @@ void bound_from_neighbours(const BoundInput &in, const Grid &grid, Work &work, d
             for (uint32_t p = begin; p < end; p++) {
                 const Coded key{work.tests[p].code, 0};
                 const uint32_t j = work.tests[p].record;
+                for (uint32_t k = 0; k < terms.used; k++) probe[k] = terms.test_rows[k][j];
                 const uint32_t at = static_cast<uint32_t>(
                     std::lower_bound(work.order, work.order + in.n_train, key, by_code) - work.order);
                 const uint32_t lo = at > band_width ? at - band_width : 0;
@@ -259,7 +273,9 @@ void bound_from_neighbours(const BoundInput &in, const Grid &grid, Work &work, d
                 for (uint32_t q = lo; q < hi; q++) {
                     const uint32_t l = work.order[q].record;
                     if (in.leave_one_out && l == j) continue;
-                    values[m++] = data_pair_distance(terms, l, j);
+                    values[m++] = in.train_records != nullptr
+                                      ? record_distance(terms, in.train_records + static_cast<size_t>(l) * terms.used, probe)
+                                      : data_pair_distance(terms, l, j);
                 }
                 if (m >= in.kept) bounds[j] = kth_smallest(values, m, in.kept, smallest);
             }
