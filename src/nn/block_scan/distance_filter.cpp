@@ -5,7 +5,10 @@
 #include "nn/buffers.h"
 #include "nn/distances/approximate_products.h"
 #include "nn/pool/cancellation.h"
+#include "nn/pool/worker_pool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -180,20 +183,38 @@ double threshold_value(const DistanceFilter &f, double limit)
     return reach * reach * (1.0 + rounding_margin);
 }
 
-// Groups of training records or blocks of test records filled between two
-// looks at the run's cancellation.
-constexpr uint32_t filled_between_polls = 4096;
+// Groups of training records or blocks of test records a worker fills at
+// a time, between two looks at the run's cancellation.
+constexpr uint32_t filled_per_take = 1024;
 
-// The training records' values in groups, and their norms, with their
-// sum; false when the run is stopped on the way.
-bool fill_panels(DistanceFilter &f, const Scaling &s, const DistanceTerms &terms, double &total,
-                 Cancellation *cancel)
+// Runs fill(begin, end) over 0 .. count - 1 in takes on the run's
+// workers and returns the sum of what the takes return (whole numbers
+// below 2^53, so the same in any order), or -1 when the run is stopped.
+template <typename Fill>
+double fill_in_takes(unsigned workers, uint32_t count, Cancellation *cancel, const Fill &fill)
+{
+    std::atomic<uint32_t> next{0};
+    double totals[most_workers] = {};
+    run_on_workers(workers, [&](unsigned w) {
+        while (keep_going(cancel, w)) {
+            const uint32_t begin = next.fetch_add(filled_per_take, std::memory_order_relaxed);
+            if (begin >= count) return;
+            totals[w] += fill(begin, std::min(count, begin + filled_per_take));
+        }
+    }, cancel);
+    if (cancel != nullptr && cancel->stopped()) return -1.0;
+    double total = 0.0;
+    for (double t : totals) total += t;
+    return total;
+}
+
+// The training records' values in groups begin .. end - 1, and their
+// norms; returns the norms' sum.
+double fill_panels(DistanceFilter &f, const Scaling &s, const DistanceTerms &terms, uint32_t begin, uint32_t end)
 {
     const uint32_t used = f.used;
-    const uint32_t groups = (f.n_train + product_group - 1) / product_group;
-    total = 0.0;
-    for (uint32_t g = 0; g < groups; g++) {
-        if (g % filled_between_polls == 0 && !keep_going(cancel, 0)) return false;
+    double total = 0.0;
+    for (uint32_t g = begin; g < end; g++) {
         int16_t *panel = f.panels + static_cast<size_t>(g) * f.pairs * 2 * product_group;
         for (uint32_t i = 0; i < product_group; i++) {
             const uint32_t l = g * product_group + i;
@@ -209,18 +230,15 @@ bool fill_panels(DistanceFilter &f, const Scaling &s, const DistanceTerms &terms
             if (l < f.n_train) total += norm;
         }
     }
-    return true;
+    return total;
 }
 
-// The test records' values in blocks, and their norms, with their sum;
-// false when the run is stopped on the way.
-bool fill_probes(DistanceFilter &f, const Scaling &s, const DistanceTerms &terms, double &total,
-                 Cancellation *cancel)
+// The test records' values in blocks begin .. end - 1, and their norms;
+// returns the norms' sum.
+double fill_probes(DistanceFilter &f, const Scaling &s, const DistanceTerms &terms, uint32_t begin, uint32_t end)
 {
-    const uint32_t blocks = (f.n_test + product_rows - 1) / product_rows;
-    total = 0.0;
-    for (uint32_t b = 0; b < blocks; b++) {
-        if (b % filled_between_polls == 0 && !keep_going(cancel, 0)) return false;
+    double total = 0.0;
+    for (uint32_t b = begin; b < end; b++) {
         int16_t *probe = f.probes + static_cast<size_t>(b) * f.pairs * 2 * product_rows;
         for (uint32_t t = 0; t < product_rows; t++) {
             const uint32_t j = b * product_rows + t;
@@ -232,7 +250,7 @@ bool fill_probes(DistanceFilter &f, const Scaling &s, const DistanceTerms &terms
             total += f.own_norms[j];
         }
     }
-    return true;
+    return total;
 }
 
 // Whether the bound widens the reach of a pair at the typical E (the mean
@@ -261,7 +279,7 @@ bool distance_filter_wanted(uint32_t used, uint32_t n_train, uint32_t n_test, bo
 }
 
 bool open_distance_filter(DistanceFilter &f, const DistanceTerms &terms, uint32_t n_train,
-                          uint32_t n_test, bool symmetric, Cancellation *cancel)
+                          uint32_t n_test, bool symmetric, unsigned workers, Cancellation *cancel)
 {
     f = DistanceFilter{};
     const uint32_t n = terms.used;
@@ -276,8 +294,15 @@ bool open_distance_filter(DistanceFilter &f, const DistanceTerms &terms, uint32_
         close_distance_filter(f);
         return false;
     }
-    double trained = 0.0, tested = 0.0;
-    if (!fill_panels(f, s, terms, trained, cancel) || !fill_probes(f, s, terms, tested, cancel)) {
+    const uint32_t groups = (n_train + product_group - 1) / product_group;
+    const uint32_t blocks = (n_test + product_rows - 1) / product_rows;
+    const double trained = fill_in_takes(workers, groups, cancel, [&](uint32_t begin, uint32_t end) {
+        return fill_panels(f, s, terms, begin, end);
+    });
+    const double tested = trained < 0.0 ? -1.0 : fill_in_takes(workers, blocks, cancel, [&](uint32_t begin, uint32_t end) {
+        return fill_probes(f, s, terms, begin, end);
+    });
+    if (tested < 0.0) {
         close_distance_filter(f);
         return false;
     }
