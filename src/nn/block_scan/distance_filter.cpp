@@ -32,9 +32,10 @@ constexpr int32_t above_every_pair = (int32_t{1} << 30) - 1;
 // the magnitudes involved.
 constexpr double rounding_margin = 0x1p-40;
 // The records within a reach widened by a share s of it grow as its
-// volume, by about n s in n variables: a bound that widens the typical
-// reach by more than an eighth of that spares too little.
-constexpr double loosest_volume_share = 0.125;
+// volume, by a factor of about exp(n s) in n variables: a bound that
+// widens the typical reach by more than 1 / (2 n), measuring some 1.6
+// times the records that could enter, spares too little.
+constexpr double loosest_volume_share = 0.5;
 // The filter pays from this many variables in use and training records
 // (bench/RESULTS.md): on fewer the products' saving over the exact tiles
 // is eaten by the filter's set-up, the thresholds and the records measured
