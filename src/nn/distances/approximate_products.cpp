@@ -59,6 +59,7 @@ typedef short v16h __attribute__((vector_size(32)));
 typedef int v8s __attribute__((vector_size(32)));
 constexpr uint32_t vectors_per_group = product_group / 8;
 
+// The same bits seen as floats, whose sign bits AVX gathers into a mask.
 typedef float v8f __attribute__((vector_size(32)));
 
 // Bit i of the result for lane i of the two vectors of a group's masks.
