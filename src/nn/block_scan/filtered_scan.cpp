@@ -11,9 +11,17 @@
 namespace quorbel {
 namespace {
 
-// Groups per tile: a tile's values on 50 variables take 13 KB, so that
-// they stay in the first-level cache while the chunk's blocks pass.
-constexpr uint32_t tile_groups = 8;
+// Groups per tile: as many as keep a tile's values within about 13 KB
+// (8 groups on 50 variables), so that they stay in the first-level cache
+// while the chunk's blocks pass, and so that a tile on few variables is
+// long enough to pay for its thresholds.
+constexpr uint32_t most_tile_groups = 32;
+constexpr uint32_t tile_pairs = 200;
+
+uint32_t tile_groups_of(const DistanceFilter &f)
+{
+    return std::max(1u, std::min(most_tile_groups, tile_pairs / f.pairs));
+}
 static_assert(product_rows == block_rows, "the filter's blocks are the scan's");
 
 // The thresholds of a chunk's lists, found again only when a list's entry
@@ -131,7 +139,8 @@ void offer_pair_survivors(BlockScan &scan, const ProductTile &tile, uint32_t fir
 void filter_chunk_span(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t from, uint32_t to)
 {
     const DistanceFilter &f = scan.filter;
-    uint16_t rows_within[tile_groups * product_rows];
+    uint16_t rows_within[most_tile_groups * product_rows];
+    const uint32_t tile_groups = tile_groups_of(f);
     ChunkThresholds thresholds;
     const uint32_t end_group = (to + product_group - 1) / product_group;
     for (uint32_t g0 = from / product_group; g0 < end_group; g0 += tile_groups) {
@@ -152,9 +161,10 @@ void filter_chunk_span(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t 
 void filter_block_pairs(BlockScan &scan, uint32_t first, uint32_t rows, uint32_t begin, uint32_t end)
 {
     const DistanceFilter &f = scan.filter;
-    int32_t values[product_rows * tile_groups * product_group];
-    uint16_t rows_within[tile_groups * product_rows], columns_within[tile_groups];
-    int32_t columns[tile_groups * product_group];
+    int32_t values[product_rows * most_tile_groups * product_group];
+    uint16_t rows_within[most_tile_groups * product_rows], columns_within[most_tile_groups];
+    int32_t columns[most_tile_groups * product_group];
+    const uint32_t tile_groups = tile_groups_of(f);
     const uint32_t end_group = (end + product_group - 1) / product_group;
     for (uint32_t g0 = begin / product_group; g0 < end_group; g0 += tile_groups) {
         const uint32_t groups = std::min(tile_groups, end_group - g0);
