@@ -323,8 +323,9 @@ BENCHMARK(BM_TestSetRun)->Unit(benchmark::kMillisecond);
 // Runs of high dimension: n_test records against n_train training records
 // (or, with test 0, the training set against itself, leave-one-out) on
 // `used` normal variables, 3 classes, k = 15, on `threads` threads,
-// through the distance filter where it pays or (filter 0) the exact tiles
-// alone.  The smallest is W2's shape (2,500 against 2,500 on 20), the
+// through the distance filter where it pays, (filter 0) the exact tiles
+// alone or (filter 2) the filter wherever it can serve, to find where it
+// pays.  The smallest is W2's shape (2,500 against 2,500 on 20), the
 // largest 200,000 x 50 against 50,000.
 void BM_HighDimensionRun(benchmark::State &state)
 {
@@ -337,7 +338,9 @@ void BM_HighDimensionRun(benchmark::State &state)
     int32_t k[] = {15};
     double rate = 0.0;
     quorbel_set_threads(static_cast<int>(state.range(3)));
-    quorbel::distance_filter_choice = state.range(4) != 0 ? quorbel::FilterChoice::by_cost : quorbel::FilterChoice::never;
+    const quorbel::FilterChoice choices[] = {quorbel::FilterChoice::never, quorbel::FilterChoice::by_cost,
+                                             quorbel::FilterChoice::always};
+    quorbel::distance_filter_choice = choices[state.range(4)];
     for (auto _ : state) {
         do_nn(1, 0, train.m, against, w, k, 1, leave_one_out, 3, nullptr, nullptr, &rate, nullptr, 0, nullptr, 0,
               nullptr);
@@ -352,9 +355,11 @@ void BM_HighDimensionRun(benchmark::State &state)
 }
 BENCHMARK(BM_HighDimensionRun)
     ->ArgNames({"train", "test", "used", "threads", "filter"})
-    ->ArgsProduct({{2500, 10000, 20000}, {2500}, {20}, {1}, {0, 1}})
-    ->ArgsProduct({{50000}, {5000}, {8, 12, 16, 50}, {1}, {0, 1}})
-    ->ArgsProduct({{20000}, {0}, {8, 12, 16, 30, 50}, {1}, {0, 1}})
+    ->ArgsProduct({{2500, 10000, 20000}, {2500}, {20}, {1}, {0, 1, 2}})
+    ->ArgsProduct({{50000}, {5000}, {8, 12, 16, 50, 200}, {1}, {0, 1, 2}})
+    ->ArgsProduct({{20000}, {0}, {4, 6, 8, 12, 16, 30, 50}, {1}, {0, 1, 2}})
+    ->ArgsProduct({{2000, 6435}, {0}, {2, 4, 8, 16, 36}, {1}, {0, 1, 2}})
+    ->ArgsProduct({{2500, 50000}, {2500}, {4, 6, 8, 10}, {1}, {0, 2}})
     ->ArgsProduct({{200000}, {50000}, {50}, {15, 1}, {0, 1}})
     ->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -50,10 +50,13 @@ using quorbel_reference::reference_do_nn;
 // times 1e-163 (squares below the smallest subnormal one, most of them
 // 0); last_bit_ties, copies of a few records with each value moved by up
 // to 3 units in its last place, the same few for every set of a case, so
-// that many distances tie or differ in their last bits.
+// that many distances tie or differ in their last bits; far_outlier,
+// continuous values with the first record of each set moved 3e3 away
+// along every variable, so that the filter's integers hold the others in a
+// few steps each and its rounding, not its products, decides the bound.
 enum class Data {
     small_integers, continuous, mixed, specials, low_dimensional, integer_grid,
-    offset, huge_scale, tiny_scale, vanishing_scale, last_bit_ties
+    offset, huge_scale, tiny_scale, vanishing_scale, last_bit_ties, far_outlier
 };
 enum class Sets { leave_one_out, same_set_kept, separate_test_set, leave_one_out_separate };
 // spread: every weight a power of two from 2^-40 to 2^40.
@@ -157,6 +160,7 @@ std::vector<Record> case_records(const Case &c, unsigned seed, int count)
             case Data::huge_scale: x *= 1e152; break;
             case Data::tiny_scale: x *= 1e-160; break;
             case Data::vanishing_scale: x *= 1e-163; break;
+            case Data::far_outlier: x += i == 0 ? 3e3 : 0.0; break;
             case Data::last_bit_ties: {
                 x = bases[i % bases.size()].values[v];
                 for (int u = ulps(gen); u != 0; u += u > 0 ? -1 : 1)
@@ -647,7 +651,7 @@ TEST_P(Differential, ManyVariablesOnStructuredDataMatchTheReference)
 namespace {
 
 // Runs through the distance filter, forced on whatever its bound's width:
-// large offsets, huge and tiny scales, exact ties of small integers,
+// large offsets, huge and tiny scales, a far outlier, exact ties of small integers,
 // near-ties in the last bits, weights from 2^-40 to 2^40, many variables
 // and few, separate test sets (one with leave-one-out) and training sets
 // against themselves (with leave-one-out and without), k beyond the ties.
@@ -660,6 +664,8 @@ TEST_P(Differential, FilteredRunsMatchTheReference)
         {9902, 800, 210, 20, 3, Data::huge_scale, Sets::separate_test_set, Weights::spread, {2, 5}, 1, 2, false, 0},
         {9903, 800, 210, 16, 3, Data::tiny_scale, Sets::separate_test_set, Weights::all_positive, {1, 6}, 1, 2, false, 0},
         {9909, 800, 210, 16, 3, Data::vanishing_scale, Sets::separate_test_set, Weights::spread, {1, 6}, 1, 2, false, 0},
+        {9918, 900, 260, 20, 3, Data::far_outlier, Sets::separate_test_set, Weights::all_positive, {1, 5, 30}, 1, 2, false, 0},
+        {9919, 800, 800, 16, 2, Data::far_outlier, Sets::leave_one_out, Weights::spread, {1, 9}, 1, 2, false, 0},
         {9904, 1203, 300, 10, 4, Data::small_integers, Sets::separate_test_set, Weights::zero_one, {1, 3, 40}, 1, 3, true, 0},
         {9905, 700, 233, 9, 3, Data::last_bit_ties, Sets::separate_test_set, Weights::all_positive, {1, 3, 5, 7, 9}, 1, 2, false, 3},
         {9906, 650, 650, 24, 2, Data::last_bit_ties, Sets::leave_one_out_separate, Weights::spread, {1, 25}, 1, 2, false, 0},
@@ -691,8 +697,10 @@ TEST_P(Differential, FilteredRunsMatchTheReference)
 namespace {
 
 // By its cost: a test set of 12 variables against 9,000 training records
-// takes the filter; the same on values of 1e-163, whose squares underflow
-// (the bound then widens past any use), and on 11 variables, do not.
+// and a set of 5,000 on 8 against itself take the filter; the same test
+// set on values of 1e-163, whose squares underflow (the bound then widens
+// past any use), on 7 variables, and a set of 3,000 against itself, do
+// not.
 TEST_P(Differential, TheFilterIsTakenWhereItPaysAndItsBoundIsTight)
 {
     struct Row {
@@ -702,7 +710,9 @@ TEST_P(Differential, TheFilterIsTakenWhereItPaysAndItsBoundIsTight)
     const Row rows[] = {
         {{9920, 9000, 64, 12, 3, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, true},
         {{9921, 9000, 64, 12, 3, Data::vanishing_scale, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, false},
-        {{9922, 9000, 64, 11, 3, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, false},
+        {{9922, 9000, 64, 7, 3, Data::continuous, Sets::separate_test_set, Weights::all_positive, {1, 5}, 1, 1, false, 0}, false},
+        {{9923, 5000, 5000, 8, 3, Data::continuous, Sets::leave_one_out, Weights::all_positive, {1, 5}, 1, 1, false, 0}, true},
+        {{9924, 3000, 3000, 8, 3, Data::continuous, Sets::leave_one_out, Weights::all_positive, {1, 5}, 1, 1, false, 0}, false},
     };
     for (const Row &r : rows) {
         const uint64_t before = quorbel::distance_filter_runs;

@@ -86,7 +86,7 @@ TEST(PathChoice, RunsTheCountsDecideAreNotSampled)
         {{30, 100000, 20, false}, false},     // too few test records for a sample
         {{30, 100000, 100000, true}, true},
         {{10, 1000000, 1000000, true}, true},
-        {{12, 4000, 6000, false}, true},
+        {{12, 40000, 20000, false}, true},
     };
     for (const Counts &c : table)
         EXPECT_EQ(index_worth_sampling(c.counts), c.sampled)

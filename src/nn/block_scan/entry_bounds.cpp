@@ -5,6 +5,7 @@
 #include "nn/block_scan/entry_bounds.h"
 
 #include "nn/buffers.h"
+#include "nn/distances/distance_term.h"
 #include "nn/pool/cancellation.h"
 #include "nn/pool/worker_pool.h"
 
@@ -126,10 +127,12 @@ constexpr uint32_t places_per_take = 4096;
 
 struct Work {
     Coded *order = nullptr;
+    Coded *tests = nullptr;    // the test records in the same order (a separate test set)
     double *rows = nullptr;    // the variables in use, in the order (a set against itself)
     double *band = nullptr;    // band distances
     const double **ordered = nullptr;  // the rows of the variables in use, in the order
     double *windows = nullptr;         // per worker: the band distances of one take's window
+    double *probes = nullptr;          // per worker: a test record's values in use
     const double **shifted = nullptr;  // per worker and variable: the window's rows
     Grid grid;
 
@@ -137,7 +140,7 @@ struct Work {
     {
         const size_t used = in.terms->used;
         const bool along_order =
-            !in.symmetric ||
+            (!in.symmetric && obtain(tests, in.n_test) && obtain(probes, size_t(in.workers) * used)) ||
             (obtain(rows, size_t(in.n_train) * used) && obtain(band, size_t(in.n_train) * band_width) &&
              obtain(ordered, used) &&
              obtain(windows, size_t(in.workers) * (places_per_take + band_width) * band_width) &&
@@ -151,10 +154,12 @@ struct Work {
     ~Work()
     {
         free(order);
+        free(tests);
         free(rows);
         free(band);
         free(ordered);
         free(windows);
+        free(probes);
         free(shifted);
     }
 };
@@ -226,33 +231,51 @@ void bound_along_order(const BoundInput &in, Work &work, double *bounds)
     });
 }
 
+// The distance of a training record to a test record from their values in
+// use, summed as data_pair_distance sums it.
+double record_distance(const DistanceTerms &terms, const double *x, const double *q)
+{
+    double sum = 0.0;
+    for (uint32_t k = 0; k < terms.used; k++) sum += distance_term(terms.weights[k], x[k], q[k]);
+    return sum;
+}
+
 // A separate test set: each test record against the training records
 // around its place in the training order.  The records are independent;
-// with several workers each takes runs of them.
+// they are taken in the same order, so that the training records of one's
+// window are still cached for the next, and with several workers each
+// takes runs of them.
 constexpr uint32_t bounds_per_take = 1024;
 
 void bound_from_neighbours(const BoundInput &in, const Grid &grid, Work &work, double *bounds)
 {
     const DistanceTerms &terms = *in.terms;
+    for (uint32_t j = 0; j < in.n_test; j++) work.tests[j] = {code_of(grid, terms.test_rows, j), j};
+    std::sort(work.tests, work.tests + in.n_test, by_code);
     std::atomic<uint32_t> next{0};
     run_on_workers(in.workers, [&](unsigned w) {
         double values[2 * band_width + 1];
         double smallest[2 * band_width];
+        double *probe = work.probes + static_cast<size_t>(w) * terms.used;
         while (keep_going(in.cancel, w)) {
             const uint32_t begin = next.fetch_add(bounds_per_take, std::memory_order_relaxed);
             if (begin >= in.n_test) return;
             const uint32_t end = std::min(in.n_test, begin + bounds_per_take);
-            for (uint32_t j = begin; j < end; j++) {
-                const Coded key{code_of(grid, terms.test_rows, j), 0};
+            for (uint32_t p = begin; p < end; p++) {
+                const Coded key{work.tests[p].code, 0};
+                const uint32_t j = work.tests[p].record;
+                for (uint32_t k = 0; k < terms.used; k++) probe[k] = terms.test_rows[k][j];
                 const uint32_t at = static_cast<uint32_t>(
                     std::lower_bound(work.order, work.order + in.n_train, key, by_code) - work.order);
                 const uint32_t lo = at > band_width ? at - band_width : 0;
                 const uint32_t hi = std::min(in.n_train, at + band_width + 1);
                 uint32_t m = 0;
-                for (uint32_t p = lo; p < hi; p++) {
-                    const uint32_t l = work.order[p].record;
+                for (uint32_t q = lo; q < hi; q++) {
+                    const uint32_t l = work.order[q].record;
                     if (in.leave_one_out && l == j) continue;
-                    values[m++] = data_pair_distance(terms, l, j);
+                    values[m++] = in.train_records != nullptr
+                                      ? record_distance(terms, in.train_records + static_cast<size_t>(l) * terms.used, probe)
+                                      : data_pair_distance(terms, l, j);
                 }
                 if (m >= in.kept) bounds[j] = kth_smallest(values, m, in.kept, smallest);
             }

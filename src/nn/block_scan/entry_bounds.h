@@ -27,6 +27,9 @@ struct BoundInput {
     uint32_t kept;       // the nearest neighbours each list keeps in order
     unsigned workers;    // threads of the run that may share the work (1: the caller's alone)
     Cancellation *cancel;  // the run's, or null
+    // The training records' values in use, record after record (the
+    // distance filter's copy), or null: read from the rows.
+    const double *train_records;
 };
 
 // Fills bounds[j] for every test record j (infinity where too few records

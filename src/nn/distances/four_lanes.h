@@ -1,7 +1,6 @@
 // Four doubles (or 64-bit integers) side by side, the lanes of the vector
-// code of the block scan, the scan of small sets and the leaf distances,
-// and eight floats, those of the distance filter: the vector types, and a
-// read and a write of a vector at any address.
+// code of the block scan, the scan of small sets and the leaf distances:
+// the vector types, and a read and a write of a vector at any address.
 // The read is in place: a packed member assumes no alignment, and
 // may_alias lets it stand for the scalars.  No function takes or returns
 // a vector by value, since that convention depends on whether AVX is on,
@@ -16,8 +15,6 @@ namespace quorbel {
 
 typedef double v4d __attribute__((vector_size(32)));
 typedef long long v4i __attribute__((vector_size(32)));
-// Eight floats, the lanes of the distance filter's products.
-typedef float v8f __attribute__((vector_size(32)));
 
 template <typename Lanes>
 struct __attribute__((packed, may_alias)) InPlace {

@@ -17,7 +17,8 @@ double pairs_of(const PathCounts &c)
 
 double block_scan_ns(const PathCounts &c)
 {
-    if (distance_filter_pays(c.used, c.n_train, c.n_test, c.symmetric)) return pairs_of(c) * (0.3 + 0.058 * c.used);
+    if (distance_filter_pays(c.used, c.n_train, c.n_test, c.symmetric))
+        return pairs_of(c) * (c.symmetric ? 1.0 + 0.03 * c.used : 0.25 + 0.028 * c.used);
     return pairs_of(c) * (0.3 + 0.14 * c.used);
 }
 
@@ -37,7 +38,7 @@ bool index_worth_sampling(const PathCounts &c)
 {
     if (c.n_test < sampled_records || uint64_t{c.n_test} * c.used < 2048) return false;
     if (index_search_pays(c.used, c.n_train, c.n_test)) return false;
-    return 10.0 * index_build_ns(c) <= block_scan_ns(c);
+    return 5.0 * index_build_ns(c) <= block_scan_ns(c);
 }
 
 bool sampled_index_pays(IndexSearch &search, const PathCounts &c)

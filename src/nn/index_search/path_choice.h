@@ -14,16 +14,20 @@
 // low-dimensional data with 4 to 30 variables in use, 16,000 to 100,000
 // records):
 //   block scan     (0.3 + 0.14 * used) per pair measured (each pair once
-//                  for a set against itself); (0.3 + 0.058 * used)
-//                  through the distance filter where it pays
-//                  (distance_filter.h; measured on test sets of 12 to 50
-//                  normal variables, 50,000 training records)
+//                  for a set against itself); through the distance
+//                  filter where it pays (distance_filter.h),
+//                  (0.25 + 0.028 * used) on a test set and
+//                  (1 + 0.03 * used) for a set against itself
+//                  (measured on 8 to 50 normal variables, 6,435 to
+//                  200,000 training records)
 //   index search   1,000 + points * (6 + 0.3 * used) per test record,
 //                  points the sample's mean of points measured
 //   index build    (300 + 60 * used) per training record
-// The index is tried only where its build costs at most a tenth of the
-// block scan's estimate, so that a run the block scan takes after all
-// loses little; the sample's searches stop as soon as their cost alone
+// The index is tried only where its build costs at most a fifth of the
+// block scan's estimate (the filter's scan is cheap enough that a tenth
+// would no longer try it on 30 variables of data that fill three
+// dimensions, where it is many times faster), so that a run the block
+// scan takes after all loses little; the sample's searches stop as soon as their cost alone
 // exceeds what the block scan would spend on as many records.
 #ifndef QUORBEL_NN_PATH_CHOICE_H
 #define QUORBEL_NN_PATH_CHOICE_H
@@ -56,7 +60,7 @@ bool sampled_index_pays(IndexSearch &search, const PathCounts &counts);
 // use on the same data are alike: once a sample has chosen the block scan
 // for a count of variables, the later runs of the series with that count
 // take the block scan without building the index again (a build the
-// sample throws away costs up to a tenth of the block scan).  Keyed by the
+// sample throws away costs up to a fifth of the block scan).  Keyed by the
 // training set's values and the counts; each engine instance keeps its
 // own, forgotten when its series is released.  Bit u of block_for stands
 // for runs with u variables in use (up to 63; runs on more are always
