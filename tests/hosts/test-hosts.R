@@ -97,16 +97,6 @@ faulty_cluster <- function(worker, what, timeout = 60) {
        name = sprintf("host%d", (worker - 1L) %/% 3L + 1L))
 }
 
-# The warnings of a call, and its value.
-with_warnings <- function(expr) {
-  caught <- list()
-  value <- withCallingHandlers(expr, warning = function(w) {
-    caught[[length(caught) + 1L]] <<- w
-    invokeRestart("muffleWarning")
-  })
-  list(value = value, warnings = caught)
-}
-
 # The workers a call's warnings report lost.
 lost_in <- function(warnings) sort(unlist(lapply(warnings, function(w) w$workers)))
 

@@ -15,3 +15,13 @@ without_times <- function(lines) gsub("\\b[0-9]+(s|m[0-9]{2}s|h[0-9]{2}m)\\b", "
 # A result without the call that made it (and a formula's terms): for
 # comparing results of calls written differently.
 without_call <- function(result) result[setdiff(names(result), c("call", "terms"))]
+
+# The warnings of a call, and its value.
+with_warnings <- function(expr) {
+  caught <- list()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    caught[[length(caught) + 1L]] <<- w
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = caught)
+}

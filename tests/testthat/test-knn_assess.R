@@ -139,11 +139,9 @@ test_that("a worker lost in the middle costs its fold: one warning, the serial a
   }
   environment(sabotage) <- globalenv()
   parallel::clusterCall(forked[2L], sabotage)
-  warnings <- list()
-  made <- withCallingHandlers(assess_on(forked), warning = function(w) {
-    warnings[[length(warnings) + 1L]] <<- w
-    invokeRestart("muffleWarning")
-  })
+  caught <- with_warnings(assess_on(forked))
+  made <- caught$value
+  warnings <- caught$warnings
   expect_identical(made, serial)
   expect_length(warnings, 1L)
   expect_match(conditionMessage(warnings[[1L]]),

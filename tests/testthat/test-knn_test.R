@@ -184,13 +184,10 @@ test_that("a worker lost while classifying test records costs its share, with on
   }
   environment(sabotage) <- globalenv()
   parallel::clusterCall(forked[2L], sabotage)
-  warnings <- list()
-  made <- withCallingHandlers(
-    knn_test(d$x[1:60, ], d$x[61:90, ], d$y[1:60], d$y[61:90], k = c(1, 3), prob = TRUE, workers = forked),
-    warning = function(w) {
-      warnings[[length(warnings) + 1L]] <<- w
-      invokeRestart("muffleWarning")
-    })
+  caught <- with_warnings(
+    knn_test(d$x[1:60, ], d$x[61:90, ], d$y[1:60], d$y[61:90], k = c(1, 3), prob = TRUE, workers = forked))
+  made <- caught$value
+  warnings <- caught$warnings
   expect_identical(made, one)
   expect_length(warnings, 1L)
   expect_match(conditionMessage(warnings[[1L]]), sprintf("^quorbel: worker 2 \\(host [^,]+, process %d\\) was lost", pid))

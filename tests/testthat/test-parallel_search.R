@@ -232,16 +232,6 @@ expect_path_so_far <- function(done, complete) {
   expect_setequal(taken, complete$path$column[1L + seq_along(taken)])
 }
 
-# The warnings of a call, and its value.
-with_warnings <- function(expr) {
-  caught <- list()
-  value <- withCallingHandlers(expr, warning = function(w) {
-    caught[[length(caught) + 1L]] <<- w
-    invokeRestart("muffleWarning")
-  })
-  list(value = value, warnings = caught)
-}
-
 test_that("a worker that dies costs its batch: one warning names it, and the result is the serial one", {
   skip_on_os("windows")
   d <- two_class_data(65, 40, 4)
