@@ -24,7 +24,7 @@ if (tool == "all") {
   for (each in c("quorbel", "caret", "scikit-learn")) {
     status <- system2("env", c("OMP_NUM_THREADS=1", "OPENBLAS_NUM_THREADS=1", "timeout", cap, "Rscript",
                                shQuote(script), n, each, shQuote(python)))
-    if (status == 124L) cat(sprintf("R5 %d x 30 %s: did not finish within %d min (%s)\n", n, each, cap %/% 60L, load_line()))
+    if (status == 124L) cat(sprintf("R5 %d x 30 %s: did not finish within %d s (%s)\n", n, each, cap, load_line()))
   }
   quit(save = "no")
 }
