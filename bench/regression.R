@@ -12,17 +12,21 @@
 #       scikit-learn, its SequentialFeatureSelector with
 #       KNeighborsRegressor: time, chosen variables and held-out RMSE;
 #   R4  forward selection on 100,000 x 30 of which v01 .. v05 inform y,
-#       on 3 threads: time and chosen variables.
+#       on 3 threads: time and chosen variables;
+#   R5  R4's design with 10,000 held-out records, and its first 10,000
+#       records, through bench/regression_large.R: quorbel on one thread
+#       and every core, caret's rfe() and scikit-learn's forward selection
+#       on one core each, each tool under a cap of 12 minutes.
 # Usage: Rscript regression.R [RUNS] [PYTHON] [PARTS]   (PYTHON: an
 # interpreter with scikit-learn, default /usr/bin/python3; PARTS: which of
-# R1 .. R4 to run, such as "R1,R2", default all)
+# R1 .. R5 to run, such as "R1,R2", default all)
 suppressPackageStartupMessages(library(quorbel))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(trailingOnly = FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1L) as.integer(args[[1L]]) else 3L
 python <- if (length(args) >= 2L) args[[2L]] else "/usr/bin/python3"
-parts <- if (length(args) >= 3L) strsplit(args[[3L]], ",")[[1L]] else c("R1", "R2", "R3", "R4")
+parts <- if (length(args) >= 3L) strsplit(args[[3L]], ",")[[1L]] else c("R1", "R2", "R3", "R4", "R5")
 cat(machine_line(), "\n")
 
 # y from the first five variables, nonlinear in some, with noise.
@@ -108,4 +112,10 @@ y30 <- numeric_outcome(x30, 10)
 select_time <- system.time(s <- knn_select(x30, y30, k = ks, threads = 3L, verbose = FALSE))[["elapsed"]]
 cat(sprintf("R4 forward selection 100000x30 (v01..v05 informative), 3 threads: %.1f s, chose %s, k = %d, leave-one-out RMSE %.3f\n",
             select_time, paste(s$variables, collapse = " "), s$best_k, sqrt(s$best_rate)))
+}
+
+if ("R5" %in% parts) {
+  for (n in c(100000L, 10000L)) {
+    system2("Rscript", c(shQuote(file.path(dirname(script), "regression_large.R")), n, "all", shQuote(python), 720L))
+  }
 }
