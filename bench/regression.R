@@ -16,17 +16,18 @@
 #   R5  R4's design with 10,000 held-out records, and its first 10,000
 #       records, through bench/regression_large.R: quorbel on one thread
 #       and every core, caret's rfe() and scikit-learn's forward selection
-#       on one core each, each tool under a cap of 12 minutes.
+#       on one core each, each tool under a cap of 12 minutes (up to
+#       some 50 minutes in all, so only when asked for by name).
 # Usage: Rscript regression.R [RUNS] [PYTHON] [PARTS]   (PYTHON: an
 # interpreter with scikit-learn, default /usr/bin/python3; PARTS: which of
-# R1 .. R5 to run, such as "R1,R2", default all)
+# R1 .. R5 to run, such as "R1,R2", default R1 .. R4)
 suppressPackageStartupMessages(library(quorbel))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(trailingOnly = FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1L) as.integer(args[[1L]]) else 3L
 python <- if (length(args) >= 2L) args[[2L]] else "/usr/bin/python3"
-parts <- if (length(args) >= 3L) strsplit(args[[3L]], ",")[[1L]] else c("R1", "R2", "R3", "R4", "R5")
+parts <- if (length(args) >= 3L) strsplit(args[[3L]], ",")[[1L]] else c("R1", "R2", "R3", "R4")
 cat(machine_line(), "\n")
 
 # y from the first five variables, nonlinear in some, with noise.
