@@ -141,7 +141,7 @@ int CandidateThreads::run(const CandidateBatch &batch, double *rates,
     // pool while it waits for the others.
     Cancellation &here = *here_;
     const int k_count = data_.k_count;
-    run_on_workers(threads_, [&](unsigned w) {
+    process_pool().run(threads_, [&](unsigned w) {
         Seat &s = seats_[w];
         s.runs.take_base(batch);
         RunHelpers &helpers = *helpers_;
@@ -189,7 +189,7 @@ void CandidateThreads::release()
     seats_.reset();
     helpers_.reset();
     here_.reset();
-    stop_worker_pool();
+    process_pool().stop();
 }
 
 }  // namespace quorbel

@@ -218,7 +218,7 @@ void release_engine_series(Engine &e)
     free_series_buffers(e);
     release_small_set_room(e.small_set_room);
     release_difference_cache(e.difference_cache);
-    if (!e.on_pool_thread) stop_worker_pool();
+    if (!e.on_pool_thread) process_pool().stop();
     e.sampled_paths = SampledPaths{};
     e.engine_initialized = 0;
 }

@@ -168,7 +168,7 @@ TEST(Threads, TheRecordIndexBuiltOnThreadsIsTheSame)
             quorbel::free_record_index(many);
         }
     }
-    quorbel::stop_worker_pool();  // as the series' release does
+    quorbel::process_pool().stop();  // as the series' release does
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ void fill_cache(Matrix **difference_cache, const Matrix *train, const Matrix *te
     constexpr size_t rows_per_take = 64;
     const size_t n_train = train->ncol;
     std::atomic<size_t> next{0};
-    run_on_workers(workers, [&](unsigned w) {
+    process_pool().run(workers, [&](unsigned w) {
         for (size_t t; keep_going(cancel, w) && (t = next.fetch_add(1, std::memory_order_relaxed)) * rows_per_take < n_train;) {
             const size_t from = t * rows_per_take;
             fill_cache_rows(difference_cache, train, test, from, n_train - from < rows_per_take ? n_train : from + rows_per_take);

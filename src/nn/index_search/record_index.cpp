@@ -89,7 +89,7 @@ bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, unsi
     }
     for (uint32_t r = 0; r <= runs; r++) bounds[r] = static_cast<uint32_t>(uint64_t{n} * r / runs);
     std::atomic<uint32_t> next_run{0};
-    run_on_workers(workers, [&](unsigned w) {
+    process_pool().run(workers, [&](unsigned w) {
         for (uint32_t r; keep_going(cancel, w) && (r = next_run.fetch_add(1, std::memory_order_relaxed)) < runs;)
             std::sort(order + bounds[r], order + bounds[r + 1], sorted);
     }, cancel);
@@ -99,7 +99,7 @@ bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, unsi
     for (uint32_t width = 1; width < runs; width *= 2) {
         const uint32_t pairs = (runs + 2 * width - 1) / (2 * width);
         std::atomic<uint32_t> next_pair{0};
-        run_on_workers(workers, [&](unsigned w) {
+        process_pool().run(workers, [&](unsigned w) {
             for (uint32_t q; keep_going(cancel, w) && (q = next_pair.fetch_add(1, std::memory_order_relaxed)) < pairs;) {
                 const uint32_t a = bounds[std::min(runs, 2 * q * width)];
                 const uint32_t m = bounds[std::min(runs, (2 * q + 1) * width)];
@@ -362,7 +362,7 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
         while (!level.empty()) {
             below.assign(2 * level.size(), Subtree{});
             std::atomic<uint32_t> next{0};
-            run_on_workers(level.size() > 1 ? workers : 1, [&](unsigned w) {
+            process_pool().run(level.size() > 1 ? workers : 1, [&](unsigned w) {
                 for (uint32_t i; keep_going(b.cancel, w) && (i = next.fetch_add(1, std::memory_order_relaxed)) < level.size();)
                     split_node(b, level[i], &below[2 * size_t(i)]);
             }, b.cancel);
@@ -378,7 +378,7 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
     // built, and the build fails.
     if (b.stopped()) return true;
     std::atomic<uint32_t> next{0};
-    run_on_workers(workers, [&](unsigned w) {
+    process_pool().run(workers, [&](unsigned w) {
         for (uint32_t t; keep_going(b.cancel, w) && (t = next.fetch_add(1, std::memory_order_relaxed)) < subtrees.size();) {
             const Subtree &s = subtrees[t];
             Builder own{b.points, b.order, b.index, s.next_node, s.next_leaf, s.next_member, b.cancel, w};

@@ -131,7 +131,7 @@ bool scan_stripes(BlockScan &master, BlockScan *shares, unsigned workers, Cancel
         short_of_memory = true;
         return false;
     }
-    run_on_workers(workers, [&](unsigned w) { take_tiles(q, shares[w], cancel, w); }, &cancel);
+    process_pool().run(workers, [&](unsigned w) { take_tiles(q, shares[w], cancel, w); }, &cancel);
     return !cancel.stopped() && q.left == 0;
 }
 
