@@ -141,7 +141,7 @@ int CandidateThreads::run(const CandidateBatch &batch, double *rates,
     // pool while it waits for the others.
     Cancellation &here = *here_;
     const int k_count = data_.k_count;
-    process_pool().run(threads_, [&](unsigned w) {
+    main_.pool->run(threads_, [&](unsigned w) {
         Seat &s = seats_[w];
         s.runs.take_base(batch);
         RunHelpers &helpers = *helpers_;
@@ -189,7 +189,7 @@ void CandidateThreads::release()
     seats_.reset();
     helpers_.reset();
     here_.reset();
-    process_pool().stop();
+    main_.pool->stop();
 }
 
 }  // namespace quorbel

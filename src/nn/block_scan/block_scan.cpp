@@ -198,7 +198,7 @@ bool open_block_scan(BlockScan &scan, const ListScanInput &in, unsigned workers,
     gather_terms(scan, in);
     for (uint32_t l = 0; l < scan.n_train; l++) scan.class_of_record[l] = class_code(train->data[l]);
     const BoundInput bounds{&scan.terms, scan.n_train, scan.n_test, scan.symmetric,
-                            scan.leave_one_out, scan.lists.shape.kept, workers, cancel};
+                            scan.leave_one_out, scan.lists.shape.kept, workers, cancel, in.pool};
     if (bound_entry_limits(bounds, scan.bounds)) scan.lists.bounds = scan.bounds;
     if (scan.symmetric) clear_neighbour_lists(scan.lists, 0, scan.n_test);
     if (in.cache == nullptr && distance_filter_wanted(used, scan.n_train, scan.n_test, scan.symmetric))

@@ -165,7 +165,7 @@ template <typename Take>
 void share_places(const BoundInput &in, uint32_t n, const Take &take)
 {
     std::atomic<uint32_t> next{0};
-    process_pool().run(in.workers, [&](unsigned w) {
+    in.pool->run(in.workers, [&](unsigned w) {
         while (keep_going(in.cancel, w)) {
             const uint32_t begin = next.fetch_add(places_per_take, std::memory_order_relaxed);
             if (begin >= n) return;
@@ -235,7 +235,7 @@ void bound_from_neighbours(const BoundInput &in, const Grid &grid, Work &work, d
 {
     const DistanceTerms &terms = *in.terms;
     std::atomic<uint32_t> next{0};
-    process_pool().run(in.workers, [&](unsigned w) {
+    in.pool->run(in.workers, [&](unsigned w) {
         double values[2 * band_width + 1];
         double smallest[2 * band_width];
         while (keep_going(in.cancel, w)) {
