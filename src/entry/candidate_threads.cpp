@@ -101,6 +101,7 @@ bool CandidateThreads::open()
             return false;
         }
         s.engine.on_pool_thread = true;
+        s.engine.pool = main_.pool;
         s.engine.leaves_last_list = false;
         s.engine.regression = main_.regression;
         s.engine.shared_stop = &stop_;
