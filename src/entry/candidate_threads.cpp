@@ -101,6 +101,7 @@ bool CandidateThreads::open()
             return false;
         }
         s.engine.on_pool_thread = true;
+        s.engine.pool = main_.pool;
         s.engine.leaves_last_list = false;
         s.engine.regression = main_.regression;
         s.engine.shared_stop = &stop_;
@@ -141,7 +142,7 @@ int CandidateThreads::run(const CandidateBatch &batch, double *rates,
     // pool while it waits for the others.
     Cancellation &here = *here_;
     const int k_count = data_.k_count;
-    run_on_workers(threads_, [&](unsigned w) {
+    main_.pool->run(threads_, [&](unsigned w) {
         Seat &s = seats_[w];
         s.runs.take_base(batch);
         RunHelpers &helpers = *helpers_;
@@ -189,7 +190,7 @@ void CandidateThreads::release()
     seats_.reset();
     helpers_.reset();
     here_.reset();
-    stop_worker_pool();
+    main_.pool->stop();
 }
 
 }  // namespace quorbel

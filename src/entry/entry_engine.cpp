@@ -3,8 +3,9 @@
 
 namespace quorbel {
 
-EntryEngine::EntryEngine(const quorbel_run_options &options)
+EntryEngine::EntryEngine(const quorbel_run_options &options, WorkerPool &pool)
 {
+    engine_.pool = &pool;
     engine_.cancel_check = default_engine.cancel_check;
     engine_.cancel_context = default_engine.cancel_context;
     engine_.leaves_last_list = false;

@@ -3,8 +3,8 @@
 // runs), set up from the call's named options alone: the threads, the
 // outcome kind (classes or a regression) and the test hooks they ask for,
 // lists that no one reads, and the cancellation check of the default
-// instance (the host's, set once with quorbel_set_cancel_check).  Its
-// series is released when it goes.
+// instance (the host's, set once with quorbel_set_cancel_check), and the
+// pool the entry hands in.  Its series is released when it goes.
 #ifndef QUORBEL_ENTRY_ENTRY_ENGINE_H
 #define QUORBEL_ENTRY_ENTRY_ENGINE_H
 
@@ -15,7 +15,7 @@ namespace quorbel {
 
 class EntryEngine {
 public:
-    explicit EntryEngine(const quorbel_run_options &options);
+    EntryEngine(const quorbel_run_options &options, WorkerPool &pool);
     ~EntryEngine();
     EntryEngine(const EntryEngine &) = delete;
     EntryEngine &operator=(const EntryEngine &) = delete;

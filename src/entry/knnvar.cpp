@@ -143,7 +143,7 @@ void quorbel_run_job(quorbel_run_data *run, const quorbel_run_options *options)
         run->status = quorbel::refuse_overlapping_call("quorbel_run_job");
         return;
     }
-    quorbel::EntryEngine own(o);
+    quorbel::EntryEngine own(o, quorbel::process_pool());
     quorbel::run_block(own.engine(), o.selection != 0, run->train_data, run->train_dim, test_data, test_dim, &run->class_count,
                        run->k_list, &run->k_count, &leave_one_out, run->error_rates, &all_rates,
                        &run->best_k_index, run->weights, &scaling, run->scale_factors,

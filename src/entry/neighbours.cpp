@@ -199,6 +199,6 @@ extern "C" int quorbel_run_neighbours(const quorbel_neighbours_query *query,
 {
     const quorbel::EngineCall call;
     if (!call.held()) return quorbel::refuse_overlapping_call("quorbel_run_neighbours");
-    quorbel::EntryEngine own(*options);
+    quorbel::EntryEngine own(*options, quorbel::process_pool());
     return quorbel::answer_query(query, own.engine());
 }

@@ -146,7 +146,7 @@ int candidate_rates(double *train_data, const int32_t *train_dim, int32_t class_
     if (!batch_within_limits(train_data, train_dim, class_count, k_list, k_count, columns, count,
                              options->regression != 0))
         return -2;
-    quorbel::EntryEngine own(*options);
+    quorbel::EntryEngine own(*options, quorbel::process_pool());
     return run_batch(own.engine(), train_data, train_dim, class_count, k_list, k_count, base_weights,
                      columns, count, switched, nullptr, rates, nullptr, nullptr);
 }
@@ -165,7 +165,7 @@ int candidate_own_shares(double *train_data, const int32_t *train_dim, int32_t c
         return -2;
     for (int32_t c = 0; c < count; c++)
         if (k_positions[c] < 0 || k_positions[c] >= k_count) return -2;
-    quorbel::EntryEngine own(*options);
+    quorbel::EntryEngine own(*options, quorbel::process_pool());
     return run_batch(own.engine(), train_data, train_dim, class_count, k_list, k_count, base_weights,
                      columns, count, switched, k_positions, nullptr, terms, pairs);
 }

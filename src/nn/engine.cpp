@@ -120,7 +120,7 @@ int initialize_series(Engine &e, int mode, const Run &run, Cancellation &cancel)
         if (mode == 2) {
             const uint64_t cells = uint64_t{run.train->ncol} * run.test->ncol * (run.train->nrow - 1);
             if (!build_difference_cache(e.difference_cache, run.train, run.test, run.out.verbosity, run.out.stream,
-                                        workers_for(e, cells, block_terms_per_worker), &cancel)) {
+                                        *e.pool, workers_for(e, cells, block_terms_per_worker), &cancel)) {
                 free_series_buffers(e);
                 return -1;
             }
@@ -218,7 +218,7 @@ void release_engine_series(Engine &e)
     free_series_buffers(e);
     release_small_set_room(e.small_set_room);
     release_difference_cache(e.difference_cache);
-    if (!e.on_pool_thread) stop_worker_pool();
+    if (!e.on_pool_thread) e.pool->stop();
     e.sampled_paths = SampledPaths{};
     e.engine_initialized = 0;
 }

@@ -14,6 +14,7 @@
 #include "nn/index_search/path_choice.h"
 #include "nn/nn.h"
 #include "nn/pool/cancellation.h"
+#include "nn/pool/worker_pool.h"
 #include "nn/small_sets/small_set_scan.h"
 
 #include <atomic>
@@ -70,8 +71,10 @@ struct Engine {
     // Every path lists the same neighbours either way.
     bool regression = false;
 
-    // Threads each run may use, the caller's own included.
+    // Threads each run may use, the caller's own included, and the pool
+    // they come from (the process's one pool unless one is handed in).
     unsigned threads = 1;
+    WorkerPool *pool = &process_pool();
     // The caller's check, called only on the thread that owns the
     // instance; an instance on a pool thread has none and reads the stop
     // flag of the search that lent it work.
@@ -119,12 +122,13 @@ int largest_k_of(const int32_t *k_list, int k_count);
 // as the most (quorbel_set_threads's rule).
 unsigned thread_budget(int threads);
 
-// Gives `to` the thread budget, the cancellation check and the test hooks
+// Gives `to` the thread budget and pool, the cancellation check and the test hooks
 // of `from`, so that an entry's own instance runs as the caller set the
 // default one up.
 inline void take_settings(Engine &to, const Engine &from)
 {
     to.threads = from.threads;
+    to.pool = from.pool;
     to.cancel_check = from.cancel_check;
     to.cancel_context = from.cancel_context;
     to.hooks = from.hooks;

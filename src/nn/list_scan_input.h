@@ -5,6 +5,7 @@
 #define QUORBEL_NN_LIST_SCAN_INPUT_H
 
 #include "matrix/matrix.h"
+#include "nn/pool/worker_pool.h"
 #include "nn/variables_in_use.h"
 
 #include <cstddef>
@@ -26,6 +27,8 @@ struct ListScanInput {
     // The lists are the run's result (a run that returns them), written
     // whole in order, not only as the votes of k_list read them.
     bool whole_lists = false;
+    // The pool that the run's threads come from.
+    WorkerPool *pool = &process_pool();
 };
 
 // The k whose votes a written list serves: none when it is written whole.

@@ -42,7 +42,8 @@ ListScanInput list_scan_input(const Run &run)
     const Engine &e = *run.engine;
     return {run.train,   run.test,    run.weights,   run.weight_count,
             run.k_list,  run.k_count, e.list_length, run.leave_one_out != 0,
-            e.difference_cache.in_use(), run.in_use, run.lists.wanted() || run.regression};
+            e.difference_cache.in_use(), run.in_use, run.lists.wanted() || run.regression,
+            e.pool};
 }
 
 // The block scan finds every record's neighbours; each block's records are

@@ -3,9 +3,11 @@
 // up for (more k, a larger k, more classes) is refused with -2 and one
 // line instead of writing past its buffers, as is a vote asked for more
 // classes than its held tallies; and a call that overlaps another call
-// into the library is refused with QUORBEL_CALL_OVERLAPS.
+// into the library is refused with QUORBEL_CALL_OVERLAPS.  Instances
+// handed pools of their own run on them.
 #include "nn/engine_guard.h"
 #include "nn/engine_state.h"
+#include "nn/pool/worker_pool.h"
 #include "nn/shares/vote_shares.h"
 #include "nn/small_sets/small_set_scan.h"
 #include "quorbel.h"
@@ -91,6 +93,42 @@ TEST(EngineInstances, TwoUsedAlternatelyGiveWhatEachGivesAlone)
     EXPECT_EQ(quorbel::default_engine.engine_initialized, 0);
     quorbel::release_engine_series(ea);
     quorbel::release_engine_series(eb);
+}
+
+// Each instance runs on the pool it is handed: one of 2 threads and one of
+// 3 each start their own (the process's pool none), give the rates of one
+// thread, and stop theirs when the series is released.
+TEST(EngineInstances, TwoHandedPoolsEachRunTheirOwnInstance)
+{
+    const Series a = first_series();
+    std::vector<std::vector<double>> one_thread;
+    {
+        quorbel::Engine e;
+        for (size_t t = 0; t < a.trials.size(); t++) one_thread.push_back(a.run(e, t));
+        quorbel::release_engine_series(e);
+    }
+    const unsigned process_threads_before = quorbel::process_pool().threads_running();
+    quorbel::WorkerPool pool_of_2, pool_of_3;
+    quorbel::Engine e2, e3;
+    e2.pool = &pool_of_2;
+    e2.threads = 2;
+    e3.pool = &pool_of_3;
+    e3.threads = 3;
+    for (quorbel::Engine *e : {&e2, &e3}) e->hooks.threads_on_every_run = true;
+    for (size_t t = 0; t < a.trials.size(); t++) {
+        EXPECT_EQ(a.run(e2, t), one_thread[t]) << "trial " << t;
+        EXPECT_EQ(a.run(e3, t), one_thread[t]) << "trial " << t;
+    }
+    EXPECT_EQ(pool_of_2.threads_running(), 1u);
+    EXPECT_EQ(pool_of_3.threads_running(), 2u);
+    EXPECT_GT(pool_of_2.rounds_run(), 0u);
+    EXPECT_GT(pool_of_3.rounds_run(), 0u);
+    EXPECT_EQ(quorbel::process_pool().threads_running(), process_threads_before);
+    quorbel::release_engine_series(e2);
+    EXPECT_EQ(pool_of_2.threads_running(), 0u);
+    EXPECT_EQ(pool_of_3.threads_running(), 2u);
+    quorbel::release_engine_series(e3);
+    EXPECT_EQ(pool_of_3.threads_running(), 0u);
 }
 
 // The scan of small sets keeps its room from run to run of a series: a

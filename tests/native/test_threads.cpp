@@ -153,8 +153,8 @@ TEST(Threads, TheRecordIndexBuiltOnThreadsIsTheSame)
             std::vector<const double *> rows;
             for (int k = 1; k <= used; k++) rows.push_back(data->data + size_t(k) * n);
             quorbel::RecordIndex one, many;
-            ASSERT_TRUE(quorbel::build_record_index(one, rows.data(), used, n, 1));
-            ASSERT_TRUE(quorbel::build_record_index(many, rows.data(), used, n, 5));
+            ASSERT_TRUE(quorbel::build_record_index(one, rows.data(), used, n, quorbel::process_pool(), 1));
+            ASSERT_TRUE(quorbel::build_record_index(many, rows.data(), used, n, quorbel::process_pool(), 5));
             ASSERT_EQ(one.point_count, many.point_count);
             ASSERT_EQ(one.node_count, many.node_count);
             ASSERT_EQ(one.leaf_count, many.leaf_count);
@@ -168,7 +168,7 @@ TEST(Threads, TheRecordIndexBuiltOnThreadsIsTheSame)
             quorbel::free_record_index(many);
         }
     }
-    quorbel::stop_worker_pool();  // as the series' release does
+    quorbel::process_pool().stop();  // as the series' release does
 }
 
 }  // namespace

@@ -199,9 +199,10 @@ bool open_block_scan(BlockScan &scan, const ListScanInput &in, unsigned workers,
     for (uint32_t l = 0; l < scan.n_train; l++) scan.class_of_record[l] = class_code(train->data[l]);
     if (in.cache == nullptr && distance_filter_wanted(used, scan.n_train, scan.n_test, scan.symmetric))
         scan.filtered =
-            open_distance_filter(scan.filter, scan.terms, scan.n_train, scan.n_test, scan.symmetric, workers, cancel);
+            open_distance_filter(scan.filter, scan.terms, scan.n_train, scan.n_test, scan.symmetric, *in.pool,
+                                 workers, cancel);
     const BoundInput bounds{&scan.terms, scan.n_train, scan.n_test, scan.symmetric,
-                            scan.leave_one_out, scan.lists.shape.kept, workers, cancel,
+                            scan.leave_one_out, scan.lists.shape.kept, workers, cancel, in.pool,
                             scan.filtered ? scan.filter.records : nullptr};
     if (bound_entry_limits(bounds, scan.bounds)) scan.lists.bounds = scan.bounds;
     if (scan.symmetric) clear_neighbour_lists(scan.lists, 0, scan.n_test);

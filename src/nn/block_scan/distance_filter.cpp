@@ -189,14 +189,15 @@ double threshold_value(const DistanceFilter &f, double limit)
 constexpr uint32_t filled_per_take = 1024;
 
 // Runs fill(begin, end) over 0 .. count - 1 in takes on the run's
-// workers and returns the sum of what the takes return (whole numbers
+// workers (of pool) and returns the sum of what the takes return (whole numbers
 // below 2^53, so the same in any order), or -1 when the run is stopped.
 template <typename Fill>
-double fill_in_takes(unsigned workers, uint32_t count, Cancellation *cancel, const Fill &fill)
+double fill_in_takes(WorkerPool &pool, unsigned workers, uint32_t count, Cancellation *cancel,
+                     const Fill &fill)
 {
     std::atomic<uint32_t> next{0};
     double totals[most_workers] = {};
-    run_on_workers(workers, [&](unsigned w) {
+    pool.run(workers, [&](unsigned w) {
         while (keep_going(cancel, w)) {
             const uint32_t begin = next.fetch_add(filled_per_take, std::memory_order_relaxed);
             if (begin >= count) return;
@@ -280,7 +281,8 @@ bool distance_filter_wanted(uint32_t used, uint32_t n_train, uint32_t n_test, bo
 }
 
 bool open_distance_filter(DistanceFilter &f, const DistanceTerms &terms, uint32_t n_train,
-                          uint32_t n_test, bool symmetric, unsigned workers, Cancellation *cancel)
+                          uint32_t n_test, bool symmetric, WorkerPool &pool, unsigned workers,
+                          Cancellation *cancel)
 {
     f = DistanceFilter{};
     const uint32_t n = terms.used;
@@ -297,10 +299,10 @@ bool open_distance_filter(DistanceFilter &f, const DistanceTerms &terms, uint32_
     }
     const uint32_t groups = (n_train + product_group - 1) / product_group;
     const uint32_t blocks = (n_test + product_rows - 1) / product_rows;
-    const double trained = fill_in_takes(workers, groups, cancel, [&](uint32_t begin, uint32_t end) {
+    const double trained = fill_in_takes(pool, workers, groups, cancel, [&](uint32_t begin, uint32_t end) {
         return fill_panels(f, s, terms, begin, end);
     });
-    const double tested = trained < 0.0 ? -1.0 : fill_in_takes(workers, blocks, cancel, [&](uint32_t begin, uint32_t end) {
+    const double tested = trained < 0.0 ? -1.0 : fill_in_takes(pool, workers, blocks, cancel, [&](uint32_t begin, uint32_t end) {
         return fill_probes(f, s, terms, begin, end);
     });
     if (tested < 0.0) {

@@ -45,6 +45,7 @@
 namespace quorbel {
 
 class Cancellation;
+class WorkerPool;
 
 struct DistanceFilter {
     uint32_t used = 0;
@@ -91,11 +92,12 @@ bool distance_filter_wanted(uint32_t used, uint32_t n_train, uint32_t n_test, bo
 // the scaling (a centre or a scaled value out of range), or, unless
 // the hook says always, when its bound is too loose to spare work: the
 // run then takes the exact tiles.  Its values are filled on the run's
-// workers (1: the caller's thread alone), which look at the run's
+// workers of pool (1: the caller's thread alone), which look at the run's
 // cancellation (or null: none) between takes; a stopped run's filter is
 // not opened.
 bool open_distance_filter(DistanceFilter &filter, const DistanceTerms &terms, uint32_t n_train,
-                          uint32_t n_test, bool symmetric, unsigned workers, Cancellation *cancel);
+                          uint32_t n_test, bool symmetric, WorkerPool &pool, unsigned workers,
+                          Cancellation *cancel);
 void close_distance_filter(DistanceFilter &filter);
 
 // The threshold for an entry limit: a whole number that no E of a pair

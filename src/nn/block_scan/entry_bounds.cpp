@@ -170,7 +170,7 @@ template <typename Take>
 void share_places(const BoundInput &in, uint32_t n, const Take &take)
 {
     std::atomic<uint32_t> next{0};
-    run_on_workers(in.workers, [&](unsigned w) {
+    in.pool->run(in.workers, [&](unsigned w) {
         while (keep_going(in.cancel, w)) {
             const uint32_t begin = next.fetch_add(places_per_take, std::memory_order_relaxed);
             if (begin >= n) return;
@@ -253,7 +253,7 @@ void bound_from_neighbours(const BoundInput &in, const Grid &grid, Work &work, d
     for (uint32_t j = 0; j < in.n_test; j++) work.tests[j] = {code_of(grid, terms.test_rows, j), j};
     std::sort(work.tests, work.tests + in.n_test, by_code);
     std::atomic<uint32_t> next{0};
-    run_on_workers(in.workers, [&](unsigned w) {
+    in.pool->run(in.workers, [&](unsigned w) {
         double values[2 * band_width + 1];
         double smallest[2 * band_width];
         double *probe = work.probes + static_cast<size_t>(w) * terms.used;

@@ -11,6 +11,7 @@
 #define QUORBEL_NN_ENTRY_BOUNDS_H
 
 #include "nn/block_scan/distance_block.h"
+#include "nn/pool/worker_pool.h"
 
 #include <cstdint>
 
@@ -27,6 +28,7 @@ struct BoundInput {
     uint32_t kept;       // the nearest neighbours each list keeps in order
     unsigned workers;    // threads of the run that may share the work (1: the caller's alone)
     Cancellation *cancel;  // the run's, or null
+    WorkerPool *pool;      // where the workers come from
     // The training records' values in use, record after record (the
     // distance filter's copy), or null: read from the rows.
     const double *train_records;

@@ -68,13 +68,13 @@ void fill_cache_rows(Matrix **difference_cache, const Matrix *train, const Matri
 
 // The rows shared over the threads in runs of rows_per_take, while the
 // run goes on.
-void fill_cache(Matrix **difference_cache, const Matrix *train, const Matrix *test, unsigned workers,
+void fill_cache(Matrix **difference_cache, const Matrix *train, const Matrix *test, WorkerPool &pool, unsigned workers,
                 Cancellation *cancel)
 {
     constexpr size_t rows_per_take = 64;
     const size_t n_train = train->ncol;
     std::atomic<size_t> next{0};
-    run_on_workers(workers, [&](unsigned w) {
+    pool.run(workers, [&](unsigned w) {
         for (size_t t; keep_going(cancel, w) && (t = next.fetch_add(1, std::memory_order_relaxed)) * rows_per_take < n_train;) {
             const size_t from = t * rows_per_take;
             fill_cache_rows(difference_cache, train, test, from, n_train - from < rows_per_take ? n_train : from + rows_per_take);
@@ -87,7 +87,7 @@ void fill_cache(Matrix **difference_cache, const Matrix *train, const Matrix *te
 namespace quorbel {
 
 bool build_difference_cache(DifferenceCache &c, const Matrix *train, const Matrix *test, int verbosity,
-                            FILE *stream, unsigned workers, Cancellation *cancel)
+                            FILE *stream, WorkerPool &pool, unsigned workers, Cancellation *cancel)
 {
     c.on = 1;
     c.borrowed = false;
@@ -119,7 +119,7 @@ bool build_difference_cache(DifferenceCache &c, const Matrix *train, const Matri
         }
         c.matrices[v] = m;
     }
-    fill_cache(c.matrices, train, test, workers, cancel);
+    fill_cache(c.matrices, train, test, pool, workers, cancel);
     if (cancel == nullptr || !cancel->stopped()) return true;
     release_difference_cache(c);
     return false;

@@ -6,6 +6,7 @@
 #define QUORBEL_NN_DISTANCES_DIFFERENCE_CACHE_H
 
 #include "matrix/matrix.h"
+#include "nn/pool/worker_pool.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -41,7 +42,8 @@ extern uint64_t difference_cache_memory_limit;
 // plain kernel.  Returns false, having released the cache, when the run's
 // cancellation (when given) stops the filling.
 bool build_difference_cache(DifferenceCache &c, const Matrix *train, const Matrix *test, int verbosity,
-                            FILE *stream, unsigned workers = 1, Cancellation *cancel = nullptr);
+                            FILE *stream, WorkerPool &pool = process_pool(), unsigned workers = 1,
+                            Cancellation *cancel = nullptr);
 
 // Gives `to` the cache that `from` holds (when it holds one), read only:
 // `to` never frees it, and `from` must keep it until `to` is released.

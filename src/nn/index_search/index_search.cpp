@@ -236,7 +236,7 @@ bool open_index_search(IndexSearch &search, const ListScanInput &in, uint32_t us
             search.weights[k] = in.weights[v];
         }
         search.unit_weights = std::all_of(search.weights, search.weights + used, [](double w) { return w == 1.0; });
-        opened = build_record_index(search.index, train_rows, used, n, workers, cancel) &&
+        opened = build_record_index(search.index, train_rows, used, n, *in.pool, workers, cancel) &&
                  order_visits(search, in.test->ncol, same_sets(in), cancel);
     }
     free(train_rows);

@@ -76,7 +76,7 @@ void free_points(Points &points)
 // sorted apart, then merged pairwise.  The order is total (ties go by
 // index), so the result is the one sort's whatever the runs.  False when
 // the run is stopped.  Short of memory for the runs, one sort does it.
-bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, unsigned workers,
+bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, WorkerPool &pool, unsigned workers,
                   Cancellation *cancel)
 {
     const uint32_t runs =
@@ -89,7 +89,7 @@ bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, unsi
     }
     for (uint32_t r = 0; r <= runs; r++) bounds[r] = static_cast<uint32_t>(uint64_t{n} * r / runs);
     std::atomic<uint32_t> next_run{0};
-    run_on_workers(workers, [&](unsigned w) {
+    pool.run(workers, [&](unsigned w) {
         for (uint32_t r; keep_going(cancel, w) && (r = next_run.fetch_add(1, std::memory_order_relaxed)) < runs;)
             std::sort(order + bounds[r], order + bounds[r + 1], sorted);
     }, cancel);
@@ -99,7 +99,7 @@ bool sort_records(uint32_t *order, uint32_t n, const SortedRecords &sorted, unsi
     for (uint32_t width = 1; width < runs; width *= 2) {
         const uint32_t pairs = (runs + 2 * width - 1) / (2 * width);
         std::atomic<uint32_t> next_pair{0};
-        run_on_workers(workers, [&](unsigned w) {
+        pool.run(workers, [&](unsigned w) {
             for (uint32_t q; keep_going(cancel, w) && (q = next_pair.fetch_add(1, std::memory_order_relaxed)) < pairs;) {
                 const uint32_t a = bounds[std::min(runs, 2 * q * width)];
                 const uint32_t m = bounds[std::min(runs, (2 * q + 1) * width)];
@@ -123,7 +123,7 @@ bool goes_on_at(uint32_t i, Cancellation *cancel)
 }
 
 bool group_points(Points &points, const double *const *rows, uint32_t used, uint32_t n,
-                  unsigned workers, Cancellation *cancel)
+                  WorkerPool &pool, unsigned workers, Cancellation *cancel)
 {
     points.used = used;
     points.rows = rows;
@@ -133,7 +133,7 @@ bool group_points(Points &points, const double *const *rows, uint32_t used, uint
         for (uint32_t r = 0; r < n; r++) order[r] = r;
         const SortedRecords sorted{used, rows};
         uint32_t count = 0;
-        if (!keep_going(cancel, 0) || !sort_records(order, n, sorted, workers, cancel)) n = 0;
+        if (!keep_going(cancel, 0) || !sort_records(order, n, sorted, pool, workers, cancel)) n = 0;
         for (uint32_t i = 0; i < n; i++) {
             if (!goes_on_at(i, cancel)) n = 0;
             else if (i == 0 || !sorted.same_point(order[i - 1], order[i])) count++;
@@ -353,7 +353,7 @@ void split_node(Builder &b, const Subtree &t, Subtree *children_out)
 // each level's nodes side by side, and the subtrees below them are then
 // built side by side; the split nodes' boxes are joined last, deepest
 // first.  False when memory is short for the plan (nothing is then built).
-bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
+bool build_in_parallel(Builder &b, uint32_t count, WorkerPool &pool, unsigned workers)
 {
     std::vector<Subtree> level, below, subtrees;
     std::vector<uint32_t> splits;
@@ -362,7 +362,7 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
         while (!level.empty()) {
             below.assign(2 * level.size(), Subtree{});
             std::atomic<uint32_t> next{0};
-            run_on_workers(level.size() > 1 ? workers : 1, [&](unsigned w) {
+            pool.run(level.size() > 1 ? workers : 1, [&](unsigned w) {
                 for (uint32_t i; keep_going(b.cancel, w) && (i = next.fetch_add(1, std::memory_order_relaxed)) < level.size();)
                     split_node(b, level[i], &below[2 * size_t(i)]);
             }, b.cancel);
@@ -378,7 +378,7 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
     // built, and the build fails.
     if (b.stopped()) return true;
     std::atomic<uint32_t> next{0};
-    run_on_workers(workers, [&](unsigned w) {
+    pool.run(workers, [&](unsigned w) {
         for (uint32_t t; keep_going(b.cancel, w) && (t = next.fetch_add(1, std::memory_order_relaxed)) < subtrees.size();) {
             const Subtree &s = subtrees[t];
             Builder own{b.points, b.order, b.index, s.next_node, s.next_leaf, s.next_member, b.cancel, w};
@@ -396,12 +396,12 @@ bool build_in_parallel(Builder &b, uint32_t count, unsigned workers)
 }  // namespace
 
 bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t used, uint32_t n,
-                        unsigned workers, Cancellation *cancel)
+                        WorkerPool &pool, unsigned workers, Cancellation *cancel)
 {
     index = RecordIndex{};
     index.used = used;
     Points points;
-    if (n == 0 || !group_points(points, rows, used, n, workers, cancel)) return false;
+    if (n == 0 || !group_points(points, rows, used, n, pool, workers, cancel)) return false;
     const uint32_t count = points.count;
     index.point_count = count;
     index.leaf_width = leaf_width_for(used);
@@ -416,7 +416,7 @@ bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t 
     if (built) {
         for (uint32_t p = 0; p < count; p++) order[p] = p;
         Builder builder{points, order, index, 1, 0, 0, cancel, 0};
-        if (workers <= 1 || count < 2 * parallel_split_least || !build_in_parallel(builder, count, workers))
+        if (workers <= 1 || count < 2 * parallel_split_least || !build_in_parallel(builder, count, pool, workers))
             build_node(builder, 0, 0, count);
         index.member_start[lanes] = builder.next_member;
         built = !builder.stopped();

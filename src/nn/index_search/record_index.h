@@ -20,6 +20,8 @@
 #ifndef QUORBEL_NN_RECORD_INDEX_H
 #define QUORBEL_NN_RECORD_INDEX_H
 
+#include "nn/pool/worker_pool.h"
+
 #include <cstdint>
 
 namespace quorbel {
@@ -66,7 +68,8 @@ struct RecordIndex {
 // cancellation, when given, is looked at throughout; a stopped build
 // returns false, holding nothing.
 bool build_record_index(RecordIndex &index, const double *const *rows, uint32_t used, uint32_t n,
-                        unsigned workers = 1, Cancellation *cancel = nullptr);
+                        WorkerPool &pool = process_pool(), unsigned workers = 1,
+                        Cancellation *cancel = nullptr);
 
 void free_record_index(RecordIndex &index);
 

@@ -1,118 +1,112 @@
 // The pool: threads that wait for the next share of work, each with its
 // own worker number.  One run's work is handed out at a time (calls into
-// one loaded library do not overlap), and run_on_workers returns only
-// when every share has returned, so a share's buffers outlive its use.
+// one loaded library do not overlap), and run returns only when every
+// share has returned, so a share's buffers outlive its use.
 #include "nn/pool/worker_pool.h"
 
 #include "nn/pool/cancellation.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
-
 namespace quorbel {
-namespace {
 
-struct Pool {
-    std::mutex lock;
-    std::condition_variable start;  // a new round of work, or the end
-    std::condition_variable done;   // a share returned
-    std::vector<std::thread> threads;
-    const std::function<void(unsigned)> *work = nullptr;
-    unsigned round = 0;     // counts the rounds handed out
-    unsigned taking = 0;    // threads 1 .. taking - 1 take part in this round
-    unsigned running = 0;   // shares of this round not yet returned
-    bool ending = false;
-};
-
-// Never destroyed: a process that ends with the pool's threads still
-// waiting (a series never released) must not have their std::threads
-// destroyed unjoined on the way out.
-Pool &pool = *new Pool;
+WorkerPool &process_pool()
+{
+    static WorkerPool &pool = *new WorkerPool;
+    return pool;
+}
 
 // A thread started between rounds has seen the rounds before it.
-void serve(unsigned worker, unsigned seen)
+void WorkerPool::serve(unsigned worker, unsigned seen)
 {
-    std::unique_lock<std::mutex> held(pool.lock);
+    std::unique_lock<std::mutex> held(lock_);
     for (;;) {
-        pool.start.wait(held, [&] { return pool.ending || pool.round != seen; });
-        if (pool.ending) return;
-        seen = pool.round;
-        if (worker >= pool.taking) continue;
-        const std::function<void(unsigned)> *work = pool.work;
+        start_.wait(held, [&] { return ending_ || round_ != seen; });
+        if (ending_) return;
+        seen = round_;
+        if (worker >= taking_) continue;
+        const std::function<void(unsigned)> *work = work_;
         held.unlock();
         (*work)(worker);
         held.lock();
-        if (--pool.running == 0) pool.done.notify_all();
+        if (--running_ == 0) done_.notify_all();
     }
 }
 
 // Starts threads until the pool has `wanted` besides the caller; returns
 // how many it has (fewer when the system refuses a thread).
-unsigned grow_pool(unsigned wanted)
+unsigned WorkerPool::grow(unsigned wanted)
 {
-    while (pool.threads.size() < wanted) {
+    while (threads_.size() < wanted) {
         try {
-            const unsigned worker = static_cast<unsigned>(pool.threads.size()) + 1;
-            pool.threads.emplace_back(serve, worker, pool.round);
+            const unsigned worker = static_cast<unsigned>(threads_.size()) + 1;
+            threads_.emplace_back(&WorkerPool::serve, this, worker, round_);
         } catch (...) {
             break;
         }
     }
-    return static_cast<unsigned>(pool.threads.size());
+    return static_cast<unsigned>(threads_.size());
 }
 
-}  // namespace
-
-unsigned run_on_workers(unsigned workers, const std::function<void(unsigned)> &work,
-                        Cancellation *cancel)
+unsigned WorkerPool::run(unsigned workers, const std::function<void(unsigned)> &work,
+                         Cancellation *cancel)
 {
     if (workers > most_workers) workers = most_workers;
-    const unsigned others = workers > 1 ? grow_pool(workers - 1) : 0;
+    const unsigned others = workers > 1 ? grow(workers - 1) : 0;
     workers = 1 + (others < workers - 1 ? others : workers - 1);
     if (workers == 1) {
         work(0);
         return 1;
     }
     {
-        std::lock_guard<std::mutex> held(pool.lock);
-        pool.work = &work;
-        pool.taking = workers;
-        pool.running = workers - 1;
-        pool.round++;
+        std::lock_guard<std::mutex> held(lock_);
+        work_ = &work;
+        taking_ = workers;
+        running_ = workers - 1;
+        round_++;
+        rounds_run_++;
     }
-    pool.start.notify_all();
+    start_.notify_all();
     work(0);
-    std::unique_lock<std::mutex> held(pool.lock);
-    while (pool.running != 0) {
+    std::unique_lock<std::mutex> held(lock_);
+    while (running_ != 0) {
         if (cancel == nullptr) {
-            pool.done.wait(held);
+            done_.wait(held);
             continue;
         }
-        pool.done.wait_for(held, Cancellation::poll_interval);
-        if (pool.running == 0) break;
+        done_.wait_for(held, Cancellation::poll_interval);
+        if (running_ == 0) break;
         held.unlock();
         cancel->poll();
         held.lock();
     }
-    pool.work = nullptr;
+    work_ = nullptr;
     return workers;
 }
 
-void stop_worker_pool()
+void WorkerPool::stop()
 {
     {
-        std::lock_guard<std::mutex> held(pool.lock);
-        if (pool.threads.empty()) return;
-        pool.ending = true;
+        std::lock_guard<std::mutex> held(lock_);
+        if (threads_.empty()) return;
+        ending_ = true;
     }
-    pool.start.notify_all();
-    for (std::thread &t : pool.threads) t.join();
-    pool.threads.clear();
-    std::lock_guard<std::mutex> held(pool.lock);
-    pool.ending = false;
-    pool.round = 0;
+    start_.notify_all();
+    for (std::thread &t : threads_) t.join();
+    threads_.clear();
+    std::lock_guard<std::mutex> held(lock_);
+    ending_ = false;
+    round_ = 0;
+}
+
+unsigned WorkerPool::threads_running()
+{
+    std::lock_guard<std::mutex> held(lock_);
+    return static_cast<unsigned>(threads_.size());
+}
+
+unsigned long WorkerPool::rounds_run()
+{
+    std::lock_guard<std::mutex> held(lock_);
+    return rounds_run_;
 }
 
 }  // namespace quorbel

@@ -122,7 +122,7 @@ void take_tiles(TileQueue &q, BlockScan &share, Cancellation &cancel, unsigned w
 
 }  // namespace
 
-bool scan_stripes(BlockScan &master, BlockScan *shares, unsigned workers, Cancellation &cancel,
+bool scan_stripes(BlockScan &master, BlockScan *shares, WorkerPool &pool, unsigned workers, Cancellation &cancel,
                   bool &short_of_memory)
 {
     short_of_memory = false;
@@ -131,7 +131,7 @@ bool scan_stripes(BlockScan &master, BlockScan *shares, unsigned workers, Cancel
         short_of_memory = true;
         return false;
     }
-    run_on_workers(workers, [&](unsigned w) { take_tiles(q, shares[w], cancel, w); }, &cancel);
+    pool.run(workers, [&](unsigned w) { take_tiles(q, shares[w], cancel, w); }, &cancel);
     return !cancel.stopped() && q.left == 0;
 }
 

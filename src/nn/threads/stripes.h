@@ -14,13 +14,14 @@
 
 #include "nn/block_scan/block_scan.h"
 #include "nn/pool/cancellation.h"
+#include "nn/pool/worker_pool.h"
 
 namespace quorbel {
 
 // Completes every list of the open scan `master` (a set against itself)
 // with the shares given, one per worker.  Returns false when the run was
 // cancelled (or the scheduler could not get its memory: short set).
-bool scan_stripes(BlockScan &master, BlockScan *shares, unsigned workers, Cancellation &cancel,
+bool scan_stripes(BlockScan &master, BlockScan *shares, WorkerPool &pool, unsigned workers, Cancellation &cancel,
                   bool &short_of_memory);
 
 }  // namespace quorbel

@@ -65,7 +65,7 @@ void scan_test_blocks(const ThreadedRun &run, const BlockScan &master, BlockScan
                       VoteRoom *rooms)
 {
     Takes chunks((master.n_test + chunk_rows - 1) / chunk_rows, chunks_per_take);
-    run_on_workers(run.workers, [&](unsigned w) {
+    run.input->pool->run(run.workers, [&](unsigned w) {
         BlockScan &share = shares[w];
         VoteRoom &room = rooms[w];
         uint32_t begin, end;
@@ -90,7 +90,7 @@ void vote_lists(const ThreadedRun &run, const NeighbourStore &lists, const int32
                 uint32_t n_test, VoteRoom *rooms)
 {
     Takes records(n_test, votes_per_take);
-    run_on_workers(run.workers, [&](unsigned w) {
+    run.input->pool->run(run.workers, [&](unsigned w) {
         VoteRoom &room = rooms[w];
         uint32_t begin, end;
         while (records.take(begin, end)) {
@@ -128,7 +128,7 @@ bool scan_test_segments(const ThreadedRun &run, const BlockScan &master, BlockSc
     for (uint32_t from = 0; from < master.n_train && !run.cancel->stopped(); from += segment_records) {
         const uint32_t to = master.n_train - from < segment_records ? master.n_train : from + segment_records;
         Takes chunks(chunk_count, 1);
-        run_on_workers(run.workers, [&](unsigned w) {
+        run.input->pool->run(run.workers, [&](unsigned w) {
             uint32_t c, after;
             while (chunks.take(c, after)) {
                 if (!keep_going(*run.cancel, w)) return;
@@ -154,7 +154,7 @@ ThreadedScan blocks_of(const ThreadedRun &run, BlockScan &master)
             scan_test_blocks(run, master, shares.shares.get(), rooms.get());
     } else {
         bool short_of_memory = false;
-        if (!scan_stripes(master, shares.shares.get(), run.workers, *run.cancel, short_of_memory)) {
+        if (!scan_stripes(master, shares.shares.get(), *run.input->pool, run.workers, *run.cancel, short_of_memory)) {
             if (short_of_memory) return ThreadedScan::short_of_memory;
             return ThreadedScan::cancelled;
         }
@@ -192,7 +192,7 @@ ThreadedScan search_index(const ThreadedRun &run, const IndexSearch &master)
         });
     } else {
         Takes visits(n_test, index_records_per_take);
-        run_on_workers(run.workers, [&](unsigned w) {
+        run.input->pool->run(run.workers, [&](unsigned w) {
             uint32_t begin, end;
             while (visits.take(begin, end)) {
                 if (!keep_going(*run.cancel, w)) return;
