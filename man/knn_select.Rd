@@ -164,8 +164,8 @@ search and the step limit compare these errors as they compare rates.
 \code{ties = "votes"} ranks equal candidates by error counts and vote
 shares, which a regression has not, and is refused.  The screen keeps the
 variables of highest absolute (Pearson) correlation with the outcome,
-each mean and sum taken over the records in order.  The search runs on
-this process's threads: \code{workers} is refused.  Its progress lines
+each mean and sum taken over the records in order.  Threads and
+\code{workers} give the same result as one process.  Its progress lines
 show the best mean squared error, and the result, its print, summary and
 plot give the errors in the outcome's units (the plot and summary as root
 mean squared errors).
